@@ -1,0 +1,8 @@
+#pragma once
+
+namespace Tolvane {
+
+// Compressor's share of the EffectRack state.
+struct CompressorState {};
+
+} // namespace Tolvane

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace Tolvane {
+
+// Linear-interpolated read from a ring of `length` single-precision samples, `delaySamples`
+// behind `writeIndex`. A delay of 0 returns line[writeIndex] as it is at the moment of the
+// read; delays longer than the ring wrap around it.
+inline float readFractional(const float* line, int32_t length, int32_t writeIndex, double delaySamples) noexcept
+{
+    double pos = static_cast<double>(writeIndex) - delaySamples;
+    if (pos < 0.0) {
+        pos += length;
+        // Same as adding the length until the position is no longer negative, without a
+        // loop whose count grows with the delay.
+        if (pos < 0.0)
+            pos += std::ceil(-pos / length) * length;
+    }
+    if (!(pos >= 0.0 && pos < 2147483647.0))
+        pos = 0.0; // a non-finite delay never indexes outside the ring
+    const int32_t i = static_cast<int32_t>(static_cast<int64_t>(pos) % length);
+    const int32_t next = i + 1 == length ? 0 : i + 1;
+    const float a = line[i];
+    const float b = line[next];
+    const float frac = static_cast<float>(pos - std::floor(pos));
+    return a + frac * (b - a);
+}
+
+} // namespace Tolvane

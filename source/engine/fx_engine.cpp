@@ -1,0 +1,66 @@
+#include "engine/fx_engine.h"
+
+#include <cmath>
+
+#include "engine/fx_type.h"
+#include "params/catalogue.h"
+
+namespace Tolvane {
+
+namespace {
+
+// One step per sample frame toward the target: about 63 % of a jump after 500 frames.
+constexpr double kOutputGlide = 0.002;
+
+} // namespace
+
+FxEngine::FxEngine()
+{
+    for (int32_t id = 0; id < kNumParamSlots; ++id)
+        values[id] = kParamSpecs[id].defaultValue;
+}
+
+void FxEngine::prepare(double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    space.prepare(sampleRate);
+    rack.prepare(sampleRate);
+    heat.reset();
+}
+
+void FxEngine::reset() noexcept
+{
+    space.reset();
+    rack.reset();
+    heat.reset();
+}
+
+void FxEngine::process(float* left, float* right, int32_t numSamples) noexcept
+{
+    for (int32_t slot = 0; slot < kNumChainSlots; ++slot) {
+        const double selected = values[kFirstChainSlotId + slot];
+        // Truncated toward zero; anything outside 1..13, NaN included, leaves the block as it is.
+        if (!(selected >= 1.0 && selected < 14.0))
+            continue;
+        const auto type = static_cast<FxType>(static_cast<int32_t>(selected));
+        switch (type) {
+        case FxType::kHeat: heat.process(left, right, numSamples, values, sampleRate); break;
+        case FxType::kChorus: space.processChorus(left, right, numSamples, values); break;
+        case FxType::kDelay: space.processDelay(left, right, numSamples, values); break;
+        case FxType::kReverb: space.processReverb(left, right, numSamples, values); break;
+        default: rack.process(type, left, right, numSamples, values); break;
+        }
+    }
+
+    const double target = outputGainTarget.load(std::memory_order_relaxed);
+    double gain = outputGain;
+    for (int32_t i = 0; i < numSamples; ++i) {
+        gain = gain + (target - gain) * kOutputGlide;
+        const float g = static_cast<float>(gain);
+        left[i] *= g;
+        right[i] *= g;
+    }
+    outputGain = gain;
+}
+
+} // namespace Tolvane
