@@ -1,57 +1,168 @@
+// The text of parameter values, both ways: what the host shows and what the user types.
+// Numbers are written and read in the classic "C" form, whatever locale the host runs
+// under, so a German or French host reads and writes the same texts.
+
+#include "params/display_text.h"
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#include "params/catalogue.h"
+#if defined(_WIN32)
+#include <locale.h>
+#else
+#include <locale.h>
+#endif
 
 namespace Tolvane {
 
+namespace {
+
+// Writes `prefix`, value with `precision` decimals, then `suffix` (printf's "%.Nf" rounding).
+void writeFixed(char* buffer, size_t bufferSize, const char* prefix, double value, int precision,
+                const char* suffix) noexcept
+{
+    char number[kDisplayTextSize * 8];
+    const auto [end, error] =
+        std::to_chars(number, number + sizeof(number) - 1, value, std::chars_format::fixed, precision);
+    if (error != std::errc())
+        std::snprintf(number, sizeof(number), "%s", std::signbit(value) ? "-inf" : "inf");
+    else
+        *end = '\0';
+    std::snprintf(buffer, bufferSize, "%s%s%s", prefix, number, suffix);
+}
+
+// "%+.Nf": a plus sign unless the value carries a minus.
+const char* signOf(double value) noexcept
+{
+    return std::signbit(value) || std::isnan(value) ? "" : "+";
+}
+
+int32_t truncatedInt(double value) noexcept
+{
+    if (!(value > -2147483648.0)) // below the range, or not a number
+        return value < 0.0 ? INT32_MIN : 0;
+    if (value >= 2147483647.0)
+        return INT32_MAX;
+    return static_cast<int32_t>(value);
+}
+
+#if defined(_WIN32)
+using CLocale = _locale_t;
+CLocale classicLocale()
+{
+    static const CLocale locale = _create_locale(LC_NUMERIC, "C");
+    return locale;
+}
+double parseNumber(const char* text, char** end)
+{
+    return _strtod_l(text, end, classicLocale());
+}
+#else
+using CLocale = locale_t;
+CLocale classicLocale()
+{
+    static const CLocale locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+double parseNumber(const char* text, char** end)
+{
+    return strtod_l(text, end, classicLocale());
+}
+#endif
+
+bool startsNumber(char c) noexcept
+{
+    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+} // namespace
+
 void FxParamSpec::formatValue(double plain, char* buffer, size_t bufferSize) const noexcept
 {
-    if (bufferSize == 0)
+    if (!buffer || bufferSize == 0)
         return;
     switch (kind) {
     case ParamKind::kInteger:
-        std::snprintf(buffer, bufferSize, minValue < 0.0 && plain > 0.0 ? "+%d" : "%d", static_cast<int32_t>(plain));
+        std::snprintf(buffer, bufferSize, minValue < 0.0 && plain > 0.0 ? "+%d" : "%d", truncatedInt(plain));
         return;
     case ParamKind::kList: {
-        double index = plain - minValue;
-        int32_t i = !(index >= 0.0) ? 0 : index >= valueCount ? valueCount - 1 : static_cast<int32_t>(index);
+        int32_t i = truncatedInt(plain - minValue);
+        if (i >= valueCount)
+            i = valueCount - 1;
         if (i < 0)
             i = 0;
         std::snprintf(buffer, bufferSize, "%s", valueNames && valueCount > 0 ? valueNames[i] : "");
         return;
     }
-    case ParamKind::kPercent: std::snprintf(buffer, bufferSize, "%.0f%%", plain * 100.0); return;
-    case ParamKind::kBipolarPercent: std::snprintf(buffer, bufferSize, "%+.0f%%", plain * 100.0); return;
+    case ParamKind::kPercent: writeFixed(buffer, bufferSize, "", plain * 100.0, 0, "%"); return;
+    case ParamKind::kBipolarPercent:
+        writeFixed(buffer, bufferSize, signOf(plain * 100.0), plain * 100.0, 0, "%");
+        return;
     default: break;
     }
 
-    const auto is = [this](const char* u) { return std::strcmp(units, u) == 0; };
-    if (is("Hz")) {
+    const auto unitsAre = [this](const char* u) { return std::strcmp(units, u) == 0; };
+    if (unitsAre("Hz")) {
         if (plain >= 1000.0)
-            std::snprintf(buffer, bufferSize, "%.2f kHz", plain * 0.001);
+            writeFixed(buffer, bufferSize, "", plain * 0.001, 2, " kHz");
         else if (plain >= 10.0)
-            std::snprintf(buffer, bufferSize, "%.0f Hz", plain);
+            writeFixed(buffer, bufferSize, "", plain, 0, " Hz");
         else
-            std::snprintf(buffer, bufferSize, "%.2f Hz", plain);
-    } else if (is("s")) {
+            writeFixed(buffer, bufferSize, "", plain, 2, " Hz");
+    } else if (unitsAre("s")) {
         if (plain >= 1.0)
-            std::snprintf(buffer, bufferSize, "%.2f s", plain);
+            writeFixed(buffer, bufferSize, "", plain, 2, " s");
         else
-            std::snprintf(buffer, bufferSize, "%.0f ms", plain * 1000.0);
-    } else if (is("dB")) {
-        std::snprintf(buffer, bufferSize, "%.1f dB", plain);
-    } else if (is(":1")) {
-        std::snprintf(buffer, bufferSize, "%.1f:1", plain);
-    } else if (is("Q")) {
-        std::snprintf(buffer, bufferSize, "Q %.2f", plain);
-    } else if (is("x")) {
-        std::snprintf(buffer, bufferSize, "%.1fx", plain);
-    } else if (is("ct")) {
-        std::snprintf(buffer, bufferSize, "%+.0f ct", plain);
+            writeFixed(buffer, bufferSize, "", plain * 1000.0, 0, " ms");
+    } else if (unitsAre("dB")) {
+        writeFixed(buffer, bufferSize, "", plain, 1, " dB");
+    } else if (unitsAre(":1")) {
+        writeFixed(buffer, bufferSize, "", plain, 1, ":1");
+    } else if (unitsAre("Q")) {
+        writeFixed(buffer, bufferSize, "Q ", plain, 2, "");
+    } else if (unitsAre("x")) {
+        writeFixed(buffer, bufferSize, "", plain, 1, "x");
+    } else if (unitsAre("ct")) {
+        writeFixed(buffer, bufferSize, signOf(plain), plain, 0, " ct");
     } else {
-        std::snprintf(buffer, bufferSize, "%.2f", plain);
+        writeFixed(buffer, bufferSize, "", plain, 2, "");
     }
+}
+
+bool parseValueText(const FxParamSpec& spec, const char* text, double& normalized) noexcept
+{
+    if (!text)
+        return false;
+    if (spec.kind == ParamKind::kList) {
+        for (int32_t i = 0; i < spec.valueCount; ++i) {
+            if (std::strcmp(text, spec.valueNames[i]) == 0) {
+                normalized = spec.plainToNormalized(i + spec.minValue);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const char* start = text;
+    while (*start && !startsNumber(*start))
+        ++start;
+    char* end = nullptr;
+    double number = parseNumber(start, &end);
+    if (!end || end == start)
+        return false;
+    if (std::strstr(end, "kHz"))
+        number *= 1000.0;
+    else if (std::strstr(end, "ms"))
+        number *= 0.001;
+    if (spec.kind == ParamKind::kPercent || spec.kind == ParamKind::kBipolarPercent)
+        number *= 0.01;
+    normalized = spec.plainToNormalized(number);
+    return true;
 }
 
 } // namespace Tolvane

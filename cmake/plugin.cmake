@@ -1,0 +1,44 @@
+# The plug-in module and its bundle: TolvaneFX.vst3/Contents/<arch>-<os>/TolvaneFX.<ext>.
+add_library(tolvane_shell STATIC
+  source/processor.cpp
+  source/processor_state.cpp
+  source/params/parameter.cpp
+  source/params/controller.cpp
+)
+target_include_directories(tolvane_shell PUBLIC source)
+target_link_libraries(tolvane_shell PUBLIC tolvane_engine tolvane_sdkgap)
+target_compile_options(tolvane_shell PRIVATE ${TOLVANE_WARNINGS})
+
+add_library(TolvaneFX MODULE source/factory.cpp sdkgap/moduleentry.cpp)
+target_link_libraries(TolvaneFX PRIVATE tolvane_shell)
+target_compile_options(TolvaneFX PRIVATE ${TOLVANE_WARNINGS})
+
+set(TOLVANE_BUNDLE_DIR "${CMAKE_BINARY_DIR}/TolvaneFX.vst3")
+if(WIN32)
+  set(TOLVANE_BUNDLE_ARCH "x86_64-win")
+  set_target_properties(TolvaneFX PROPERTIES PREFIX "" SUFFIX ".vst3")
+  target_link_options(TolvaneFX PRIVATE -static-libgcc -static-libstdc++ -static -Wl,--no-undefined)
+  target_link_libraries(TolvaneFX PRIVATE ole32)
+else()
+  set(TOLVANE_BUNDLE_ARCH "${CMAKE_SYSTEM_PROCESSOR}-linux")
+  set_target_properties(TolvaneFX PROPERTIES PREFIX "" SUFFIX ".so")
+  target_link_options(TolvaneFX PRIVATE -Wl,--no-undefined -Wl,-z,noexecstack -Wl,--exclude-libs,ALL)
+endif()
+set_target_properties(TolvaneFX PROPERTIES
+  LIBRARY_OUTPUT_DIRECTORY "${TOLVANE_BUNDLE_DIR}/Contents/${TOLVANE_BUNDLE_ARCH}"
+  RUNTIME_OUTPUT_DIRECTORY "${TOLVANE_BUNDLE_DIR}/Contents/${TOLVANE_BUNDLE_ARCH}")
+
+# Hosts look in ~/.vst3 (a user) or <prefix>/lib/vst3 (system-wide).
+if(NOT WIN32)
+  install(DIRECTORY "${TOLVANE_BUNDLE_DIR}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
+endif()
+
+# Our host library: loads VST 3 modules (ours or anyone's) and drives them as a DAW does.
+add_library(tolvane_host STATIC
+  host/module.cpp
+  host/parameter_changes.cpp
+  host/plugin.cpp
+)
+target_include_directories(tolvane_host PUBLIC host)
+target_link_libraries(tolvane_host PUBLIC vst3sdk)
+target_compile_options(tolvane_host PRIVATE ${TOLVANE_WARNINGS})

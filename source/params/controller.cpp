@@ -1,0 +1,97 @@
+#include "params/controller.h"
+
+#include <new>
+
+#include "base/source/fstreamer.h"
+#include "params/catalogue.h"
+#include "params/parameter.h"
+
+namespace Tolvane {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+FUnknown* FxController::createInstance(void* /*context*/)
+{
+    return static_cast<IEditController*>(new FxController);
+}
+
+tresult PLUGIN_API FxController::initialize(FUnknown* context)
+{
+    const tresult result = EditController::initialize(context);
+    if (result != kResultOk)
+        return result;
+    try {
+        for (int32 id : exposedParamIds())
+            parameters.addParameter(new FxParameter(paramSpecFor(id)));
+    } catch (const std::bad_alloc&) {
+        parameters.removeAll();
+        return kOutOfMemory;
+    }
+    return kResultOk;
+}
+
+tresult PLUGIN_API FxController::setComponentState(IBStream* state)
+{
+    if (!state)
+        return kResultFalse;
+    IBStreamer streamer(state, kLittleEndian);
+    int32 version = 0;
+    int32 count = 0;
+    if (!streamer.readInt32(version) || !streamer.readInt32(count))
+        return kResultFalse;
+    for (int32 k = 0; k < count; ++k) {
+        int32 id = 0;
+        double value = 0.0;
+        if (!streamer.readInt32(id) || !streamer.readDouble(value))
+            return kResultFalse;
+        if (exposedParamIndex(id) >= 0)
+            setParamNormalized(static_cast<ParamID>(id), value);
+    }
+    return kResultOk;
+}
+
+tresult PLUGIN_API FxController::setState(IBStream* /*state*/)
+{
+    return kNotImplemented;
+}
+
+tresult PLUGIN_API FxController::getState(IBStream* /*state*/)
+{
+    return kNotImplemented;
+}
+
+tresult PLUGIN_API FxController::getParameterInfo(int32 paramIndex, ParameterInfo& info)
+{
+    // The base looks the index up with a throwing at(); no exception may reach the host.
+    if (paramIndex < 0 || paramIndex >= parameters.getParameterCount())
+        return kResultFalse;
+    return EditController::getParameterInfo(paramIndex, info);
+}
+
+tresult PLUGIN_API FxController::setParamNormalized(ParamID tag, ParamValue value)
+{
+    Parameter* parameter = getParameterObject(tag);
+    if (!parameter)
+        return kResultFalse;
+    // Clamped to [0, 1]; a value that is not a number reads as 0, as everywhere else.
+    parameter->setNormalized(value >= 0.0 ? (value > 1.0 ? 1.0 : value) : 0.0);
+    return kResultTrue;
+}
+
+IPlugView* PLUGIN_API FxController::createView(FIDString /*name*/)
+{
+    return nullptr;
+}
+
+tresult PLUGIN_API FxController::openHelp(TBool /*onlyCheck*/)
+{
+    return kResultFalse;
+}
+
+tresult PLUGIN_API FxController::openAboutBox(TBool /*onlyCheck*/)
+{
+    return kResultFalse;
+}
+
+} // namespace Tolvane

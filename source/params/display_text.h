@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+
+#include "params/catalogue.h"
+
+namespace Tolvane {
+
+// Size of the text buffers on both sides: at most 63 characters and the terminating zero.
+inline constexpr size_t kDisplayTextSize = 64;
+
+// Reads a text the user typed into a parameter of this row. List rows take their value
+// names only; every other row takes a number (classic "C" syntax whatever the process
+// locale) with an optional "kHz" or "ms" after it, percent rows in percent. True, with the
+// normalized value (clamped into the row's range), when the text was understood; false,
+// with `normalized` untouched, otherwise.
+bool parseValueText(const FxParamSpec& spec, const char* text, double& normalized) noexcept;
+
+} // namespace Tolvane

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "params/catalogue.h"
+#include "public.sdk/source/vst/vstparameters.h"
+
+namespace Tolvane {
+
+// One host-visible parameter: a copy of its catalogue row, whose kind and units decide its
+// texts. toPlain/toNormalized stay the base's identity: plain values never reach the host.
+class FxParameter : public Steinberg::Vst::Parameter {
+  public:
+    explicit FxParameter(const FxParamSpec& spec);
+    ~FxParameter() override = default;
+
+    void toString(Steinberg::Vst::ParamValue valueNormalized, Steinberg::Vst::String128 string) const override;
+    bool fromString(const Steinberg::Vst::TChar* string, Steinberg::Vst::ParamValue& valueNormalized) const override;
+
+    const FxParamSpec& getSpec() const { return spec; }
+
+  private:
+    const FxParamSpec spec;
+};
+
+} // namespace Tolvane
