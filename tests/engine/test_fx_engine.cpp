@@ -1,0 +1,104 @@
+// The chain dispatch and the smoothed Output stage.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "engine/fx_engine.h"
+#include "params/catalogue.h"
+
+namespace Tolvane {
+namespace {
+
+constexpr int32_t kChainSlots = 13;
+
+std::unique_ptr<FxEngine> preparedEngine(double rate = 48000.0)
+{
+    auto engine = std::make_unique<FxEngine>();
+    engine->prepare(rate);
+    return engine;
+}
+
+void setChain(FxEngine& engine, double value)
+{
+    for (int32_t k = 0; k < kChainSlots; ++k)
+        engine.values[156 + k] = value;
+}
+
+std::vector<float> noise(int32_t n, uint32_t seed)
+{
+    std::vector<float> samples(static_cast<size_t>(n));
+    for (auto& s : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        s = static_cast<float>(static_cast<int32_t>(seed)) / 2147483648.0f;
+    }
+    return samples;
+}
+
+TEST(FxEngine, StartsAtTheCatalogueDefaults)
+{
+    FxEngine engine;
+    for (int32_t id : exposedParamIds()) {
+        if (id != kOutputParamId) {
+            EXPECT_EQ(static_cast<double>(engine.values[id]), paramSpecFor(id).defaultValue) << id;
+        }
+    }
+    EXPECT_EQ(engine.sampleRate, 44100.0);
+    EXPECT_EQ(engine.outputGain, 1.0);
+    EXPECT_EQ(engine.outputGainTarget.load(), 1.0);
+    for (int32_t k = 0; k < kChainSlots; ++k)
+        EXPECT_EQ(static_cast<double>(engine.values[156 + k]), k + 1.0);
+}
+
+TEST(FxEngine, SlotsThatSelectNothingLeaveTheBlockBitExact)
+{
+    const double nothing[] = {
+        0.0, 0.99, -1.0, 14.0, 1e9, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    for (double value : nothing) {
+        SCOPED_TRACE(value);
+        auto engine = preparedEngine();
+        setChain(*engine, value);
+        auto left = noise(777, 1), right = noise(777, 2);
+        const auto dryLeft = left, dryRight = right;
+        engine->process(left.data(), right.data(), 777);
+        EXPECT_EQ(left, dryLeft);
+        EXPECT_EQ(right, dryRight);
+    }
+}
+
+TEST(FxEngine, OutputGainGlidesOneStepPerFrame)
+{
+    auto engine = preparedEngine();
+    setChain(*engine, 0.0);
+    engine->outputGainTarget = 0.5;
+    std::vector<float> left(1500, 1.0f), right(1500, -1.0f);
+    // Two blocks: the glide carries over the block boundary.
+    engine->process(left.data(), right.data(), 700);
+    engine->process(left.data() + 700, right.data() + 700, 800);
+    for (int k = 1; k <= 1500; ++k) {
+        const double expected = 0.5 + 0.5 * std::pow(1.0 - 0.002, k);
+        ASSERT_NEAR(left[static_cast<size_t>(k - 1)], expected, 1e-6) << k;
+        ASSERT_EQ(right[static_cast<size_t>(k - 1)], -left[static_cast<size_t>(k - 1)]);
+    }
+    EXPECT_EQ(left[0], static_cast<float>(1.0 + (0.5 - 1.0) * 0.002));
+
+    // Reset and prepare keep the gain where it is; the glide continues.
+    const double gain = engine->outputGain;
+    engine->reset();
+    EXPECT_EQ(engine->outputGain, gain);
+    engine->values[49] = 0.25;
+    engine->prepare(96000.0);
+    EXPECT_EQ(engine->outputGain, gain);
+    EXPECT_EQ(engine->outputGainTarget.load(), 0.5);
+    EXPECT_EQ(static_cast<double>(engine->values[49]), 0.25);
+    EXPECT_EQ(engine->sampleRate, 96000.0);
+    EXPECT_EQ(engine->rack.sampleRate, 96000.0);
+    EXPECT_EQ(engine->space.sampleRate, 96000.0);
+}
+
+} // namespace
+} // namespace Tolvane
