@@ -53,6 +53,7 @@ TEST(Processor, AcceptsOnlySymmetricStereoOrMono)
 
 TEST(Processor, BusesExistOnlyWhileInitialised)
 {
+    Vst::HostApplication context; // outlives the plug-in, which keeps it until terminate
     auto plugin = createPlugin();
     IComponent* component = plugin->getComponent();
     EXPECT_EQ(component->getBusCount(kAudio, kInput), 1);
@@ -67,7 +68,6 @@ TEST(Processor, BusesExistOnlyWhileInitialised)
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(info.name)), u"Stereo Out");
 
     // A second initialize is refused and adds nothing.
-    Vst::HostApplication context;
     EXPECT_NE(component->initialize(static_cast<IHostApplication*>(&context)), kResultOk);
     EXPECT_EQ(component->getBusCount(kAudio, kInput), 1);
 
@@ -302,8 +302,8 @@ TEST(Processor, MonoBlockLongerThanAnnouncedIsProcessedInFull)
 
 TEST(Processor, RepeatedLifecycleCycles)
 {
-    auto plugin = createPlugin();
     Vst::HostApplication context;
+    auto plugin = createPlugin();
     for (int cycle = 0; cycle < 3; ++cycle) {
         for (double rate : {44100.0, 96000.0}) {
             ASSERT_TRUE(plugin->setup(rate, 256));

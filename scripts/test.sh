@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds everything with warnings as errors and runs every test.
+#   scripts/test.sh                 Release build in build/
+#   scripts/test.sh asan            AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
+#   scripts/test.sh tsan            ThreadSanitizer build in build-tsan/ (the concurrency tests)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+variant="${1:-release}"
+scripts/install-deps.sh test
+
+jobs="$(nproc 2>/dev/null || echo 2)"
+case "$variant" in
+  release)
+    dir=build; flags=(-DCMAKE_BUILD_TYPE=Release); filter=() ;;
+  asan)
+    dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_SANITIZE=ON -DTOLVANE_BENCH=OFF); filter=() ;;
+  tsan)
+    dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TSAN=ON -DTOLVANE_BENCH=OFF)
+    filter=(-R 'Realtime|Concurrency') ;;
+  *) echo "usage: $0 [release|asan|tsan]" >&2; exit 2 ;;
+esac
+
+cmake -S . -B "$dir" -G Ninja -DTOLVANE_WERROR=ON "${flags[@]}"
+cmake --build "$dir" -j "$jobs"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${filter[@]}"
