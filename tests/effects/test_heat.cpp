@@ -7,7 +7,6 @@
 
 #include "effects/heat_section.h"
 #include "effects/tone_test_support.h"
-#include "params/catalogue.h"
 
 namespace Tolvane {
 namespace {
@@ -133,9 +132,7 @@ struct HeatReference {
 // Catalogue defaults of every Heat parameter, then the case's own values.
 void setHeat(FxParamValues& values, const ParamSet& params)
 {
-    for (int32_t id = kMix; id <= 68; ++id)
-        values[id] = paramSpecFor(id).defaultValue;
-    apply(values, params);
+    setParams(values, kMix, 68, params);
 }
 
 Stereo runSection(const ParamSet& params, const Stereo& input, double fs)

@@ -13,6 +13,7 @@
 #include "effects/effect_rack.h"
 #include "engine/fx_engine.h"
 #include "engine/param_values.h"
+#include "params/catalogue.h"
 
 namespace Tolvane::ToneTest {
 
@@ -94,6 +95,21 @@ inline void apply(FxParamValues& values, const ParamSet& params)
 {
     for (const auto& [id, value] : params)
         values[id] = value;
+}
+
+// Catalogue defaults for the ids first..last, then the given values.
+inline void setParams(FxParamValues& values, int32_t first, int32_t last, const ParamSet& params)
+{
+    for (int32_t id = first; id <= last; ++id)
+        values[id] = paramSpecFor(id).defaultValue;
+    apply(values, params);
+}
+
+inline std::unique_ptr<EffectRack> makeRack(double sampleRate)
+{
+    auto rack = std::make_unique<EffectRack>();
+    rack->prepare(sampleRate);
+    return rack;
 }
 
 // An engine prepared at `sampleRate` whose chain runs only the given entries, in the first slots.
