@@ -123,7 +123,9 @@ struct Segment {
 // side by side, in irregular blocks, through the segments' parameter changes, resets and
 // prepares; the reference runs each block once per slot. Returns the largest difference
 // between their outputs, a NaN counting as infinite. The reference offers prepare(rate),
-// reset() and process(left, right, numSamples, values).
+// reset() and process(left, right, numSamples, values). The effects keep the order of
+// operations of their reference, so their tests expect no difference at all: a constant
+// written slightly differently or a rounding the compiler dropped shows up.
 template <typename Reference>
 double compareWithReference(FxType type, double sampleRate, const std::vector<Segment>& segments, Reference& reference,
                             const SignalMaker& signal = noiseSignal, int slots = 1, uint32_t seed = 11)

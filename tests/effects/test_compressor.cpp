@@ -107,7 +107,7 @@ TEST(Compressor, MatchesReferenceThroughBypassResetAndPrepare)
                 {on, 0.3, Segment::Event::kPrepare, rate == 44100.0 ? 96000.0 : 22050.0},
             };
             ReferenceCompressor reference;
-            EXPECT_LE(compareWithReference(FxType::kComp, rate, segments, reference, sweptSignal, c.slots), 1e-6);
+            EXPECT_EQ(compareWithReference(FxType::kComp, rate, segments, reference, sweptSignal, c.slots), 0.0);
         }
     }
 }

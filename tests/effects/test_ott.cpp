@@ -142,7 +142,7 @@ TEST(Ott, MatchesReferenceThroughBypassResetAndPrepare)
                 {on, 0.3, Segment::Event::kPrepare, rate == 44100.0 ? 8000.0 : 48000.0},
             };
             ReferenceOtt reference;
-            EXPECT_LE(compareWithReference(FxType::kOtt, rate, segments, reference, sweptSignal, c.slots), 1e-6);
+            EXPECT_EQ(compareWithReference(FxType::kOtt, rate, segments, reference, sweptSignal, c.slots), 0.0);
         }
     }
 }
