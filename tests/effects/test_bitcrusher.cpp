@@ -74,7 +74,8 @@ TEST(Bitcrusher, MatchesTheReferenceOverNoise)
             crusher.run(actual);
             runBlocks(expected,
                       [&](float* l, float* r, int32_t n, size_t) { reference.process(l, r, n, crusher.values); });
-            EXPECT_LE(maxAbsDiff(actual, expected), 1e-6);
+            // Same operations in the same order, channel after channel: the match is exact.
+            EXPECT_EQ(maxAbsDiff(actual, expected), 0.0);
             EXPECT_NE(actual, input);
         }
     }

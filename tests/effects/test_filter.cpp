@@ -107,7 +107,8 @@ TEST(Filter, MatchesTheReferenceOverNoise)
                 offset += n;
                 ++block;
             }
-            EXPECT_LE(maxAbsDiff(actual, expected), 1e-6);
+            // Same operations in the same order, channel after channel: the match is exact.
+            EXPECT_EQ(maxAbsDiff(actual, expected), 0.0);
             EXPECT_NE(actual, input);
         }
     }
