@@ -1,19 +1,100 @@
+#include <algorithm>
+#include <cmath>
+
 #include "effects/effect_rack.h"
+#include "engine/delay_line.h"
 
 namespace Tolvane {
 
+namespace {
+
+constexpr int32_t kDimensionOnId = 153;
+constexpr int32_t kDimensionSizeId = 154;
+constexpr int32_t kDimensionMixId = 155;
+
+// 50 ms of line plus room for the interpolation and the clamp margin.
+constexpr double kLineSeconds = 0.05;
+constexpr int32_t kLineSpare = 8;
+// A fixed, slow LFO.
+constexpr double kLfoHz = 0.11;
+constexpr double kLfoRadiansPerCycle = 6.283185307179586;
+// Each tap's LFO is a quarter cycle further on than the previous one.
+constexpr double kTapLfoOffset = 1.5707963267948966;
+constexpr double kWetGain = 0.9;
+
+// Four taps: even ones read the left line, odd ones the right. Each output adds a tap of
+// its own side and subtracts one of the other side (left: 0 - 3, right: 1 - 2).
+constexpr int kNumTaps = 4;
+constexpr double kDimensionBaseDelays[kNumTaps] = {0.0071, 0.0113, 0.0137, 0.0173};
+
+} // namespace
+
 void EffectRack::prepareDimension()
 {
+    const auto length = static_cast<size_t>(static_cast<int32_t>(sampleRate * kLineSeconds) + kLineSpare);
+    for (auto& line : dimensionLines)
+        line.assign(length, 0.0f);
 }
 
+// The LFO phase is left where it was.
 void EffectRack::resetDimension() noexcept
 {
+    for (auto& line : dimensionLines)
+        std::fill(line.begin(), line.end(), 0.0f);
+    dimensionWrite = 0;
 }
 
-void EffectRack::processDimension(float* /*left*/, float* /*right*/, int32_t /*numSamples*/,
-                                  const FxParamValues& /*values*/) noexcept
+void EffectRack::processDimension(float* left, float* right, int32_t numSamples, const FxParamValues& values) noexcept
 {
-    // Not built yet: the audio passes unchanged.
+    if (!(values[kDimensionOnId] >= 0.5))
+        return;
+    const auto length = static_cast<int32_t>(dimensionLines[0].size());
+    if (length == 0)
+        return; // not prepared yet: there is no line to run on
+
+    const double size = values[kDimensionSizeId];
+    const double mix = values[kDimensionMixId];
+    // Size scales both the tap delays (0.4 to 2 times their base) and their swing.
+    const double swingFactor = size * 0.048 + 0.012;
+    const double scaleFactor = size * 1.6 + 0.4;
+    const double maxDelay = length - 3;
+    const double increment = kLfoHz / sampleRate;
+    double scaledBase[kNumTaps];
+    for (int t = 0; t < kNumTaps; ++t)
+        scaledBase[t] = kDimensionBaseDelays[t] * scaleFactor;
+
+    float* lineL = dimensionLines[0].data();
+    float* lineR = dimensionLines[1].data();
+    const float* tapLine[kNumTaps] = {lineL, lineR, lineL, lineR};
+    double phase = dimensionPhase;
+    int32_t write = dimensionWrite;
+    for (int32_t i = 0; i < numSamples; ++i) {
+        phase += increment;
+        if (phase >= 1.0)
+            phase -= 1.0;
+        const float dryL = left[i];
+        const float dryR = right[i];
+        // Written before the taps are read.
+        lineL[write] = dryL;
+        lineR[write] = dryR;
+
+        const double angle = kLfoRadiansPerCycle * phase;
+        float tap[kNumTaps];
+        for (int t = 0; t < kNumTaps; ++t) {
+            const double s = std::sin(t * kTapLfoOffset + angle);
+            const double delay =
+                std::min((s * kDimensionBaseDelays[t] * swingFactor + scaledBase[t]) * sampleRate, maxDelay);
+            tap[t] = readFractional(tapLine[t], length, write, delay);
+        }
+        const float diffL = (tap[0] - tap[3]) * 0.5f;
+        const float diffR = (tap[1] - tap[2]) * 0.5f;
+        left[i] = static_cast<float>(dryL + diffL * mix * kWetGain);
+        right[i] = static_cast<float>(dryR + diffR * mix * kWetGain);
+        if (++write == length)
+            write = 0;
+    }
+    dimensionPhase = phase;
+    dimensionWrite = write;
 }
 
 } // namespace Tolvane

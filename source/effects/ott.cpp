@@ -1,19 +1,138 @@
+#include <algorithm>
+#include <cmath>
+
 #include "effects/effect_rack.h"
+#include "engine/dynamics.h"
+
+// GCC 12 folds the float rounding between two vectorised double stages away (a two-lane
+// double vector narrowed to float and widened again is taken for the original), which
+// skips the rounding of every crossover section. Superword vectorisation stays off here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
 
 namespace Tolvane {
 
+namespace {
+
+constexpr int32_t kOttOnId = 135;
+constexpr int32_t kOttDepthId = 136;
+constexpr int32_t kOttTimeId = 137;
+constexpr int32_t kOttUpwardId = 138;
+constexpr int32_t kOttDownwardId = 139;
+constexpr int32_t kOttOutputId = 140;
+
+constexpr double kLowCrossoverHz = 120.0;
+constexpr double kHighCrossoverHz = 2500.0;
+constexpr double kButterworthQ = 0.7071;
+
+// Above this level a band is compressed downward, below the other upward; between them
+// it is left alone.
+constexpr double kDownwardThresholdDb = -20.0;
+constexpr double kUpwardThresholdDb = -34.0;
+// The upward gain fades out linearly from -70 dB (full) to -80 dB (none), so the noise
+// floor is not pulled up.
+constexpr double kUpwardFadeStartDb = -70.0;
+constexpr double kUpwardFloorDb = -80.0;
+constexpr double kMinBandGainDb = -48.0;
+constexpr double kMaxBandGainDb = 18.0;
+
+enum OttBand { kLowBand = 0, kMidBand = 1, kHighBand = 2 };
+
+// One section for both channels at once: the two channels share the coefficients, so the
+// pair steps side by side. Each output is rounded to single precision before it goes on.
+inline void crossoverStep(Biquad& section, float io[2]) noexcept
+{
+    for (int c = 0; c < 2; ++c) {
+        const double x = io[c];
+        const double y = section.b0 * x + section.z1[c];
+        section.z1[c] = section.b1 * x - section.a1 * y + section.z2[c];
+        section.z2[c] = section.b2 * x - section.a2 * y;
+        io[c] = static_cast<float>(y);
+    }
+}
+
+} // namespace
+
 void EffectRack::prepareOtt()
 {
+    const double lowHz = std::min(0.45 * sampleRate, kLowCrossoverHz);
+    const double highHz = std::min(0.45 * sampleRate, kHighCrossoverHz);
+    designBiquad(ottCrossover[0], kLowPass, lowHz, kButterworthQ, 0.0, sampleRate);
+    designBiquad(ottCrossover[1], kLowPass, lowHz, kButterworthQ, 0.0, sampleRate);
+    designBiquad(ottCrossover[2], kHighPass, lowHz, kButterworthQ, 0.0, sampleRate);
+    designBiquad(ottCrossover[3], kHighPass, lowHz, kButterworthQ, 0.0, sampleRate);
+    designBiquad(ottCrossover[4], kLowPass, highHz, kButterworthQ, 0.0, sampleRate);
+    designBiquad(ottCrossover[5], kLowPass, highHz, kButterworthQ, 0.0, sampleRate);
+    designBiquad(ottCrossover[6], kHighPass, highHz, kButterworthQ, 0.0, sampleRate);
+    designBiquad(ottCrossover[7], kHighPass, highHz, kButterworthQ, 0.0, sampleRate);
 }
 
 void EffectRack::resetOtt() noexcept
 {
+    for (Biquad& section : ottCrossover)
+        section.clear();
+    for (int band = 0; band < 3; ++band) {
+        ottEnv[band] = 0.0;
+        ottGain[band] = 0.0;
+    }
 }
 
-void EffectRack::processOtt(float* /*left*/, float* /*right*/, int32_t /*numSamples*/,
-                            const FxParamValues& /*values*/) noexcept
+void EffectRack::processOtt(float* left, float* right, int32_t numSamples, const FxParamValues& values) noexcept
 {
-    // Not built yet: the audio passes unchanged.
+    if (!(values[kOttOnId] >= 0.5))
+        return;
+
+    // Time 0 to 1: attack 0.6 to 8 ms, release 13.5 to 180 ms.
+    const double time = values[kOttTimeId];
+    const double attack = smoothingCoef(time * 0.0074 + 0.0006, sampleRate);
+    const double release = smoothingCoef(time * 0.1665 + 0.0135, sampleRate);
+    const float outGain = static_cast<float>(dbToGain(values[kOttOutputId]));
+    const double depth = values[kOttDepthId];
+    const double dryGain = 1.0 - depth;
+    const double upwardRatio = 1.0 + 3.2 * double(values[kOttUpwardId]);
+    const double downwardRatio = 1.0 + 65.0 * double(values[kOttDownwardId]);
+
+    for (int32_t i = 0; i < numSamples; ++i) {
+        const float dry[2] = {left[i], right[i]};
+        float low[2] = {dry[0], dry[1]};
+        crossoverStep(ottCrossover[0], low);
+        crossoverStep(ottCrossover[1], low);
+        float mid[2] = {dry[0], dry[1]};
+        crossoverStep(ottCrossover[2], mid);
+        crossoverStep(ottCrossover[3], mid);
+        float high[2] = {mid[0], mid[1]};
+        crossoverStep(ottCrossover[4], mid);
+        crossoverStep(ottCrossover[5], mid);
+        crossoverStep(ottCrossover[6], high);
+        crossoverStep(ottCrossover[7], high);
+
+        const float* bands[3] = {low, mid, high};
+        float bandGain[3];
+        for (int band = 0; band < 3; ++band) {
+            const double peak = std::max(std::fabs(bands[band][0]), std::fabs(bands[band][1]));
+            followEnvelope(ottEnv[band], peak, attack, release);
+            const double level = gainToDb(ottEnv[band]);
+            double g = 0.0;
+            if (level > kDownwardThresholdDb) {
+                g = ((level - kDownwardThresholdDb) / downwardRatio + kDownwardThresholdDb - level) * depth;
+            } else if (level < kUpwardThresholdDb && level > kUpwardFloorDb) {
+                g = (kUpwardThresholdDb - (kUpwardThresholdDb - level) / upwardRatio - level) * depth;
+                if (level < kUpwardFadeStartDb)
+                    g *= 0.1 * level + 8.0;
+            }
+            g = std::clamp(g, kMinBandGainDb, kMaxBandGainDb);
+            smoothGain(ottGain[band], g, attack, release);
+            bandGain[band] = static_cast<float>(dbToGain(ottGain[band]));
+        }
+
+        float* out[2] = {left, right};
+        for (int c = 0; c < 2; ++c) {
+            const float wet = bandGain[kMidBand] * mid[c] + bandGain[kLowBand] * low[c] + bandGain[kHighBand] * high[c];
+            const float y = static_cast<float>(wet * depth + dry[c] * dryGain) * outGain;
+            out[c][i] = std::isfinite(y) ? y : 0.0f;
+        }
+    }
 }
 
 } // namespace Tolvane

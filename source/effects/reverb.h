@@ -1,8 +1,38 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 namespace Tolvane {
 
-// Reverb's share of the SpaceSection state.
-struct ReverbState {};
+// Filter lengths in samples at 44100 Hz, scaled to the sample rate in prepare.
+inline constexpr std::array<int32_t, 8> kCombTunings = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+inline constexpr std::array<int32_t, 4> kAllpassTunings = {556, 441, 341, 225};
+// Added to every tuning for the right channel, so a mono input still comes out wide.
+inline constexpr int32_t kStereoSpread = 23;
+
+inline constexpr std::size_t kNumCombs = kCombTunings.size();
+inline constexpr std::size_t kNumAllpasses = kAllpassTunings.size();
+
+// Feedback comb with a one-pole low-pass in its loop.
+struct CombFilter {
+    std::vector<float> buffer;
+    int32_t index = 0;
+    float filterStore = 0.0f;
+};
+
+struct AllpassFilter {
+    std::vector<float> buffer;
+    int32_t index = 0;
+};
+
+// Reverb's share of the SpaceSection state: per channel (left, right) eight parallel combs
+// followed by four all-passes in series.
+struct ReverbState {
+    std::array<std::array<CombFilter, kNumCombs>, 2> combs;
+    std::array<std::array<AllpassFilter, kNumAllpasses>, 2> allpasses;
+};
 
 } // namespace Tolvane

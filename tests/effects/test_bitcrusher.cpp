@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "effects/tone_test_support.h"
+
+namespace Tolvane {
+namespace {
+
+using namespace ToneTest;
+
+constexpr int32_t kOn = 111, kBits = 112, kDownsample = 113, kMix = 114;
+
+// Bitcrusher written straight from its description.
+struct BitcrusherReference {
+    double counter = 0.0;
+    float hold[2] = {0.0f, 0.0f};
+
+    void process(float* left, float* right, int32_t n, const FxParamValues& v)
+    {
+        if (v[kOn] < 0.5)
+            return;
+        const double bits = std::min(std::max(static_cast<double>(v[kBits]), 2.0), 16.0);
+        const double q = std::pow(2.0, bits) * 0.5;
+        const double ds = std::max(static_cast<double>(v[kDownsample]), 1.0);
+        const double mix = v[kMix];
+        for (int32_t i = 0; i < n; ++i) {
+            counter += 1.0;
+            if (counter >= ds) {
+                counter -= ds;
+                hold[0] = static_cast<float>(std::round(left[i] * q) * (1.0 / q));
+                hold[1] = static_cast<float>(std::round(right[i] * q) * (1.0 / q));
+            }
+            left[i] = static_cast<float>(hold[0] * mix + left[i] * (1.0 - mix));
+            right[i] = static_cast<float>(hold[1] * mix + right[i] * (1.0 - mix));
+        }
+    }
+};
+
+struct Crusher {
+    FxParamValues values;
+    std::unique_ptr<EffectRack> rack = makeRack(44100);
+
+    explicit Crusher(const ParamSet& params) { setParams(values, kOn, kMix, params); }
+    void run(Stereo& s)
+    {
+        runBlocks(s, [&](float* l, float* r, int32_t n, size_t) { process(l, r, n); });
+    }
+    void process(float* l, float* r, int32_t n) { rack->process(FxType::kBitcrusher, l, r, n, values); }
+};
+
+TEST(Bitcrusher, MatchesTheReferenceOverNoise)
+{
+    const ParamSet cases[] = {
+        {{kBits, 8}, {kDownsample, 4}},
+        {{kBits, 2}, {kDownsample, 1}},
+        {{kBits, 16}, {kDownsample, 2.5}, {kMix, 0.6}},
+        {{kBits, 5}, {kDownsample, 39.7}, {kMix, 0.3}},
+        {{kBits, 11.5}, {kDownsample, 1.37}},
+        {{kBits, 40}, {kDownsample, 0.2}},
+        {{kBits, -3}, {kDownsample, 7}},
+    };
+    for (double fs : {44100.0, 96000.0}) {
+        const Stereo input = makeProgramme(static_cast<size_t>(fs), fs, 31);
+        for (const ParamSet& params : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "bits " << params[0].second << ", ds " << params[1].second << " at " << fs);
+            Crusher crusher({{kOn, 1}});
+            apply(crusher.values, params);
+            BitcrusherReference reference;
+            Stereo actual = input;
+            Stereo expected = input;
+            crusher.run(actual);
+            runBlocks(expected,
+                      [&](float* l, float* r, int32_t n, size_t) { reference.process(l, r, n, crusher.values); });
+            // Same operations in the same order, channel after channel: the match is exact.
+            EXPECT_EQ(maxAbsDiff(actual, expected), 0.0);
+            EXPECT_NE(actual, input);
+        }
+    }
+}
+
+TEST(Bitcrusher, FractionalDownsampleAlternatesCaptureIntervals)
+{
+    // Distinct, exactly quantisable samples: the output names the frame it was captured on.
+    Stereo ramp(14);
+    for (size_t i = 0; i < ramp.size(); ++i) {
+        ramp.left[i] = static_cast<float>(i + 1) / 64.0f;
+        ramp.right[i] = -ramp.left[i];
+    }
+    struct Captures {
+        double ds;
+        int heldFrame[14]; // 1-based frame whose sample each output frame holds, 0 for none
+    };
+    const Captures cases[] = {
+        {2.5, {0, 0, 3, 3, 5, 5, 5, 8, 8, 10, 10, 10, 13, 13}},
+        {3.0, {0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12}},
+        {1.0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+        {0.25, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+    };
+    for (const Captures& c : cases) {
+        for (bool frameByFrame : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "ds " << c.ds << (frameByFrame ? ", one frame per call" : ""));
+            Crusher crusher({{kOn, 1}, {kBits, 16}, {kDownsample, c.ds}, {kMix, 1}});
+            Stereo out = ramp;
+            if (frameByFrame) {
+                for (size_t i = 0; i < out.size(); ++i)
+                    crusher.process(&out.left[i], &out.right[i], 1);
+            } else {
+                crusher.process(out.left.data(), out.right.data(), 14);
+            }
+            for (size_t i = 0; i < out.size(); ++i) {
+                const int f = c.heldFrame[i];
+                EXPECT_EQ(out.left[i], f == 0 ? 0.0f : ramp.left[f - 1]) << "frame " << i + 1;
+                EXPECT_EQ(out.right[i], f == 0 ? 0.0f : ramp.right[f - 1]) << "frame " << i + 1;
+            }
+        }
+    }
+}
+
+TEST(Bitcrusher, QuantisesOnTheBitGrid)
+{
+    struct Step {
+        double bits;
+        float x;
+        double expected;
+    };
+    const Step cases[] = {
+        {8, 0.3f, 38.0 / 128.0},
+        {8, 0.5f / 128.0f, 1.0 / 128.0}, // half a step rounds away from zero
+        {8, -0.5f / 128.0f, -1.0 / 128.0},
+        {2, 0.3f, 0.5},
+        {1, 0.3f, 0.5}, // bits below 2 act as 2
+        {2, 1.7f, 1.5}, // no clipping beyond full scale
+        {16, 0.3f, std::round(0.3f * 32768.0) / 32768.0},
+        {24, 0.3f, std::round(0.3f * 32768.0) / 32768.0}, // above 16 acts as 16
+    };
+    for (const Step& s : cases) {
+        SCOPED_TRACE(testing::Message() << s.bits << " bits, " << s.x);
+        Crusher crusher({{kOn, 1}, {kBits, s.bits}, {kDownsample, 1}, {kMix, 1}});
+        Stereo one(1);
+        one.left[0] = s.x;
+        one.right[0] = -s.x;
+        crusher.process(one.left.data(), one.right.data(), 1);
+        EXPECT_EQ(one.left[0], static_cast<float>(s.expected));
+        EXPECT_EQ(one.right[0], static_cast<float>(-s.expected));
+    }
+}
+
+TEST(Bitcrusher, ZeroMixPassesTheInputWhileTheCounterRuns)
+{
+    Crusher crusher({{kOn, 1}, {kDownsample, 2.5}, {kMix, 0}});
+    const Stereo input = makeProgramme(9, 44100);
+    Stereo out = input;
+    crusher.process(out.left.data(), out.right.data(), 9);
+    EXPECT_EQ(out, input);
+    // Captures on frames 3, 5 and 8; the counter is 9 - 7.5.
+    EXPECT_EQ(crusher.rack->crushCounter, 1.5);
+    EXPECT_EQ(crusher.rack->crushHold[0], std::round(input.left[7] * 128.0) / 128.0);
+
+    crusher.rack->reset();
+    EXPECT_EQ(crusher.rack->crushCounter, 0.0);
+    EXPECT_EQ(crusher.rack->crushHold[0], 0.0f);
+    EXPECT_EQ(crusher.rack->crushHold[1], 0.0f);
+}
+
+} // namespace
+} // namespace Tolvane

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "effects/tone_test_support.h"
+
+namespace Tolvane {
+namespace {
+
+using namespace ToneTest;
+
+constexpr int32_t kOn = 115, kLowGain = 116, kLowFreq = 117, kMidGain = 118, kMidFreq = 119, kMidQ = 120,
+                  kHighGain = 121, kHighFreq = 122;
+
+// EQ written straight from its description: per sample, channel after channel.
+struct EqReference {
+    Biquad low, mid, high;
+    double cache[7] = {-99, -99, -99, -99, -99, -99, -99};
+
+    void process(float* left, float* right, int32_t n, const FxParamValues& v, double fs)
+    {
+        if (v[kOn] < 0.5)
+            return;
+        bool changed = false;
+        for (int i = 0; i < 7; ++i) {
+            if (std::abs(v[kLowGain + i] - cache[i]) > 0.0001) {
+                cache[i] = v[kLowGain + i];
+                changed = true;
+            }
+        }
+        if (changed) {
+            designBiquad(low, kLowShelf, v[kLowFreq], 0.7071, v[kLowGain], fs);
+            designBiquad(mid, kPeak, v[kMidFreq], v[kMidQ], v[kMidGain], fs);
+            designBiquad(high, kHighShelf, v[kHighFreq], 0.7071, v[kHighGain], fs);
+        }
+        for (int c = 0; c < 2; ++c) {
+            float* buf = c == 0 ? left : right;
+            for (int32_t i = 0; i < n; ++i) {
+                const float y1 = static_cast<float>(low.process(buf[i], c));
+                const float y2 = static_cast<float>(mid.process(y1, c));
+                buf[i] = static_cast<float>(high.process(y2, c));
+            }
+        }
+    }
+};
+
+bool designedAs(const Biquad& b, int32_t mode, double hz, double q, double gainDb, double fs)
+{
+    Biquad expected;
+    designBiquad(expected, mode, hz, q, gainDb, fs);
+    return b.b0 == expected.b0 && b.b1 == expected.b1 && b.b2 == expected.b2 && b.a1 == expected.a1 &&
+           b.a2 == expected.a2;
+}
+
+struct Eq {
+    double fs;
+    FxParamValues values;
+    std::unique_ptr<EffectRack> rack;
+    Stereo block = makeProgramme(64, 44100);
+
+    explicit Eq(double sampleRate, const ParamSet& params) : fs(sampleRate), rack(makeRack(sampleRate))
+    {
+        setParams(values, kOn, kHighFreq, params);
+        values[kOn] = 1.0;
+    }
+    void run() { rack->process(FxType::kEq, block.left.data(), block.right.data(), 64, values); }
+    bool lowDesignedAt(double lowHz) const
+    {
+        return designedAs(rack->eqLow, kLowShelf, lowHz, 0.7071, values[kLowGain], fs);
+    }
+    bool midDesignedWith(double gainDb) const
+    {
+        return designedAs(rack->eqMid, kPeak, values[kMidFreq], values[kMidQ], gainDb, fs);
+    }
+};
+
+TEST(Eq, MatchesTheReferenceOverNoise)
+{
+    struct Case {
+        const char* name;
+        ParamSet params;
+        bool automate; // the mid gain creeps by 0.00004 dB per block, the high freq jumps now and then
+    };
+    const Case cases[] = {
+        {"all bands cut and boosted",
+         {{kLowGain, 9}, {kLowFreq, 80}, {kMidGain, -12}, {kMidFreq, 2500}, {kMidQ, 3}, {kHighGain, 6}},
+         false},
+        {"extremes", {{kLowGain, -15}, {kLowFreq, 600}, {kMidGain, 15}, {kMidQ, 8}, {kHighGain, -15}}, false},
+        {"shelf above the ceiling, wide mid",
+         {{kHighGain, 10}, {kHighFreq, 60000}, {kMidQ, 0.3}, {kMidGain, 4}},
+         false},
+        {"automated", {{kLowGain, 3}, {kMidGain, 2}}, true},
+    };
+    for (double fs : {44100.0, 96000.0}) {
+        const Stereo input = makeProgramme(static_cast<size_t>(fs), fs, 41);
+        for (const Case& ec : cases) {
+            SCOPED_TRACE(testing::Message() << ec.name << " at " << fs);
+            Eq eq(fs, ec.params);
+            EqReference reference;
+            Stereo actual = input;
+            Stereo expected = input;
+            size_t offset = 0;
+            for (size_t block = 0; size_t n : blockLengths(input.size())) {
+                if (ec.automate) {
+                    eq.values[kMidGain] = 2.0 + 0.00004 * static_cast<double>(block);
+                    eq.values[kHighFreq] = block % 7 == 6 ? 9000.0 : 6000.0;
+                }
+                const auto len = static_cast<int32_t>(n);
+                eq.rack->process(FxType::kEq, actual.left.data() + offset, actual.right.data() + offset, len,
+                                 eq.values);
+                reference.process(expected.left.data() + offset, expected.right.data() + offset, len, eq.values, fs);
+                offset += n;
+                ++block;
+            }
+            // Same operations in the same order, channel after channel: the match is exact.
+            EXPECT_EQ(maxAbsDiff(actual, expected), 0.0);
+            EXPECT_NE(actual, input);
+        }
+    }
+}
+
+TEST(Eq, FlatSettingsPassTheInput)
+{
+    for (double fs : {44100.0, 96000.0}) {
+        SCOPED_TRACE(fs);
+        Eq eq(fs, {{kMidQ, 5}, {kLowFreq, 300}});
+        const Stereo input = makeProgramme(20000, fs, 42);
+        Stereo out = input;
+        runBlocks(out,
+                  [&](float* l, float* r, int32_t n, size_t) { eq.rack->process(FxType::kEq, l, r, n, eq.values); });
+        EXPECT_LE(maxAbsDiff(out, input), 1e-6);
+    }
+}
+
+TEST(Eq, PrepareForcesADesignAndResetKeepsIt)
+{
+    Eq eq(44100, {{kLowGain, 6}, {kMidGain, -3}, {kHighGain, 4}});
+    eq.run();
+    EXPECT_TRUE(eq.lowDesignedAt(120));
+
+    eq.rack->prepare(96000);
+    eq.fs = 96000;
+    for (double cached : eq.rack->eqCache)
+        EXPECT_EQ(cached, -99.0);
+    EXPECT_EQ(eq.rack->eqMid.z1[0], 0.0);
+    eq.run(); // unchanged values, yet designed for the new rate
+    EXPECT_TRUE(eq.lowDesignedAt(120));
+    EXPECT_TRUE(eq.midDesignedWith(-3));
+    EXPECT_TRUE(designedAs(eq.rack->eqHigh, kHighShelf, 6000, 0.7071, 4, 96000));
+
+    eq.rack->reset();
+    EXPECT_EQ(eq.rack->eqLow.z1[0] + eq.rack->eqMid.z2[1] + eq.rack->eqHigh.z1[1], 0.0);
+    EXPECT_TRUE(eq.lowDesignedAt(120));
+    EXPECT_EQ(eq.rack->eqCache[0], 6.0);
+}
+
+TEST(Eq, SmallMovesAccumulateUntilTheyPassTheThreshold)
+{
+    Eq eq(44100, {{kLowGain, 5}, {kMidGain, 2}});
+    eq.run();
+
+    // Below the threshold nothing is redesigned and the cache keeps the old value.
+    eq.values[kMidGain] = 2.00006;
+    eq.run();
+    EXPECT_TRUE(eq.midDesignedWith(2.0));
+    EXPECT_EQ(eq.rack->eqCache[2], 2.0);
+
+    // Another step the same way brings the total past it.
+    eq.values[kMidGain] = 2.00012;
+    eq.run();
+    EXPECT_TRUE(eq.midDesignedWith(2.00012));
+    EXPECT_EQ(eq.rack->eqCache[2], 2.00012);
+}
+
+TEST(Eq, AnyMovePastTheThresholdRedesignsEveryBand)
+{
+    Eq eq(48000, {{kLowGain, 5}, {kMidGain, 2}});
+    eq.run();
+    // The low freq moves too little to count on its own...
+    eq.values[kLowFreq] = 120.00005;
+    eq.run();
+    EXPECT_TRUE(eq.lowDesignedAt(120.0));
+    // ...but a real move of the mid gain redesigns all bands from the current values, while
+    // the low freq's cache entry stays where it was.
+    eq.values[kMidGain] = 3.0;
+    eq.run();
+    EXPECT_TRUE(eq.lowDesignedAt(120.00005));
+    EXPECT_TRUE(eq.midDesignedWith(3.0));
+    EXPECT_EQ(eq.rack->eqCache[1], 120.0);
+}
+
+} // namespace
+} // namespace Tolvane

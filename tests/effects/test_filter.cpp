@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "effects/tone_test_support.h"
+
+namespace Tolvane {
+namespace {
+
+using namespace ToneTest;
+
+constexpr int32_t kOn = 123, kType = 124, kCutoff = 125, kResonance = 126, kMix = 127;
+
+// Filter written straight from its description: per sample, channel after channel.
+struct FilterReference {
+    Biquad filter;
+    double lastType = -1, lastCutoff = -1, lastQ = -1;
+
+    void process(float* left, float* right, int32_t n, const FxParamValues& v, double fs)
+    {
+        if (v[kOn] < 0.5)
+            return;
+        const int type = std::clamp(static_cast<int>(static_cast<double>(v[kType])), 0, 3);
+        const double cutoff = v[kCutoff];
+        const double r = v[kResonance];
+        const double q = r * r * 11.5 + 0.55;
+        const double mix = v[kMix];
+        if (type != static_cast<int>(lastType) || std::abs(cutoff - lastCutoff) > 0.05 || std::abs(q - lastQ) > 0.001) {
+            const int32_t modes[] = {kLowPass, kHighPass, kBandPass, kNotch};
+            designBiquad(filter, modes[type], cutoff, q, 0.0, fs);
+            lastType = type;
+            lastCutoff = cutoff;
+            lastQ = q;
+        }
+        const float g = type == 2 ? 1.6f : 1.0f;
+        for (int c = 0; c < 2; ++c) {
+            float* buf = c == 0 ? left : right;
+            for (int32_t i = 0; i < n; ++i) {
+                const float x = buf[i];
+                const float y = static_cast<float>(filter.process(x, c));
+                const float w = y * g;
+                buf[i] = static_cast<float>(w * mix + x * (1.0 - mix));
+            }
+        }
+    }
+};
+
+struct Filter {
+    double fs;
+    FxParamValues values;
+    std::unique_ptr<EffectRack> rack;
+
+    explicit Filter(double sampleRate, const ParamSet& params) : fs(sampleRate), rack(makeRack(sampleRate))
+    {
+        setParams(values, kOn, kMix, params);
+        values[kOn] = 1.0;
+    }
+    void process(Stereo& s)
+    {
+        rack->process(FxType::kFilter, s.left.data(), s.right.data(), int32_t(s.size()), values);
+    }
+    bool designedAs(int32_t mode, double hz, double q) const
+    {
+        Biquad b;
+        designBiquad(b, mode, hz, q, 0.0, fs);
+        const Biquad& f = rack->fxFilter;
+        return f.b0 == b.b0 && f.b1 == b.b1 && f.b2 == b.b2 && f.a1 == b.a1 && f.a2 == b.a2;
+    }
+};
+
+TEST(Filter, MatchesTheReferenceOverNoise)
+{
+    struct Case {
+        const char* name;
+        ParamSet params;
+        bool automate; // cutoff creeps by 0.03 Hz per block and the type changes now and then
+    };
+    const Case cases[] = {
+        {"low pass, defaults", {{kType, 0}}, false},
+        {"resonant high pass", {{kType, 1}, {kCutoff, 300}, {kResonance, 0.9}}, false},
+        {"band pass, part mix", {{kType, 2}, {kCutoff, 1500}, {kResonance, 0.5}, {kMix, 0.7}}, false},
+        {"notch, no resonance", {{kType, 3}, {kCutoff, 60}, {kResonance, 0.0}}, false},
+        {"cutoff above the ceiling", {{kType, 0}, {kCutoff, 20000}, {kResonance, 1.0}}, false},
+        {"automated", {{kType, 0}, {kCutoff, 2000}}, true},
+    };
+    for (double fs : {44100.0, 96000.0}) {
+        const Stereo input = makeProgramme(static_cast<size_t>(fs), fs, 51);
+        for (const Case& fc : cases) {
+            SCOPED_TRACE(testing::Message() << fc.name << " at " << fs);
+            Filter filter(fs, fc.params);
+            FilterReference reference;
+            Stereo actual = input;
+            Stereo expected = input;
+            size_t offset = 0;
+            for (size_t block = 0; size_t n : blockLengths(input.size())) {
+                if (fc.automate) {
+                    filter.values[kCutoff] = 2000.0 + 0.03 * static_cast<double>(block);
+                    filter.values[kType] = static_cast<double>((block / 4) % 4);
+                    filter.values[kResonance] = 0.2 + 0.0001 * static_cast<double>(block);
+                }
+                const auto len = static_cast<int32_t>(n);
+                filter.rack->process(FxType::kFilter, actual.left.data() + offset, actual.right.data() + offset, len,
+                                     filter.values);
+                reference.process(expected.left.data() + offset, expected.right.data() + offset, len, filter.values,
+                                  fs);
+                offset += n;
+                ++block;
+            }
+            // Same operations in the same order, channel after channel: the match is exact.
+            EXPECT_EQ(maxAbsDiff(actual, expected), 0.0);
+            EXPECT_NE(actual, input);
+        }
+    }
+}
+
+TEST(Filter, RedesignsOnlyPastItsThresholds)
+{
+    Filter filter(44100, {{kType, 0}, {kCutoff, 1000}, {kResonance, 0.2}});
+    Stereo block = makeProgramme(32, 44100);
+    const double q = 0.2 * 0.2 * 11.5 + 0.55;
+    filter.process(block);
+    EXPECT_TRUE(filter.designedAs(kLowPass, 1000, q));
+    EXPECT_EQ(filter.rack->fxFilterLastQ, q);
+
+    filter.values[kCutoff] = 1000.04;
+    filter.process(block);
+    EXPECT_TRUE(filter.designedAs(kLowPass, 1000, q));
+    filter.values[kCutoff] = 1000.06;
+    filter.process(block);
+    EXPECT_TRUE(filter.designedAs(kLowPass, 1000.06, q));
+
+    // Resonance giving a Q 0.0009 higher keeps the design; 0.0011 redesigns.
+    auto resonanceFor = [](double targetQ) { return std::sqrt((targetQ - 0.55) / 11.5); };
+    filter.values[kResonance] = resonanceFor(q + 0.0009);
+    filter.process(block);
+    EXPECT_TRUE(filter.designedAs(kLowPass, 1000.06, q));
+    filter.values[kResonance] = resonanceFor(q + 0.0011);
+    filter.process(block);
+    EXPECT_EQ(filter.rack->fxFilterLastQ, filter.values[kResonance] * filter.values[kResonance] * 11.5 + 0.55);
+    EXPECT_TRUE(filter.designedAs(kLowPass, 1000.06, filter.rack->fxFilterLastQ));
+
+    // A new type redesigns at once and keeps the running state.
+    const double z1 = filter.rack->fxFilter.z1[0];
+    filter.values[kType] = 1;
+    Stereo one(1);
+    filter.process(one);
+    EXPECT_TRUE(filter.designedAs(kHighPass, 1000.06, filter.rack->fxFilterLastQ));
+    EXPECT_EQ(one.left[0], static_cast<float>(z1));
+}
+
+TEST(Filter, TypeAndResonanceMapping)
+{
+    struct Mapping {
+        double type;
+        double resonance;
+        int32_t mode;
+        double q;
+    };
+    for (const Mapping m : {Mapping{0, 0.0, kLowPass, 0.55}, Mapping{1, 1.0, kHighPass, 12.05},
+                            Mapping{2.9, 0.2, kBandPass, 0.2 * 0.2 * 11.5 + 0.55}, Mapping{7, 0.5, kNotch, 3.425},
+                            Mapping{-2, 0.5, kLowPass, 3.425}}) {
+        SCOPED_TRACE(m.type);
+        Filter filter(48000, {{kType, m.type}, {kResonance, m.resonance}});
+        Stereo block = makeProgramme(16, 48000);
+        filter.process(block);
+        EXPECT_NEAR(filter.rack->fxFilterLastQ, m.q, 1e-12);
+        EXPECT_TRUE(filter.designedAs(m.mode, 8000, filter.rack->fxFilterLastQ));
+    }
+}
+
+TEST(Filter, BandPassAndNotchAtTheirCentre)
+{
+    // A sine at the designed centre, after the filter has settled.
+    const double fs = 48000.0;
+    const double hz = 1000.0;
+    struct Centre {
+        const char* name;
+        double type;
+        double resonance;
+        double mix;
+        double gain;
+    };
+    for (const Centre c : {Centre{"band pass lifts by 1.6", 2, 0.3, 1.0, 1.6}, Centre{"at any Q", 2, 0.9, 1.0, 1.6},
+                           Centre{"band pass, half mix", 2, 0.3, 0.5, 1.3}, Centre{"notch, half mix", 3, 0.2, 0.5, 0.5},
+                           Centre{"notch, full mix", 3, 0.2, 1.0, 0.0}}) {
+        SCOPED_TRACE(c.name);
+        Filter filter(fs, {{kType, c.type}, {kCutoff, hz}, {kResonance, c.resonance}, {kMix, c.mix}});
+        const Stereo input = makeSine(48000, hz * kTwoPi / fs, 0.5);
+        Stereo out = input;
+        filter.process(out);
+        double worst = 0.0;
+        for (size_t i = 40000; i < out.size(); ++i) {
+            worst = std::max(worst, std::abs(out.left[i] - c.gain * input.left[i]));
+            worst = std::max(worst, std::abs(out.right[i] - c.gain * input.right[i]));
+        }
+        EXPECT_LT(worst, 1e-5);
+    }
+}
+
+TEST(Filter, PrepareForcesADesignAndResetKeepsIt)
+{
+    Filter filter(44100, {{kType, 2}, {kCutoff, 3000}});
+    Stereo block = makeProgramme(300, 44100);
+    filter.process(block);
+
+    filter.rack->prepare(96000);
+    filter.fs = 96000;
+    EXPECT_EQ(filter.rack->fxFilterLastType, -1.0);
+    EXPECT_EQ(filter.rack->fxFilterLastCutoff, -1.0);
+    EXPECT_EQ(filter.rack->fxFilterLastQ, -1.0);
+    EXPECT_EQ(filter.rack->fxFilter.z1[0], 0.0);
+    filter.process(block);
+    EXPECT_TRUE(filter.designedAs(kBandPass, 3000, filter.rack->fxFilterLastQ));
+
+    filter.rack->reset();
+    EXPECT_EQ(filter.rack->fxFilter.z1[1] + filter.rack->fxFilter.z2[0], 0.0);
+    EXPECT_EQ(filter.rack->fxFilterLastType, 2.0);
+    EXPECT_TRUE(filter.designedAs(kBandPass, 3000, filter.rack->fxFilterLastQ));
+}
+
+} // namespace
+} // namespace Tolvane

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "effects/rack_mod_test_support.h"
+#include "engine/biquad.h"
+#include "engine/dynamics.h"
+
+namespace Tolvane {
+namespace {
+
+using namespace RackModTest;
+
+constexpr int32_t kOn = 135;
+constexpr int32_t kDepth = 136;
+constexpr int32_t kTime = 137;
+constexpr int32_t kUpward = 138;
+constexpr int32_t kDownward = 139;
+constexpr int32_t kOutput = 140;
+
+// OTT written straight from its description: the band split for the left channel, then the
+// right, then the three detectors, then the blend for each channel.
+class ReferenceOtt {
+  public:
+    void prepare(double rate)
+    {
+        fs = rate;
+        const double low = std::min(0.45 * fs, 120.0);
+        const double high = std::min(0.45 * fs, 2500.0);
+        for (int k = 0; k < 2; ++k) {
+            designBiquad(xover[k], kLowPass, low, 0.7071, 0.0, fs);
+            designBiquad(xover[2 + k], kHighPass, low, 0.7071, 0.0, fs);
+            designBiquad(xover[4 + k], kLowPass, high, 0.7071, 0.0, fs);
+            designBiquad(xover[6 + k], kHighPass, high, 0.7071, 0.0, fs);
+        }
+        reset();
+    }
+    void reset()
+    {
+        for (Biquad& b : xover)
+            b.clear();
+        for (int band = 0; band < 3; ++band)
+            env[band] = gain[band] = 0.0;
+    }
+    void process(float* left, float* right, int32_t n, const FxParamValues& v)
+    {
+        if (v[kOn] < 0.5)
+            return;
+        const double t = v[kTime];
+        const double attack = smoothingCoef(t * 0.0074 + 0.0006, fs);
+        const double release = smoothingCoef(t * 0.1665 + 0.0135, fs);
+        const auto outGain = static_cast<float>(dbToGain(v[kOutput]));
+        const double depth = v[kDepth];
+        const double up = v[kUpward];
+        const double down = v[kDownward];
+        for (int32_t i = 0; i < n; ++i) {
+            float* x[2] = {left + i, right + i};
+            float bands[3][2];
+            for (int ch = 0; ch < 2; ++ch) {
+                const double in = *x[ch];
+                auto section = [&](int k, double s) { return static_cast<float>(xover[k].process(s, ch)); };
+                bands[0][ch] = section(1, section(0, in));
+                const float h = section(3, section(2, in));
+                bands[1][ch] = section(5, section(4, h));
+                bands[2][ch] = section(7, section(6, h));
+            }
+            for (int band = 0; band < 3; ++band) {
+                const double p = std::max(std::abs(bands[band][0]), std::abs(bands[band][1]));
+                followEnvelope(env[band], p, attack, release);
+                const double l = gainToDb(env[band]);
+                double g;
+                if (l > -20.0) {
+                    g = ((l + 20.0) / (1.0 + 65.0 * down) - 20.0 - l) * depth;
+                } else if (l >= -34.0) {
+                    g = 0.0;
+                } else if (l > -80.0) {
+                    g = (-34.0 - (-34.0 - l) / (1.0 + 3.2 * up) - l) * depth;
+                    if (l < -70.0)
+                        g *= 0.1 * l + 8.0;
+                } else {
+                    g = 0.0;
+                }
+                g = std::clamp(g, -48.0, 18.0);
+                smoothGain(gain[band], g, attack, release);
+            }
+            for (int ch = 0; ch < 2; ++ch) {
+                const auto gLow = static_cast<float>(dbToGain(gain[0]));
+                const auto gMid = static_cast<float>(dbToGain(gain[1]));
+                const auto gHigh = static_cast<float>(dbToGain(gain[2]));
+                float wet = gMid * bands[1][ch] + gLow * bands[0][ch];
+                wet = wet + gHigh * bands[2][ch];
+                float out = static_cast<float>(wet * depth + *x[ch] * (1.0 - depth)) * outGain;
+                if (!std::isfinite(out))
+                    out = 0.0f;
+                *x[ch] = out;
+            }
+        }
+    }
+
+  private:
+    double fs = 44100.0;
+    Biquad xover[8];
+    double env[3] = {};
+    double gain[3] = {};
+};
+
+Stereo sweptSignal(size_t n, double rate, uint32_t seed)
+{
+    return makeSweptNoise(n, rate, seed);
+}
+
+TEST(Ott, MatchesReferenceThroughBypassResetAndPrepare)
+{
+    struct Case {
+        const char* name;
+        ParamSet params;
+        int slots;
+    };
+    const Case cases[] = {
+        {"defaults", {}, 1},
+        {"full and fast", {{kDepth, 1}, {kTime, 0}, {kUpward, 1}, {kDownward, 1}}, 1},
+        {"light and slow", {{kDepth, 0.3}, {kTime, 1}, {kUpward, 0.2}, {kDownward, 0.5}, {kOutput, -6}}, 1},
+        {"beyond the ranges", {{kDepth, 1.5}, {kUpward, 2}, {kDownward, -0.01}, {kOutput, 12}}, 1},
+        {"two slots", {{kDepth, 0.8}, {kOutput, 3}}, 2},
+    };
+    for (const double rate : {44100.0, 96000.0}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(rate));
+            ParamSet on = c.params;
+            on.push_back({kOn, 1.0});
+            ParamSet onAtEdge = c.params;
+            onAtEdge.push_back({kOn, 0.5});
+            const std::vector<Segment> segments = {
+                {on, 0.7},
+                {{{kOn, 0.49}}, 0.2},
+                {onAtEdge, 0.4},
+                {on, 0.3, Segment::Event::kReset},
+                {on, 0.3, Segment::Event::kPrepare, rate == 44100.0 ? 8000.0 : 48000.0},
+            };
+            ReferenceOtt reference;
+            EXPECT_EQ(compareWithReference(FxType::kOtt, rate, segments, reference, sweptSignal, c.slots), 0.0);
+        }
+    }
+}
+
+// A steady level in the low band (DC passes only the low-pass) settles where the gain law puts it.
+TEST(Ott, SettlesOnTheGainLawAtNamedLevels)
+{
+    struct Case {
+        double levelDb;
+        double up;
+        double down;
+        double depth;
+        double expectedGainDb; // band gain, before the dry blend
+    };
+    const Case cases[] = {
+        {-10.0, 0.0, 1.0, 1.0, 10.0 / 66.0 - 10.0}, // downward
+        {-10.0, 0.0, 1.0, 0.5, (10.0 / 66.0 - 10.0) * 0.5},
+        {-10.0, 1.0, 0.0, 1.0, 0.0}, // downward ratio 1
+        {-25.0, 1.0, 1.0, 1.0, 0.0}, // between the thresholds
+        {-40.0, 1.0, 1.0, 1.0, -34.0 - 6.0 / 4.2 + 40.0},
+        {-60.0, 0.5, 1.0, 1.0, 16.0},
+        {-60.0, 1.0, 1.0, 1.0, 18.0},                              // 19.8 dB asked, held at 18
+        {-75.0, 1.0, 1.0, 1.0, (-34.0 - 41.0 / 4.2 + 75.0) * 0.5}, // half faded out
+        {-85.0, 1.0, 1.0, 1.0, 0.0},                               // below the floor
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("level " + std::to_string(c.levelDb) + " dB, depth " + std::to_string(c.depth));
+        RackUnderTest t(48000.0,
+                        {{kOn, 1}, {kTime, 0}, {kUpward, c.up}, {kDownward, c.down}, {kDepth, c.depth}, {kOutput, 0}});
+        const auto level = static_cast<float>(std::pow(10.0, c.levelDb / 20.0));
+        Stereo s(48000);
+        std::fill(s.left.begin(), s.left.end(), level);
+        std::fill(s.right.begin(), s.right.end(), level);
+        t.run(FxType::kOtt, s);
+        const double expectedRatio = c.depth * std::pow(10.0, c.expectedGainDb / 20.0) + (1.0 - c.depth);
+        EXPECT_NEAR(s.left.back() / level, expectedRatio, 1e-4 * expectedRatio);
+        EXPECT_NEAR(t.rack->ottGain[0], c.expectedGainDb, 1e-3);
+    }
+}
+
+// The crossovers are designed once per sample rate, as fourth-order pairs at 120 and 2500 Hz
+// (or 0.45 of a low rate); reset clears their state and keeps the design.
+TEST(Ott, CrossoversAreDesignedByPrepareOnly)
+{
+    for (const double rate : {44100.0, 96000.0, 4000.0}) {
+        SCOPED_TRACE(rate);
+        RackUnderTest t(rate, {{kOn, 1}});
+        const double low = std::min(0.45 * rate, 120.0);
+        const double high = std::min(0.45 * rate, 2500.0);
+        const struct {
+            int mode;
+            double hz;
+        } designs[8] = {{kLowPass, low},  {kLowPass, low},  {kHighPass, low},  {kHighPass, low},
+                        {kLowPass, high}, {kLowPass, high}, {kHighPass, high}, {kHighPass, high}};
+        Stereo s = makeNoise(1000, 2);
+        t.run(FxType::kOtt, s);
+        t.rack->reset();
+        for (int k = 0; k < 8; ++k) {
+            Biquad expected;
+            designBiquad(expected, designs[k].mode, designs[k].hz, 0.7071, 0.0, rate);
+            const Biquad& actual = t.rack->ottCrossover[k];
+            EXPECT_EQ(actual.b0, expected.b0) << k;
+            EXPECT_EQ(actual.b1, expected.b1) << k;
+            EXPECT_EQ(actual.b2, expected.b2) << k;
+            EXPECT_EQ(actual.a1, expected.a1) << k;
+            EXPECT_EQ(actual.a2, expected.a2) << k;
+            EXPECT_TRUE(actual.z1[0] == 0.0 && actual.z1[1] == 0.0 && actual.z2[0] == 0.0 && actual.z2[1] == 0.0);
+        }
+        for (int band = 0; band < 3; ++band)
+            EXPECT_TRUE(t.rack->ottEnv[band] == 0.0 && t.rack->ottGain[band] == 0.0);
+    }
+}
+
+// Only the output is guarded: a non-finite input poisons the filters, the output reads 0
+// until a reset clears them.
+TEST(Ott, NonFiniteOutputIsWrittenAsZeroUntilReset)
+{
+    const ParamSet params = {{kOn, 1}, {kDepth, 1}, {kOutput, 6}};
+    RackUnderTest t(44100.0, params);
+    Stereo s = makeNoise(4096, 3);
+    s.left[100] = std::numeric_limits<float>::infinity();
+    s.right[200] = std::numeric_limits<float>::quiet_NaN();
+    t.run(FxType::kOtt, s);
+    for (size_t i = 0; i < s.size(); ++i)
+        ASSERT_TRUE(std::isfinite(s.left[i]) && std::isfinite(s.right[i])) << i;
+    EXPECT_EQ(s.left.back(), 0.0f);
+
+    t.rack->reset();
+    RackUnderTest fresh(44100.0, params);
+    Stereo after = makeNoise(4096, 4);
+    Stereo expected = after;
+    t.run(FxType::kOtt, after);
+    fresh.run(FxType::kOtt, expected);
+    EXPECT_TRUE(bitEqual(after.left, expected.left) && bitEqual(after.right, expected.right));
+}
+
+TEST(Ott, DepthZeroPassesDryTimesOutputGain)
+{
+    RackUnderTest t(44100.0, {{kOn, 1}, {kDepth, 0}, {kOutput, -4.5}});
+    Stereo s = makeSweptNoise(20000, 44100.0, 5);
+    const Stereo dry = s;
+    t.run(FxType::kOtt, s);
+    const auto outGain = static_cast<float>(dbToGain(-4.5));
+    for (size_t i = 0; i < s.size(); ++i) {
+        ASSERT_EQ(s.left[i], dry.left[i] * outGain) << i;
+        ASSERT_EQ(s.right[i], dry.right[i] * outGain) << i;
+    }
+}
+
+TEST(Ott, BypassLeavesAudioAndStateAlone)
+{
+    RackUnderTest t(44100.0, {{kOn, 1}});
+    Stereo warmUp = makeSweptNoise(30000, 44100.0, 6);
+    t.run(FxType::kOtt, warmUp);
+    const OttState before = *t.rack;
+    (*t.values)[kOn] = 0.49;
+    Stereo s = makeNoise(4096, 7);
+    const Stereo dry = s;
+    t.run(FxType::kOtt, s);
+    EXPECT_TRUE(bitEqual(s.left, dry.left) && bitEqual(s.right, dry.right));
+    const OttState& after = *t.rack;
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof(OttState)), 0);
+}
+
+// The detectors are linked: equal channels stay equal.
+TEST(Ott, MonoInputStaysMono)
+{
+    RackUnderTest t(44100.0, {{kOn, 1}, {kDepth, 1}});
+    Stereo s = makeMonoNoise(20000, 8);
+    t.run(FxType::kOtt, s);
+    EXPECT_TRUE(bitEqual(s.left, s.right));
+}
+
+} // namespace
+} // namespace Tolvane
