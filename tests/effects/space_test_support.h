@@ -91,7 +91,8 @@ struct Segment {
 // Runs the effect `type` alone in an engine and `reference` side by side over noise, in
 // irregular blocks, through the segments' parameter changes, resets and prepares. Returns
 // the largest difference between their outputs. The reference offers prepare(rate),
-// reset() and process(left, right, numSamples, values).
+// reset() and process(left, right, numSamples, values). Every rounding step and its order are
+// fixed, so the expected difference is 0: regrouping a product already shows.
 template <typename Reference>
 double compareWithReference(FxType type, double sampleRate, const std::vector<Segment>& segments, Reference& reference,
                             uint32_t seed = 7)

@@ -84,7 +84,7 @@ TEST(Chorus, MatchesTheScalarReference)
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << " at " << rate << " Hz");
             ReferenceChorus reference;
-            EXPECT_LE(compareWithReference(FxType::kChorus, rate, c.segments, reference), 1e-6);
+            EXPECT_EQ(compareWithReference(FxType::kChorus, rate, c.segments, reference), 0.0);
         }
     }
 }

@@ -88,7 +88,7 @@ TEST(Delay, MatchesTheScalarReference)
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << " at " << rate << " Hz");
             ReferenceDelay reference;
-            EXPECT_LE(compareWithReference(FxType::kDelay, rate, c.segments, reference), 1e-6);
+            EXPECT_EQ(compareWithReference(FxType::kDelay, rate, c.segments, reference), 0.0);
         }
     }
 }

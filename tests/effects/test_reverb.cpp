@@ -116,7 +116,7 @@ TEST(Reverb, MatchesTheScalarReference)
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << " at " << rate << " Hz");
             ReferenceReverb reference;
-            EXPECT_LE(compareWithReference(FxType::kReverb, rate, c.segments, reference), 1e-6);
+            EXPECT_EQ(compareWithReference(FxType::kReverb, rate, c.segments, reference), 0.0);
         }
     }
 }
