@@ -42,3 +42,19 @@ add_library(tolvane_host STATIC
 target_include_directories(tolvane_host PUBLIC host)
 target_link_libraries(tolvane_host PUBLIC vst3sdk)
 target_compile_options(tolvane_host PRIVATE ${TOLVANE_WARNINGS})
+
+# The command-line host, placed beside the bundle so it finds it without --plugin.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+add_executable(tolvane
+  cli/main.cpp
+  cli/audio_file.cpp
+  cli/demo.cpp
+  cli/render.cpp
+  cli/session.cpp
+)
+target_link_libraries(tolvane PRIVATE tolvane_host PkgConfig::SNDFILE)
+target_compile_options(tolvane PRIVATE ${TOLVANE_WARNINGS})
+set_target_properties(tolvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+add_dependencies(tolvane TolvaneFX)
+install(TARGETS tolvane RUNTIME DESTINATION bin)

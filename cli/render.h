@@ -1,0 +1,36 @@
+#pragma once
+
+// Runs audio through an opened plug-in in the host's offline mode, block by block, with the
+// chosen settings delivered as automation in the first block, then the plug-in's tail.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "session.h"
+
+namespace Tolvane::Cli {
+
+struct RenderOptions {
+    int32_t blockSize = 512;
+    double tailSeconds = -1.0; // negative: the plug-in's own tail
+    bool progress = false;     // a progress bar on stderr
+};
+
+struct RenderStats {
+    int64_t inputFrames = 0;
+    int64_t tailFrames = 0;
+    double pluginSeconds = 0.0; // thread CPU time spent inside process()
+    double totalSeconds = 0.0;  // thread CPU time of the whole render, reading and writing included
+};
+
+// Fills up to `frames` interleaved frames and returns how many it filled; 0 at the end.
+using FrameSource = std::function<int64_t(float* interleaved, int64_t frames)>;
+// Takes `frames` interleaved frames; false, with `error`, to stop.
+using FrameSink = std::function<bool(const float* interleaved, int64_t frames, std::string& error)>;
+
+bool render(Session& session, int32_t channels, double sampleRate, int64_t expectedFrames, const FrameSource& source,
+            const FrameSink& sink, const std::vector<ParameterSetting>& settings, const RenderOptions& options,
+            RenderStats& stats, std::string& error);
+
+} // namespace Tolvane::Cli

@@ -1,0 +1,324 @@
+// The command-line host, driven as a user drives it: the built `tolvane` binary.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/fx_engine.h"
+#include "params/catalogue.h"
+
+namespace Tolvane::Test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;
+    std::string output; // stdout and stderr together
+};
+
+Result run(const std::string& arguments)
+{
+    Result result;
+    const std::string command = std::string(TOLVANE_CLI_PATH) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return result;
+    std::array<char, 4096> buffer{};
+    size_t n = 0;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        result.output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string quoted(const fs::path& path)
+{
+    return "'" + path.string() + "'";
+}
+
+struct Audio {
+    int channels = 0;
+    int rate = 0;
+    std::vector<float> samples; // interleaved
+};
+
+bool writeAudio(const fs::path& path, const Audio& audio, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT)
+{
+    SF_INFO info{};
+    info.channels = audio.channels;
+    info.samplerate = audio.rate;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    sf_writef_float(file, audio.samples.data(), static_cast<sf_count_t>(audio.samples.size() / audio.channels));
+    sf_close(file);
+    return true;
+}
+
+Audio readAudio(const fs::path& path)
+{
+    Audio audio;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return audio;
+    audio.channels = info.channels;
+    audio.rate = info.samplerate;
+    audio.samples.resize(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_float(file, audio.samples.data(), info.frames);
+    sf_close(file);
+    return audio;
+}
+
+Audio testSignal(int channels, int rate, int frames)
+{
+    Audio audio{channels, rate, {}};
+    uint32_t seed = 99;
+    for (int i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            const float noise = static_cast<float>(static_cast<int32_t>(seed)) / 4294967296.0f;
+            audio.samples.push_back(0.4f * std::sin(0.02f * static_cast<float>(i) * (c + 1)) + noise);
+        }
+    }
+    return audio;
+}
+
+class Cli : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("tolvane-cli-" + std::to_string(::getpid()) + "-" +
+                                              testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        input = folder / "in.wav";
+        ASSERT_TRUE(writeAudio(input, testSignal(2, 44100, 20000)));
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // Nothing but the input and what the test wrote itself is left in the folder.
+    void expectNoLeftovers(const std::vector<std::string>& allowed)
+    {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "in.wav" || std::find(allowed.begin(), allowed.end(), name) != allowed.end())
+                << "left behind: " << name;
+        }
+    }
+
+    fs::path folder;
+    fs::path input;
+};
+
+TEST_F(Cli, RenderMatchesTheEngine)
+{
+    // Delay and Reverb on, set by id as a script would; no tail so the lengths match.
+    const fs::path output = folder / "out.wav";
+    const Result result =
+        run("render " + quoted(input) + " " + quoted(output) +
+            " --quiet --tail 0 --block 300 --set-normalized 49=0.5 --set-normalized 51=0.4 --set-normalized 2000=0.5");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output, "");
+    const Audio rendered = readAudio(output);
+    const Audio source = readAudio(input);
+    ASSERT_EQ(rendered.samples.size(), source.samples.size());
+    EXPECT_EQ(rendered.rate, 44100);
+
+    auto engine = std::make_unique<FxEngine>();
+    engine->prepare(44100.0);
+    engine->values[49] = paramSpecFor(49).normalizedToPlain(0.5);
+    engine->values[51] = paramSpecFor(51).normalizedToPlain(0.4);
+    engine->outputGainTarget = std::pow(10.0, paramSpecFor(2000).normalizedToPlain(0.5) * 0.05);
+    const size_t frames = source.samples.size() / 2;
+    std::vector<float> left(frames), right(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        left[i] = source.samples[2 * i];
+        right[i] = source.samples[2 * i + 1];
+    }
+    for (size_t start = 0; start < frames; start += 300) {
+        const auto n = static_cast<int32_t>(std::min<size_t>(300, frames - start));
+        engine->process(left.data() + start, right.data() + start, n);
+    }
+    for (size_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(rendered.samples[2 * i], left[i]) << i;
+        ASSERT_EQ(rendered.samples[2 * i + 1], right[i]) << i;
+    }
+}
+
+TEST_F(Cli, FormatsChannelsAndTail)
+{
+    const fs::path mono = folder / "mono.flac";
+    ASSERT_TRUE(writeAudio(mono, testSignal(1, 48000, 4800), SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+    struct Case {
+        std::string output;
+        std::string options;
+        int channels;
+        int frames;
+    };
+    const Case cases[] = {
+        {"a.wav", "--tail 0.5", 1, 4800 + 24000},  {"b.flac", "--tail 0 --bits 24", 1, 4800},
+        {"c.aiff", "--tail 0 --bits 16", 1, 4800}, {"d.ogg", "--tail 0", 1, 4800},
+        {"e.wav", "", 1, 4800 + 3 * 48000}, // the plug-in's own three-second tail
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const Result result = run("render " + quoted(mono) + " " + quoted(folder / c.output) + " --quiet " + c.options);
+        ASSERT_EQ(result.status, 0) << result.output;
+        const Audio audio = readAudio(folder / c.output);
+        EXPECT_EQ(audio.channels, c.channels);
+        EXPECT_EQ(audio.rate, 48000);
+        EXPECT_EQ(static_cast<int>(audio.samples.size()), c.frames * c.channels);
+    }
+}
+
+struct ErrorCase {
+    const char* name;
+    std::string arguments; // IN and OUT as {in} and {out}
+    int status;
+    std::vector<std::string> messages;
+};
+
+TEST_F(Cli, ErrorsAreClearAndLeaveNoOutput)
+{
+    const fs::path text = folder / "notes.wav";
+    std::ofstream(text) << "this is not audio";
+    const fs::path surround = folder / "surround.wav";
+    ASSERT_TRUE(writeAudio(surround, testSignal(6, 48000, 100)));
+    const fs::path emptyBundle = folder / "Empty.vst3";
+    fs::create_directories(emptyBundle);
+
+    const std::vector<ErrorCase> cases = {
+        {"missing input", "render {folder}/missing.wav {out}", 1, {"not found"}},
+        {"not audio", "render " + quoted(text) + " {out}", 1, {"cannot read"}},
+        {"too many channels", "render " + quoted(surround) + " {out}", 1, {"6 channels", "mono and stereo"}},
+        {"same file", "render {in} {in}", 2, {"same file"}},
+        {"unknown title", "render {in} {out} --set 'Dely Tme=250 ms'", 2, {"unknown parameter", "'Delay Time'"}},
+        {"refused list text",
+         "render {in} {out} --set 'Distortion Type=Hard'",
+         2,
+         {"does not take", "'Soft clip'", "'Crunch'"}},
+        {"refused number", "render {in} {out} --set 'Delay Time=soon'", 2, {"does not take"}},
+        {"no equals", "render {in} {out} --set 'Delay Time'", 2, {"TITLE=TEXT"}},
+        {"bad normalized", "render {in} {out} --set-normalized 49=2", 2, {"from 0 to 1"}},
+        {"unknown id", "render {in} {out} --set-normalized 12=0.5", 2, {"no parameter with id 12"}},
+        {"missing module", "render {in} {out} --plugin {folder}/Nothing.vst3", 1, {"no such module"}},
+        {"not a module", "render {in} {out} --plugin " + quoted(emptyBundle), 1, {"not a VST 3 module"}},
+        {"unknown extension", "render {in} {folder}/out.mp9", 2, {"output format"}},
+        {"flac at 32 bits", "render {in} {folder}/out.flac --bits 32", 2, {"16 or 24"}},
+        {"bad block", "render {in} {out} --block 0", 2, {"--block"}},
+        {"unknown option", "render {in} {out} --louder", 2, {"unknown option --louder"}},
+        {"missing preset", "render {in} {out} --preset {folder}/none.vstpreset", 1, {"preset file not found"}},
+        {"not a preset", "render {in} {out} --preset " + quoted(text), 1, {"not a VST 3 preset"}},
+        {"unknown command", "mix {in}", 2, {"unknown command"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string arguments = c.arguments;
+        const auto replace = [&](const std::string& key, const std::string& value) {
+            for (size_t at = arguments.find(key); at != std::string::npos; at = arguments.find(key))
+                arguments.replace(at, key.size(), value);
+        };
+        replace("{in}", quoted(input));
+        replace("{out}", quoted(folder / "out.wav"));
+        replace("{folder}", folder.string());
+        const Result result = run(arguments);
+        EXPECT_EQ(result.status, c.status) << result.output;
+        for (const auto& message : c.messages)
+            EXPECT_NE(result.output.find(message), std::string::npos) << result.output;
+        expectNoLeftovers({"notes.wav", "surround.wav", "Empty.vst3"});
+    }
+    // The input itself is never touched.
+    EXPECT_EQ(readAudio(input).samples, testSignal(2, 44100, 20000).samples);
+}
+
+TEST_F(Cli, PresetSavedLoadedAndRendered)
+{
+    const fs::path preset = folder / "echo.vstpreset";
+    const std::string sets = " --set 'Delay Mix=35%' --set 'Delay Time=120 ms' --set 'FX Chain 1=Delay'";
+    Result result = run("preset save " + quoted(preset) + sets + " --quiet");
+    ASSERT_EQ(result.status, 0) << result.output;
+    std::ifstream file(preset, std::ios::binary);
+    char magic[4] = {};
+    file.read(magic, 4);
+    EXPECT_EQ(std::string(magic, 4), "VST3");
+
+    result = run("render " + quoted(input) + " " + quoted(folder / "a.wav") + " --quiet --preset " + quoted(preset));
+    ASSERT_EQ(result.status, 0) << result.output;
+    result = run("render " + quoted(input) + " " + quoted(folder / "b.wav") + " --quiet" + sets);
+    ASSERT_EQ(result.status, 0) << result.output;
+    const Audio a = readAudio(folder / "a.wav");
+    const Audio b = readAudio(folder / "b.wav");
+    EXPECT_EQ(a.samples, b.samples);
+    EXPECT_NE(a.samples, readAudio(input).samples);
+}
+
+TEST_F(Cli, ParamsListsWhatAHostSees)
+{
+    Result result = run("params");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("0\t2000\tOutput [dB]\tdefault 0.0 dB\trange -24.0 dB .. 12.0 dB"), std::string::npos);
+    EXPECT_NE(result.output.find("values Empty | Heat | Distortion"), std::string::npos);
+    result = run("params --json");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '{'), 82);
+    EXPECT_NE(result.output.find("\"title\": \"FX Chain 13\""), std::string::npos);
+}
+
+TEST_F(Cli, DemoRendersAndSaysWhatItDid)
+{
+    const fs::path output = folder / "demo.wav";
+    const Result result = run("demo " + quoted(output));
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("Delay Time"), std::string::npos);
+    EXPECT_NE(result.output.find("250 ms"), std::string::npos);
+    const Audio audio = readAudio(output);
+    ASSERT_EQ(audio.samples.size(), 2u * 48000 * 11);
+    float peak = 0.0f;
+    for (float s : audio.samples) {
+        ASSERT_TRUE(std::isfinite(s));
+        peak = std::max(peak, std::abs(s));
+    }
+    EXPECT_GT(peak, 0.1f);
+    EXPECT_LT(peak, 4.0f);
+}
+
+TEST_F(Cli, HelpDocumentsEveryCommand)
+{
+    for (const char* command : {"--help", "render --help", "params --help", "preset --help", "demo --help"}) {
+        SCOPED_TRACE(command);
+        const Result result = run(command);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_NE(result.output.find("tolvane"), std::string::npos);
+    }
+    const Result render = run("render --help");
+    for (const char* option :
+         {"--set", "--set-normalized", "--preset", "--bits", "--block", "--tail", "--plugin", "--quiet"})
+        EXPECT_NE(render.output.find(option), std::string::npos) << option;
+    EXPECT_EQ(run("").status, 2);
+}
+
+TEST_F(Cli, RendersThroughAForeignModule)
+{
+    const char* bundle = "/usr/lib/vst3/ZamCompX2.vst3";
+    if (!fs::exists(bundle))
+        GTEST_SKIP() << "zam-plugins is not installed";
+    const fs::path output = folder / "zam.wav";
+    const Result result = run("render " + quoted(input) + " " + quoted(output) + " --tail 0 --plugin " + bundle);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(readAudio(output).samples.size(), readAudio(input).samples.size());
+}
+
+} // namespace
+} // namespace Tolvane::Test
