@@ -4,13 +4,6 @@
 #include "effects/effect_rack.h"
 #include "engine/dynamics.h"
 
-// GCC 12 folds the float rounding between two vectorised double stages away (a two-lane
-// double vector narrowed to float and widened again is taken for the original), which
-// skips the rounding of every crossover section. Superword vectorisation stays off here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-tree-slp-vectorize")
-#endif
-
 namespace Tolvane {
 
 namespace {
@@ -39,17 +32,12 @@ constexpr double kMaxBandGainDb = 18.0;
 
 enum OttBand { kLowBand = 0, kMidBand = 1, kHighBand = 2 };
 
-// One section for both channels at once: the two channels share the coefficients, so the
-// pair steps side by side. Each output is rounded to single precision before it goes on.
-inline void crossoverStep(Biquad& section, float io[2]) noexcept
+// One fourth-order crossover leg: two identical sections, each output rounded to single
+// precision before it goes on.
+inline float sectionPair(Biquad& first, Biquad& second, double x, int channel) noexcept
 {
-    for (int c = 0; c < 2; ++c) {
-        const double x = io[c];
-        const double y = section.b0 * x + section.z1[c];
-        section.z1[c] = section.b1 * x - section.a1 * y + section.z2[c];
-        section.z2[c] = section.b2 * x - section.a2 * y;
-        io[c] = static_cast<float>(y);
-    }
+    const float once = static_cast<float>(first.process(x, channel));
+    return static_cast<float>(second.process(once, channel));
 }
 
 } // namespace
@@ -95,17 +83,15 @@ void EffectRack::processOtt(float* left, float* right, int32_t numSamples, const
 
     for (int32_t i = 0; i < numSamples; ++i) {
         const float dry[2] = {left[i], right[i]};
-        float low[2] = {dry[0], dry[1]};
-        crossoverStep(ottCrossover[0], low);
-        crossoverStep(ottCrossover[1], low);
-        float mid[2] = {dry[0], dry[1]};
-        crossoverStep(ottCrossover[2], mid);
-        crossoverStep(ottCrossover[3], mid);
-        float high[2] = {mid[0], mid[1]};
-        crossoverStep(ottCrossover[4], mid);
-        crossoverStep(ottCrossover[5], mid);
-        crossoverStep(ottCrossover[6], high);
-        crossoverStep(ottCrossover[7], high);
+        float low[2], mid[2], high[2];
+        // Each channel runs its whole chain in turn: written as two-lane steps per section,
+        // GCC 12 vectorises them and drops the float rounding between the sections.
+        for (int c = 0; c < 2; ++c) {
+            low[c] = sectionPair(ottCrossover[0], ottCrossover[1], dry[c], c);
+            const float aboveLow = sectionPair(ottCrossover[2], ottCrossover[3], dry[c], c);
+            mid[c] = sectionPair(ottCrossover[4], ottCrossover[5], aboveLow, c);
+            high[c] = sectionPair(ottCrossover[6], ottCrossover[7], aboveLow, c);
+        }
 
         const float* bands[3] = {low, mid, high};
         float bandGain[3];
@@ -123,6 +109,7 @@ void EffectRack::processOtt(float* left, float* right, int32_t numSamples, const
             }
             g = std::clamp(g, kMinBandGainDb, kMaxBandGainDb);
             smoothGain(ottGain[band], g, attack, release);
+            // One power per band serves both channels.
             bandGain[band] = static_cast<float>(dbToGain(ottGain[band]));
         }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "effects/rack_mod_test_support.h"
@@ -216,6 +217,18 @@ TEST(Dimension, MonoInputComesOutWide)
     for (size_t i = 2000; i < s.size(); ++i)
         side += std::abs(double(s.left[i]) - s.right[i]);
     EXPECT_GT(side / 18000.0, 0.2);
+}
+
+// A rack that was never prepared has no lines: the effect leaves the audio alone.
+TEST(Dimension, UnpreparedRackLeavesAudioAlone)
+{
+    auto rack = std::make_unique<EffectRack>();
+    auto values = std::make_unique<FxParamValues>();
+    (*values)[kOn] = 1.0;
+    Stereo s = makeNoise(512, 9);
+    const Stereo dry = s;
+    rack->process(FxType::kDimension, s.left.data(), s.right.data(), 512, *values);
+    EXPECT_TRUE(bitEqual(s.left, dry.left) && bitEqual(s.right, dry.right));
 }
 
 } // namespace

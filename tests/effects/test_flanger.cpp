@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <string>
 
 #include "effects/rack_mod_test_support.h"
@@ -229,6 +231,33 @@ TEST(Flanger, RightChannelLeadsByTwelveHundredthsOfACycle)
     }
     EXPECT_LT(worst, 1e-5);
     EXPECT_GT(apart, 0.1);
+}
+
+// A rack that was never prepared has no lines: the effect leaves the audio alone.
+TEST(Flanger, UnpreparedRackLeavesAudioAlone)
+{
+    auto rack = std::make_unique<EffectRack>();
+    auto values = std::make_unique<FxParamValues>();
+    (*values)[kOn] = 1.0;
+    Stereo s = makeNoise(512, 9);
+    const Stereo dry = s;
+    rack->process(FxType::kFlanger, s.left.data(), s.right.data(), 512, *values);
+    EXPECT_TRUE(bitEqual(s.left, dry.left) && bitEqual(s.right, dry.right));
+}
+
+// A rate that is not a number holds the LFO instead of spoiling its phase for good (reset
+// keeps the phase).
+TEST(Flanger, NonNumericRateHoldsTheLfo)
+{
+    RackUnderTest t(44100.0, {{kOn, 1}});
+    Stereo s = makeNoise(2000, 10);
+    t.run(FxType::kFlanger, s);
+    const double phase = t.rack->flangerPhase;
+    (*t.values)[kRate] = std::numeric_limits<double>::quiet_NaN();
+    t.run(FxType::kFlanger, s);
+    EXPECT_EQ(t.rack->flangerPhase, phase);
+    for (size_t i = 0; i < s.size(); ++i)
+        ASSERT_TRUE(std::isfinite(s.left[i]) && std::isfinite(s.right[i])) << i;
 }
 
 } // namespace
