@@ -1,0 +1,301 @@
+// Times each effect alone, the whole chain, and the whole chain through the loaded module, at
+// 48 kHz stereo. Every case copies a block of a prepared test signal into its working buffers and
+// processes it; "CopyOnly" times that copy alone, "EmptyChain" adds the engine's Output stage.
+// Counters: frame_time (thread CPU time per stereo frame) and audio_seconds (seconds of audio per
+// second of CPU time: the realtime factor).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+#include "engine/fx_engine.h"
+#include "engine/fx_type.h"
+#include "params/catalogue.h"
+
+#ifdef TOLVANE_BUNDLE_PATH
+#include "module.h"
+#include "plugin.h"
+#endif
+
+namespace Tolvane::Bench {
+namespace {
+
+constexpr double kSampleRate = 48000.0;
+// About 1.4 s of audio, cycled a block at a time so every block is fresh; a multiple of every
+// block size, so blocks never straddle the end.
+constexpr int32_t kSignalFrames = 1 << 16;
+constexpr double kSignalRmsDb = -15.0;
+// Enough audio before timing for the glides and envelopes to settle.
+constexpr int32_t kWarmUpFrames = 48000;
+
+struct StereoSignal {
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+// Pink-ish noise (white noise through three summed one-pole low-passes, independent per channel)
+// plus a 220 Hz tone with a 5 Hz vibrato and a 0.7 Hz tremolo, scaled to kSignalRmsDb RMS.
+StereoSignal makeSignal()
+{
+    struct OnePole {
+        double pole;
+        double gain;
+    };
+    constexpr OnePole kPinkPoles[] = {{0.99765, 0.0990460}, {0.96300, 0.2965164}, {0.57000, 1.0526913}};
+    constexpr double kTwoPiOverRate = 6.283185307179586 / kSampleRate;
+
+    std::mt19937 random(20240611u);
+    std::normal_distribution<double> white(0.0, 1.0);
+    std::vector<double> mixed[2] = {std::vector<double>(kSignalFrames), std::vector<double>(kSignalFrames)};
+    double sumOfSquares = 0.0;
+    for (int c = 0; c < 2; ++c) {
+        double poleStates[std::size(kPinkPoles)] = {};
+        double tonePhase = c * 0.5; // the right tone lags a little, as a real stereo source would
+        for (int32_t i = 0; i < kSignalFrames; ++i) {
+            const double w = white(random);
+            double pink = 0.1848 * w;
+            for (size_t k = 0; k < std::size(kPinkPoles); ++k) {
+                poleStates[k] = kPinkPoles[k].pole * poleStates[k] + kPinkPoles[k].gain * w;
+                pink += poleStates[k];
+            }
+            const double t = i / kSampleRate;
+            tonePhase += kTwoPiOverRate * 220.0 * (1.0 + 0.01 * std::sin(6.283185307179586 * 5.0 * t));
+            const double tremolo = 0.75 + 0.25 * std::sin(6.283185307179586 * 0.7 * t);
+            mixed[c][static_cast<size_t>(i)] = 0.25 * pink + 2.0 * tremolo * std::sin(tonePhase);
+            sumOfSquares += mixed[c][static_cast<size_t>(i)] * mixed[c][static_cast<size_t>(i)];
+        }
+    }
+    const double scale = std::pow(10.0, kSignalRmsDb / 20.0) / std::sqrt(sumOfSquares / (2.0 * kSignalFrames));
+    StereoSignal signal{std::vector<float>(kSignalFrames), std::vector<float>(kSignalFrames)};
+    for (int32_t i = 0; i < kSignalFrames; ++i) {
+        signal.left[static_cast<size_t>(i)] = static_cast<float>(scale * mixed[0][static_cast<size_t>(i)]);
+        signal.right[static_cast<size_t>(i)] = static_cast<float>(scale * mixed[1][static_cast<size_t>(i)]);
+    }
+    return signal;
+}
+
+const StereoSignal& testSignal()
+{
+    static const StereoSignal signal = makeSignal();
+    return signal;
+}
+
+// The module runs with denormals flushed and the effects carry no guards of their own, so every
+// case runs that way; the previous mode comes back afterwards.
+class FlushDenormals {
+  public:
+#if defined(__SSE__)
+    FlushDenormals() : saved(_mm_getcsr())
+    {
+        _mm_setcsr(saved | kFlushMask);
+    }
+    ~FlushDenormals()
+    {
+        _mm_setcsr(saved);
+    }
+
+  private:
+    static constexpr unsigned int kFlushMask = 0x8040; // flush-to-zero and denormals-are-zero
+    unsigned int saved;
+#endif
+};
+
+// Cycles through the test signal a block at a time: copies the block into `left`/`right`, then
+// runs `work`. Reports per-iteration counters from the thread's CPU time.
+template <typename Work>
+void timeBlocks(benchmark::State& state, float* left, float* right, int32_t blockSize, Work&& work)
+{
+    const StereoSignal& signal = testSignal();
+    const FlushDenormals flush;
+    int32_t position = 0;
+    auto nextBlock = [&] {
+        std::copy_n(signal.left.data() + position, blockSize, left);
+        std::copy_n(signal.right.data() + position, blockSize, right);
+        work();
+        position = (position + blockSize) % kSignalFrames;
+    };
+    for (int32_t done = 0; done < kWarmUpFrames; done += blockSize)
+        nextBlock();
+    for (auto _ : state) {
+        nextBlock();
+        benchmark::ClobberMemory();
+    }
+
+    // Both are rates over the run's CPU time, scaled by the iteration count, so they hold per block.
+    // Seconds per frame, inverted from frames per second; the console shows it as e.g. "152.3ns".
+    using benchmark::Counter;
+    state.counters["frame_time"] =
+        Counter(static_cast<double>(blockSize), Counter::kIsIterationInvariantRate | Counter::kInvert);
+    // Seconds of audio per second of CPU time, the realtime factor (shown with a "/s").
+    state.counters["audio_seconds"] = Counter(blockSize / kSampleRate, Counter::kIsIterationInvariantRate);
+}
+
+struct Setting {
+    int32_t id;
+    double plain;
+};
+
+// What turns each chain entry on, indexed by FxType: its "On" row, or for the effects that a
+// zero Mix bypasses (their default), a typical mix.
+constexpr Setting kSwitchOn[kNumFxTypes] = {
+    {-1, 0.0},  // Empty
+    {57, 0.5},  // Heat Mix
+    {106, 1.0}, // Distortion On
+    {111, 1.0}, // Bitcrusher On
+    {115, 1.0}, // EQ On
+    {123, 1.0}, // FX Filter On
+    {128, 1.0}, // Compressor On
+    {135, 1.0}, // OTT On
+    {141, 1.0}, // Phaser On
+    {147, 1.0}, // Flanger On
+    {46, 0.5},  // Chorus Mix
+    {153, 1.0}, // Dimension On
+    {49, 0.5},  // Delay Mix
+    {51, 0.5},  // Reverb Mix
+};
+
+// EQ bands away from 0 dB (Low, Mid and High Gain), so the case stands for an EQ in use.
+const std::vector<Setting> kEqBandsInUse = {{116, 4.0}, {118, -3.0}, {121, 5.0}};
+
+// The catalogue's default chain: slot k holds its default entry.
+std::vector<FxType> defaultChain()
+{
+    std::vector<FxType> chain;
+    for (int32_t slot = 0; slot < kNumChainSlots; ++slot)
+        chain.push_back(static_cast<FxType>(paramSpecFor(kFirstChainSlotId + slot).defaultValue));
+    return chain;
+}
+
+// Fills the first slots with `chain` and the rest with Empty, switches every entry of the chain
+// on and applies `extra`; everything else keeps its catalogue default.
+void configure(FxEngine& engine, const std::vector<FxType>& chain, const std::vector<Setting>& extra)
+{
+    for (int32_t slot = 0; slot < kNumChainSlots; ++slot) {
+        const bool used = slot < static_cast<int32_t>(chain.size());
+        engine.values[kFirstChainSlotId + slot] = used ? static_cast<double>(chain[static_cast<size_t>(slot)]) : 0.0;
+    }
+    for (FxType type : chain) {
+        const Setting on = kSwitchOn[static_cast<int32_t>(type)];
+        engine.values[on.id] = on.plain;
+    }
+    for (const Setting& setting : extra)
+        engine.values[setting.id] = setting.plain;
+}
+
+void benchCopyOnly(benchmark::State& state, int32_t blockSize)
+{
+    std::vector<float> left(static_cast<size_t>(blockSize)), right(static_cast<size_t>(blockSize));
+    timeBlocks(state, left.data(), right.data(), blockSize, [] {});
+}
+
+void benchEngine(benchmark::State& state, const std::vector<FxType>& chain, const std::vector<Setting>& extra,
+                 int32_t blockSize)
+{
+    auto engine = std::make_unique<FxEngine>();
+    engine->prepare(kSampleRate);
+    configure(*engine, chain, extra);
+    std::vector<float> left(static_cast<size_t>(blockSize)), right(static_cast<size_t>(blockSize));
+    timeBlocks(state, left.data(), right.data(), blockSize,
+               [&] { engine->process(left.data(), right.data(), blockSize); });
+}
+
+#ifdef TOLVANE_BUNDLE_PATH
+
+// Loaded once for the whole run, as a host keeps a module loaded.
+const Host::Module* tolvaneModule(std::string& error)
+{
+    static std::string loadError;
+    static const std::unique_ptr<Host::Module> module = Host::Module::load(TOLVANE_BUNDLE_PATH, loadError);
+    error = loadError;
+    return module.get();
+}
+
+// The default chain with every effect on, through the module as a host drives it: the block's
+// parameter changes, the copy from input to output buffers, the engine. With `automateOutput`
+// every block also carries one Output automation point, alternating between two values.
+void benchModule(benchmark::State& state, int32_t blockSize, bool automateOutput)
+{
+    std::string error;
+    const Host::Module* module = tolvaneModule(error);
+    std::unique_ptr<Host::Plugin> plugin = module ? Host::Plugin::create(*module, error) : nullptr;
+    if (!plugin || !plugin->setChannels(2) || !plugin->setup(kSampleRate, blockSize) || !plugin->start()) {
+        state.SkipWithError(("cannot run " TOLVANE_BUNDLE_PATH ": " + error).c_str());
+        return;
+    }
+    Host::ProcessBlock block(2, blockSize, kSampleRate);
+    for (FxType type : defaultChain()) {
+        const Setting on = kSwitchOn[static_cast<int32_t>(type)];
+        block.addChange(static_cast<Steinberg::Vst::ParamID>(on.id), paramSpecFor(on.id).plainToNormalized(on.plain));
+    }
+
+    Steinberg::Vst::IAudioProcessor& processor = *plugin->getProcessor();
+    const FxParamSpec& output = paramSpecFor(kOutputParamId);
+    const double outputValues[2] = {output.plainToNormalized(-0.5), output.plainToNormalized(0.0)};
+    int32_t blockCount = 0;
+    timeBlocks(state, block.input(0), block.input(1), blockSize, [&] {
+        if (automateOutput)
+            block.addChange(kOutputParamId, outputValues[++blockCount & 1]);
+        block.process(processor, blockSize);
+    });
+}
+
+#endif
+
+void registerBenchmarks()
+{
+    const std::vector<FxType> fullChain = defaultChain();
+    const auto addEngine = [](const std::string& name, std::vector<FxType> chain, std::vector<Setting> extra,
+                              int32_t blockSize) {
+        benchmark::RegisterBenchmark(("Engine/" + name + "/" + std::to_string(blockSize)).c_str(),
+                                     [=](benchmark::State& state) { benchEngine(state, chain, extra, blockSize); });
+    };
+
+    for (int32_t blockSize : {512, 64})
+        benchmark::RegisterBenchmark(("CopyOnly/" + std::to_string(blockSize)).c_str(),
+                                     [=](benchmark::State& state) { benchCopyOnly(state, blockSize); });
+    for (int32_t type = 1; type < kNumFxTypes; ++type)
+        addEngine(kFxChainNames[type], {static_cast<FxType>(type)}, {}, 512);
+    addEngine("EQ_bands_in_use", {FxType::kEq}, kEqBandsInUse, 512);
+    for (int32_t blockSize : {512, 64}) {
+        addEngine("EmptyChain", {}, {}, blockSize);
+        addEngine("FullChain", fullChain, {}, blockSize);
+    }
+
+#ifdef TOLVANE_BUNDLE_PATH
+    struct ModuleCase {
+        int32_t blockSize;
+        bool automateOutput;
+    };
+    for (const ModuleCase c : {ModuleCase{512, false}, ModuleCase{64, false}, ModuleCase{512, true}}) {
+        const std::string name =
+            "Module/FullChain/" + std::to_string(c.blockSize) + (c.automateOutput ? "/automated" : "");
+        benchmark::RegisterBenchmark(
+            name.c_str(), [=](benchmark::State& state) { benchModule(state, c.blockSize, c.automateOutput); });
+    }
+#endif
+}
+
+} // namespace
+} // namespace Tolvane::Bench
+
+int main(int argc, char** argv)
+{
+    Tolvane::Bench::registerBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
