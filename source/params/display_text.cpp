@@ -5,75 +5,80 @@
 #include "params/display_text.h"
 
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#if defined(_WIN32)
 #include <locale.h>
-#else
-#include <locale.h>
-#endif
 
 namespace Tolvane {
 
 namespace {
 
-// Writes `prefix`, value with `precision` decimals, then `suffix` (printf's "%.Nf" rounding).
+// Writes `prefix`, the value with `precision` decimals, then `suffix`. to_chars rounds exactly
+// as printf's "%.Nf" does, but never looks at the locale.
 void writeFixed(char* buffer, size_t bufferSize, const char* prefix, double value, int precision,
                 const char* suffix) noexcept
 {
-    char number[kDisplayTextSize * 8];
+    // The longest fixed text of a double: a sign, 309 digits, the point and the decimals.
+    char number[320];
     const auto [end, error] =
         std::to_chars(number, number + sizeof(number) - 1, value, std::chars_format::fixed, precision);
-    if (error != std::errc())
-        std::snprintf(number, sizeof(number), "%s", std::signbit(value) ? "-inf" : "inf");
-    else
-        *end = '\0';
+    *(error == std::errc() ? end : number) = '\0';
     std::snprintf(buffer, bufferSize, "%s%s%s", prefix, number, suffix);
 }
 
-// "%+.Nf": a plus sign unless the value carries a minus.
-const char* signOf(double value) noexcept
+// printf's "+" flag: a plus sign unless the number's own sign is a minus (so "-0" stays).
+const char* plusSignOf(double value) noexcept
 {
-    return std::signbit(value) || std::isnan(value) ? "" : "+";
+    return std::signbit(value) ? "" : "+";
 }
 
+// The fraction dropped, as a 32-bit integer; out-of-range values saturate, NaN reads as 0.
 int32_t truncatedInt(double value) noexcept
 {
-    if (!(value > -2147483648.0)) // below the range, or not a number
+    if (!(value > -2147483648.0))
         return value < 0.0 ? INT32_MIN : 0;
     if (value >= 2147483647.0)
         return INT32_MAX;
     return static_cast<int32_t>(value);
 }
 
+// strtod in the classic locale, whatever locale the host process has set.
 #if defined(_WIN32)
-using CLocale = _locale_t;
-CLocale classicLocale()
-{
-    static const CLocale locale = _create_locale(LC_NUMERIC, "C");
-    return locale;
-}
-double parseNumber(const char* text, char** end)
-{
-    return _strtod_l(text, end, classicLocale());
-}
+struct ClassicLocale {
+    _locale_t locale = _create_locale(LC_NUMERIC, "C");
+    ~ClassicLocale()
+    {
+        if (locale)
+            _free_locale(locale);
+    }
+};
 #else
-using CLocale = locale_t;
-CLocale classicLocale()
-{
-    static const CLocale locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
-}
-double parseNumber(const char* text, char** end)
-{
-    return strtod_l(text, end, classicLocale());
-}
+struct ClassicLocale {
+    locale_t locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    ~ClassicLocale()
+    {
+        if (locale)
+            freelocale(locale);
+    }
+};
 #endif
+
+// False when the classic locale could not be had (out of memory): the text is refused.
+bool parseNumber(const char* text, double& number, char*& end) noexcept
+{
+    static const ClassicLocale classic;
+    if (!classic.locale)
+        return false;
+#if defined(_WIN32)
+    number = _strtod_l(text, &end, classic.locale);
+#else
+    number = strtod_l(text, &end, classic.locale);
+#endif
+    return end != text;
+}
 
 bool startsNumber(char c) noexcept
 {
@@ -101,7 +106,7 @@ void FxParamSpec::formatValue(double plain, char* buffer, size_t bufferSize) con
     }
     case ParamKind::kPercent: writeFixed(buffer, bufferSize, "", plain * 100.0, 0, "%"); return;
     case ParamKind::kBipolarPercent:
-        writeFixed(buffer, bufferSize, signOf(plain * 100.0), plain * 100.0, 0, "%");
+        writeFixed(buffer, bufferSize, plusSignOf(plain * 100.0), plain * 100.0, 0, "%");
         return;
     default: break;
     }
@@ -128,7 +133,7 @@ void FxParamSpec::formatValue(double plain, char* buffer, size_t bufferSize) con
     } else if (unitsAre("x")) {
         writeFixed(buffer, bufferSize, "", plain, 1, "x");
     } else if (unitsAre("ct")) {
-        writeFixed(buffer, bufferSize, signOf(plain), plain, 0, " ct");
+        writeFixed(buffer, bufferSize, plusSignOf(plain), plain, 0, " ct");
     } else {
         writeFixed(buffer, bufferSize, "", plain, 2, "");
     }
@@ -151,9 +156,9 @@ bool parseValueText(const FxParamSpec& spec, const char* text, double& normalize
     const char* start = text;
     while (*start && !startsNumber(*start))
         ++start;
+    double number = 0.0;
     char* end = nullptr;
-    double number = parseNumber(start, &end);
-    if (!end || end == start)
+    if (!parseNumber(start, number, end))
         return false;
     if (std::strstr(end, "kHz"))
         number *= 1000.0;

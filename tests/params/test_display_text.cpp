@@ -1,0 +1,492 @@
+// Display text of parameter values and the text a user types in, without the SDK.
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "params/catalogue.h"
+#include "params/display_text.h"
+
+namespace Tolvane {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::string textOf(const FxParamSpec& spec, double plain)
+{
+    char buffer[kDisplayTextSize];
+    std::memset(buffer, '#', sizeof(buffer));
+    spec.formatValue(plain, buffer, sizeof(buffer));
+    return buffer;
+}
+
+FxParamSpec rowWith(ParamKind kind, const char* units, double minValue = 0.0, double maxValue = 1.0)
+{
+    FxParamSpec spec;
+    spec.id = 0;
+    spec.title = "Test";
+    spec.shortTitle = "Test";
+    spec.units = units;
+    spec.kind = kind;
+    spec.minValue = minValue;
+    spec.maxValue = maxValue;
+    return spec;
+}
+
+// Switches the process locale for one scope. Every test here otherwise runs in "C".
+class ScopedLocale {
+  public:
+    explicit ScopedLocale(const char* name)
+    {
+        saved = std::setlocale(LC_ALL, nullptr);
+        active = std::setlocale(LC_ALL, name) != nullptr;
+    }
+    ~ScopedLocale() { std::setlocale(LC_ALL, saved.c_str()); }
+    bool isActive() const { return active; }
+
+  private:
+    std::string saved;
+    bool active = false;
+};
+
+// The display rules as printf writes them in the process's "C" locale: the reference for
+// the rounding of the locale-free writer.
+std::string printfText(const FxParamSpec& spec, double plain)
+{
+    char b[kDisplayTextSize];
+    const size_t n = sizeof(b);
+    const auto unitsAre = [&](const char* u) { return std::strcmp(spec.units, u) == 0; };
+    if (spec.kind == ParamKind::kPercent)
+        std::snprintf(b, n, "%.0f%%", plain * 100.0);
+    else if (spec.kind == ParamKind::kBipolarPercent)
+        std::snprintf(b, n, "%+.0f%%", plain * 100.0);
+    else if (unitsAre("Hz") && plain >= 1000.0)
+        std::snprintf(b, n, "%.2f kHz", plain * 0.001);
+    else if (unitsAre("Hz") && plain >= 10.0)
+        std::snprintf(b, n, "%.0f Hz", plain);
+    else if (unitsAre("Hz"))
+        std::snprintf(b, n, "%.2f Hz", plain);
+    else if (unitsAre("s") && plain >= 1.0)
+        std::snprintf(b, n, "%.2f s", plain);
+    else if (unitsAre("s"))
+        std::snprintf(b, n, "%.0f ms", plain * 1000.0);
+    else if (unitsAre("dB"))
+        std::snprintf(b, n, "%.1f dB", plain);
+    else if (unitsAre(":1"))
+        std::snprintf(b, n, "%.1f:1", plain);
+    else if (unitsAre("Q"))
+        std::snprintf(b, n, "Q %.2f", plain);
+    else if (unitsAre("x"))
+        std::snprintf(b, n, "%.1fx", plain);
+    else if (unitsAre("ct"))
+        std::snprintf(b, n, "%+.0f ct", plain);
+    else
+        std::snprintf(b, n, "%.2f", plain);
+    return b;
+}
+
+// One row per display rule that prints a number, so every printf format is exercised.
+std::vector<FxParamSpec> numericRules()
+{
+    return {rowWith(ParamKind::kPercent, "%"),      rowWith(ParamKind::kBipolarPercent, "%"),
+            rowWith(ParamKind::kLogarithmic, "Hz"), rowWith(ParamKind::kLinear, "s"),
+            rowWith(ParamKind::kLinear, "dB"),      rowWith(ParamKind::kLogarithmic, ":1"),
+            rowWith(ParamKind::kLogarithmic, "Q"),  rowWith(ParamKind::kLogarithmic, "x"),
+            rowWith(ParamKind::kLinear, "ct"),      rowWith(ParamKind::kLinear, ""),
+            rowWith(ParamKind::kLinear, "hz")};
+}
+
+// Values where "%.Nf" rounding is easy to get wrong: exact halves (to even), values just
+// either side of a half or of a threshold, negative zero and tiny negatives, huge values.
+std::vector<double> awkwardValues()
+{
+    std::vector<double> values = {
+        0.0,   -0.0,   0.5,    1.5,      2.5,    -0.5,     0.125,  0.375, 0.005, 0.015, 0.025, 0.0049999,
+        1e-18, -1e-18, -0.004, -0.0051,  9.995,  9.994999, 9.9951, 9.999, 10.0,  999.5, 998.5, 999.4999,
+        999.7, 1000.0, 1234.5, 9999.995, 0.9995, 0.99949,  0.9999, 1.0,   1.005, 1.015, 4.0,   -6.0,
+        -6.05, -6.15,  12.25,  0.0001,   1e300,  -1e300,   1e-300, kInf,  -kInf, kNaN,  -kNaN, 123456789.125};
+    for (double v = 0.0; v < 2.0; v += 0.0005)
+        values.push_back(v);
+    return values;
+}
+
+TEST(DisplayText, NumbersRoundExactlyAsPrintf)
+{
+    ASSERT_STREQ(std::localeconv()->decimal_point, ".");
+    std::mt19937_64 random(77);
+    std::uniform_real_distribution<double> exponent(-8.0, 8.0);
+    std::vector<double> values = awkwardValues();
+    for (int i = 0; i < 4000; ++i) {
+        const double magnitude = std::pow(10.0, exponent(random));
+        values.push_back(i % 2 ? magnitude : -magnitude);
+        uint64_t bits = random();
+        double raw;
+        std::memcpy(&raw, &bits, sizeof(raw));
+        values.push_back(raw);
+    }
+    for (const FxParamSpec& spec : numericRules()) {
+        SCOPED_TRACE(std::string("units \"") + spec.units + "\", kind " + std::to_string(int(spec.kind)));
+        for (double plain : values)
+            ASSERT_EQ(textOf(spec, plain), printfText(spec, plain)) << "plain " << plain;
+    }
+}
+
+TEST(DisplayText, CatalogueRowsRoundExactlyAsPrintf)
+{
+    ASSERT_STREQ(std::localeconv()->decimal_point, ".");
+    for (int32_t id : exposedParamIds()) {
+        const FxParamSpec& spec = paramSpecFor(id);
+        if (spec.kind == ParamKind::kList || spec.kind == ParamKind::kInteger)
+            continue;
+        SCOPED_TRACE(spec.title);
+        for (int k = 0; k <= 2000; ++k) {
+            const double plain = spec.normalizedToPlain(k / 2000.0);
+            ASSERT_EQ(textOf(spec, plain), printfText(spec, plain)) << "normalized " << k / 2000.0;
+        }
+        // Just below the normalized midpoint, where a bipolar row shows a negative zero.
+        const double plain = spec.normalizedToPlain(std::nextafter(0.5, 0.0));
+        EXPECT_EQ(textOf(spec, plain), printfText(spec, plain));
+    }
+}
+
+struct FormatCase {
+    int32_t id;
+    double plain;
+    const char* text;
+};
+
+TEST(DisplayText, CatalogueTexts)
+{
+    const FormatCase cases[] = {
+        {2000, -6.0, "-6.0 dB"},
+        {2000, 12.0, "12.0 dB"},
+        {2000, -24.0, "-24.0 dB"},
+        {2000, -0.04, "-0.0 dB"},
+        // "Hz" thresholds compare the plain value before rounding.
+        {119, 999.7, "1000 Hz"},
+        {119, 999.5, "1000 Hz"},
+        {119, 998.5, "998 Hz"},
+        {119, 1000.0, "1.00 kHz"},
+        {119, 8000.0, "8.00 kHz"},
+        {109, 20000.0, "20.00 kHz"},
+        {142, 9.999, "10.00 Hz"},
+        {142, 9.995, "9.99 Hz"}, // 9.995 is stored just below the half
+        {142, 10.0, "10 Hz"},
+        {142, 0.02, "0.02 Hz"},
+        {142, 0.125, "0.12 Hz"}, // an exact half goes to the even digit
+        {131, 0.0001, "0 ms"},
+        {131, 0.005, "5 ms"},
+        {132, 0.9999, "1000 ms"},
+        {132, 1.0, "1.00 s"},
+        {47, 0.375, "375 ms"},
+        {47, 1.5, "1.50 s"},
+        {130, 4.0, "4.0:1"},
+        {120, 1.0, "Q 1.00"},
+        {120, 0.3, "Q 0.30"},
+        {61, 4.0, "4.0x"},
+        {113, 40.0, "40.0x"},
+        {112, 8.0, "8"},
+        {112, 8.9, "8"},
+        {57, 0.5, "50%"},
+        {57, 0.005, "0%"},
+        {57, 0.015, "2%"},
+        {62, 1.5, "150%"},
+        {48, 0.95, "95%"},
+        {144, 0.4, "+40%"},
+        {144, 0.0, "+0%"},
+        {144, -0.5, "-50%"},
+        {144, -0.0, "-0%"},
+        {144, -1e-18, "-0%"},
+        {144, -0.9, "-90%"},
+        {150, 0.95, "+95%"},
+        {60, 2.0, "Hard clip"},
+        {107, 5.0, "Crunch"},
+        {124, 3.0, "Notch"},
+        {145, 3.0, "12 stages"},
+        {115, 1.0, "On"},
+        {156, 7.0, "OTT"},
+        {156, 0.0, "Empty"},
+        {156, 13.9, "Reverb"},
+        {156, 99.0, "Reverb"},
+        {156, -3.0, "Empty"},
+        {156, kNaN, "Empty"},
+        {156, 1e300, "Reverb"},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(std::string(paramSpecFor(c.id).title) + " " + std::to_string(c.plain));
+        EXPECT_EQ(textOf(paramSpecFor(c.id), c.plain), c.text);
+    }
+}
+
+TEST(DisplayText, NormalizedValuesAsTheHostShowsThem)
+{
+    const auto shown = [](int32_t id, double normalized) {
+        const FxParamSpec& spec = paramSpecFor(id);
+        return textOf(spec, spec.normalizedToPlain(normalized));
+    };
+    EXPECT_EQ(shown(2000, 0.5), "-6.0 dB");
+    EXPECT_EQ(shown(2000, 1.0), "12.0 dB");
+    EXPECT_EQ(shown(144, 0.5), "+0%");
+    EXPECT_EQ(shown(144, std::nextafter(0.5, 0.0)), "-0%");
+    EXPECT_EQ(shown(156, 0.5), "OTT");
+    EXPECT_EQ(shown(156, 0.0), "Empty");
+    EXPECT_EQ(shown(131, 0.0), "0 ms");
+    EXPECT_EQ(shown(112, 0.5), "9");
+    EXPECT_EQ(shown(58, 0.5), "253 Hz"); // 80 * sqrt(10)
+    EXPECT_EQ(shown(2000, kNaN), "-24.0 dB");
+    EXPECT_EQ(shown(2000, 7.0), "12.0 dB");
+}
+
+TEST(DisplayText, RulesOfKindsNoExposedRowUses)
+{
+    const FxParamSpec bipolarInteger = rowWith(ParamKind::kInteger, "", -12.0, 12.0);
+    const FxParamSpec integer = rowWith(ParamKind::kInteger, "", 0.0, 10.0);
+    const FormatCase cases[] = {
+        {0, 5.0, "+5"}, {0, 0.7, "+0"}, {0, 0.0, "0"}, {0, -5.9, "-5"}, {0, 1e12, "+2147483647"}, {0, kNaN, "0"},
+    };
+    for (const FormatCase& c : cases)
+        EXPECT_EQ(textOf(bipolarInteger, c.plain), c.text) << c.plain;
+    EXPECT_EQ(textOf(integer, 5.0), "5");
+    EXPECT_EQ(textOf(integer, -1e12), "-2147483648");
+
+    const FxParamSpec cents = rowWith(ParamKind::kLinear, "ct", -100.0, 100.0);
+    EXPECT_EQ(textOf(cents, 12.4), "+12 ct");
+    EXPECT_EQ(textOf(cents, -0.2), "-0 ct");
+    EXPECT_EQ(textOf(cents, 0.0), "+0 ct");
+    // Units are compared exactly: anything else prints two decimals and no unit.
+    EXPECT_EQ(textOf(rowWith(ParamKind::kLinear, ""), 0.125), "0.12");
+    EXPECT_EQ(textOf(rowWith(ParamKind::kLinear, "hz"), 1500.0), "1500.00");
+    EXPECT_EQ(textOf(rowWith(ParamKind::kLinear, "Hz "), 1500.0), "1500.00");
+    EXPECT_EQ(textOf(rowWith(ParamKind::kLinear, "Hz"), 1500.0), "1.50 kHz");
+    // A list row without names shows nothing rather than reading a missing table.
+    EXPECT_EQ(textOf(rowWith(ParamKind::kList, "", 0.0, 3.0), 2.0), "");
+}
+
+TEST(DisplayText, TextIsCutToTheBuffer)
+{
+    const FxParamSpec& output = paramSpecFor(2000);
+    char small[4];
+    output.formatValue(-6.0, small, sizeof(small));
+    EXPECT_STREQ(small, "-6.");
+    char one[1] = {'#'};
+    output.formatValue(-6.0, one, sizeof(one));
+    EXPECT_EQ(one[0], '\0');
+    char untouched[2] = {'#', '#'};
+    output.formatValue(-6.0, untouched, 0);
+    output.formatValue(-6.0, nullptr, 64);
+    EXPECT_EQ(untouched[0], '#');
+    // A 300-digit number is cut at 63 characters, as snprintf cuts it.
+    const FxParamSpec plain = rowWith(ParamKind::kLinear, "");
+    const std::string huge = textOf(plain, 1e300);
+    EXPECT_EQ(huge.size(), 63u);
+    EXPECT_EQ(huge, printfText(plain, 1e300));
+    char wide[kDisplayTextSize];
+    paramSpecFor(156).formatValue(10.0, wide, 4);
+    EXPECT_STREQ(wide, "Cho");
+}
+
+struct ParseCase {
+    int32_t id;
+    const char* text;
+    bool understood;
+    double plain; // the plain value the normalized result stands for, when understood
+};
+
+TEST(DisplayText, TypedTexts)
+{
+    const ParseCase cases[] = {
+        // Units in the text scale the number, whatever the row's own units.
+        {47, "250 ms", true, 0.25},
+        {47, "0.25", true, 0.25},
+        {47, "0.25 s", true, 0.25},
+        {47, "250", true, 1.5},
+        {47, "250 msec", true, 0.25},
+        {119, "1.5 kHz", true, 1500.0},
+        {119, "1.50 kHz", true, 1500.0},
+        {142, "1.5k", true, 1.5},
+        {119, "1.5k", true, 150.0},
+        {119, "2 kHz ms", true, 2000.0},
+        {119, "2 ms kHz", true, 2000.0}, // "kHz" is looked for first, anywhere after the number
+        {119, "kHz 2000", true, 2000.0}, // only the text after the number counts
+        {119, "2 KHZ", true, 150.0},     // case-sensitive
+        {2000, "-6.0 dB", true, -6.0},
+        {2000, "20", true, 12.0},
+        {2000, "-1e5", true, -24.0},
+        {130, "4.0:1", true, 4.0},
+        {120, "Q 1.00", true, 1.0},
+        {120, "Q 2", true, 2.0},
+        {61, "4.0x", true, 4.0},
+        {112, "9", true, 9.0},
+        {112, "8.7", true, 8.7},
+        // Percent rows take percent, with or without the sign.
+        {57, "50", true, 0.5},
+        {57, "50%", true, 0.5},
+        {57, "0.5", true, 0.005},
+        {62, "150%", true, 1.5},
+        {62, "400%", true, 1.5},
+        {144, "-50%", true, -0.5},
+        {144, "+40%", true, 0.4},
+        {144, "-0%", true, 0.0},
+        // The number syntax is strtod's in the classic locale.
+        {2000, "0x1p2", true, 4.0},
+        {2000, "1e1", true, 10.0},
+        {2000, ".5", true, 0.5},
+        {2000, "1,5", true, 1.0},
+        {2000, "  3", true, 3.0},
+        {2000, "gain: -3 dB", true, -3.0},
+        {2000, "3abc", true, 3.0},
+        {2000, "e5", true, 5.0},
+        {2000, "-inf", true, -24.0},
+        {2000, "+inf", true, 12.0},
+        {2000, "+nan", true, 12.0}, // not a number reads as the maximum
+        {2000, "-nan", true, 12.0},
+        {2000, "1e99999", true, 12.0},
+        {2000, "-1e99999", true, -24.0},
+        {2000, "1e-99999", true, 0.0},
+        // Nothing the reader can take.
+        {2000, "", false, 0.0},
+        {2000, "dB", false, 0.0},
+        {2000, "nan", false, 0.0}, // letters are skipped, up to the end
+        {2000, "inf", false, 0.0},
+        {2000, "+", false, 0.0},
+        {2000, "-", false, 0.0},
+        {2000, ".", false, 0.0},
+        {2000, "--5", false, 0.0},
+        {2000, "+-5", false, 0.0},
+        {57, "%", false, 0.0},
+        // List rows take their value names only, exactly.
+        {115, "On", true, 1.0},
+        {115, "Off", true, 0.0},
+        {115, "on", false, 0.0},
+        {115, "1", false, 0.0},
+        {115, " On", false, 0.0},
+        {115, "On ", false, 0.0},
+        {115, "", false, 0.0},
+        {107, "Hard clip", true, 1.0},
+        {107, "Hard Clip", false, 0.0},
+        {156, "Reverb", true, 13.0},
+        {156, "Empty", true, 0.0},
+        {60, "Hard clip", true, 2.0},
+        {145, "12 stages", true, 3.0},
+        {145, "12", false, 0.0},
+    };
+    for (const ParseCase& c : cases) {
+        const FxParamSpec& spec = paramSpecFor(c.id);
+        SCOPED_TRACE(std::string(spec.title) + " \"" + c.text + "\"");
+        double normalized = -7.0;
+        ASSERT_EQ(parseValueText(spec, c.text, normalized), c.understood);
+        if (c.understood)
+            EXPECT_DOUBLE_EQ(normalized, spec.plainToNormalized(c.plain));
+        else
+            EXPECT_EQ(normalized, -7.0);
+    }
+}
+
+TEST(DisplayText, TypedTextsGiveTheExpectedNormalizedValues)
+{
+    double n = 0.0;
+    ASSERT_TRUE(parseValueText(paramSpecFor(47), "250 ms", n));
+    EXPECT_DOUBLE_EQ(n, std::log(12.5) / std::log(75.0));
+    ASSERT_TRUE(parseValueText(paramSpecFor(144), "-50%", n));
+    EXPECT_DOUBLE_EQ(n, 2.0 / 9.0);
+    ASSERT_TRUE(parseValueText(paramSpecFor(115), "On", n));
+    EXPECT_EQ(n, 1.0);
+    ASSERT_TRUE(parseValueText(paramSpecFor(107), "Hard clip", n));
+    EXPECT_DOUBLE_EQ(n, 0.2);
+    ASSERT_TRUE(parseValueText(paramSpecFor(2000), "-6.0 dB", n));
+    EXPECT_DOUBLE_EQ(n, 0.5);
+}
+
+TEST(DisplayText, BadTextsStayInRange)
+{
+    std::string longNumber(5000, '9');
+    std::string longZeros = "0." + std::string(5000, '0') + "1";
+    std::string longLetters(5000, 'x');
+    std::string highBytes = "\xb5\xff\x80 5 \xe2\x80\x93";
+    const std::string texts[] = {longNumber,  longZeros, longLetters, highBytes,  "1e308",     "-1e308",
+                                 "0x1p99999", "1e-400",  "4.9e-324",  "nan(123)", "+nan(abc)", "-0"};
+    for (int32_t id : exposedParamIds()) {
+        const FxParamSpec& spec = paramSpecFor(id);
+        for (const std::string& text : texts) {
+            double n = 0.25;
+            if (parseValueText(spec, text.c_str(), n)) {
+                EXPECT_GE(n, 0.0) << spec.title << " " << text.substr(0, 20);
+                EXPECT_LE(n, 1.0) << spec.title << " " << text.substr(0, 20);
+            } else {
+                EXPECT_EQ(n, 0.25);
+            }
+        }
+        double n = 0.25;
+        EXPECT_FALSE(parseValueText(spec, nullptr, n));
+        EXPECT_EQ(n, 0.25);
+    }
+    double n = 0.0;
+    ASSERT_TRUE(parseValueText(paramSpecFor(2000), highBytes.c_str(), n));
+    EXPECT_DOUBLE_EQ(n, paramSpecFor(2000).plainToNormalized(5.0));
+}
+
+// Every text of every exposed row on a grid of normalized values, and what those texts
+// and a few typed ones read back as.
+struct TextSnapshot {
+    std::vector<std::string> shown;
+    std::vector<double> read;
+};
+
+TextSnapshot snapshotTexts()
+{
+    const char* typed[] = {"1.5 kHz", "250 ms", "-50%", "Q 2", "4.0:1", "0.5", "1e2", "-6.5 dB", "0x10"};
+    TextSnapshot snapshot;
+    for (int32_t id : exposedParamIds()) {
+        const FxParamSpec& spec = paramSpecFor(id);
+        for (int k = 0; k <= 200; ++k) {
+            const std::string text = textOf(spec, spec.normalizedToPlain(k / 200.0));
+            double n = -1.0;
+            const bool understood = parseValueText(spec, text.c_str(), n);
+            snapshot.shown.push_back(text);
+            snapshot.read.push_back(understood ? n : -1.0);
+        }
+        for (const char* text : typed) {
+            double n = -1.0;
+            snapshot.read.push_back(parseValueText(spec, text, n) ? n : -1.0);
+        }
+    }
+    return snapshot;
+}
+
+TEST(DisplayText, SameTextsUnderACommaLocale)
+{
+    const TextSnapshot classic = snapshotTexts();
+    const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8", "fr_FR"};
+    for (const char* name : candidates) {
+        ScopedLocale locale(name);
+        if (!locale.isActive())
+            continue;
+        SCOPED_TRACE(name);
+        // The process really writes and reads numbers with a comma now.
+        char probe[16];
+        std::snprintf(probe, sizeof(probe), "%.1f", 1.5);
+        ASSERT_STREQ(probe, "1,5");
+        ASSERT_EQ(std::strtod("1,5", nullptr), 1.5);
+
+        const TextSnapshot local = snapshotTexts();
+        ASSERT_EQ(local.shown.size(), classic.shown.size());
+        for (size_t i = 0; i < classic.shown.size(); ++i)
+            ASSERT_EQ(local.shown[i], classic.shown[i]) << i;
+        ASSERT_EQ(local.read.size(), classic.read.size());
+        for (size_t i = 0; i < classic.read.size(); ++i)
+            ASSERT_EQ(local.read[i], classic.read[i]) << i;
+        return;
+    }
+    GTEST_SKIP() << "no German or French locale is installed (localedef -i de_DE -f UTF-8 de_DE.UTF-8)";
+}
+
+} // namespace
+} // namespace Tolvane
