@@ -21,11 +21,16 @@ tresult PLUGIN_API FxController::initialize(FUnknown* context)
     const tresult result = EditController::initialize(context);
     if (result != kResultOk)
         return result;
+    // The base takes a second initialize with a null context; registering twice would
+    // publish every id twice.
+    if (parameters.getParameterCount() > 0)
+        return kResultFalse;
     try {
+        parameters.init(kNumExposedParams);
         for (int32 id : exposedParamIds())
             parameters.addParameter(new FxParameter(paramSpecFor(id)));
     } catch (const std::bad_alloc&) {
-        parameters.removeAll();
+        EditController::terminate();
         return kOutOfMemory;
     }
     return kResultOk;
@@ -51,16 +56,6 @@ tresult PLUGIN_API FxController::setComponentState(IBStream* state)
     return kResultOk;
 }
 
-tresult PLUGIN_API FxController::setState(IBStream* /*state*/)
-{
-    return kNotImplemented;
-}
-
-tresult PLUGIN_API FxController::getState(IBStream* /*state*/)
-{
-    return kNotImplemented;
-}
-
 tresult PLUGIN_API FxController::getParameterInfo(int32 paramIndex, ParameterInfo& info)
 {
     // The base looks the index up with a throwing at(); no exception may reach the host.
@@ -77,21 +72,6 @@ tresult PLUGIN_API FxController::setParamNormalized(ParamID tag, ParamValue valu
     // Clamped to [0, 1]; a value that is not a number reads as 0, as everywhere else.
     parameter->setNormalized(value >= 0.0 ? (value > 1.0 ? 1.0 : value) : 0.0);
     return kResultTrue;
-}
-
-IPlugView* PLUGIN_API FxController::createView(FIDString /*name*/)
-{
-    return nullptr;
-}
-
-tresult PLUGIN_API FxController::openHelp(TBool /*onlyCheck*/)
-{
-    return kResultFalse;
-}
-
-tresult PLUGIN_API FxController::openAboutBox(TBool /*onlyCheck*/)
-{
-    return kResultFalse;
 }
 
 } // namespace Tolvane

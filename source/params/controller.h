@@ -5,7 +5,7 @@
 namespace Tolvane {
 
 // The edit controller: publishes the exposed parameters to the host's generic editor and
-// follows the processor's saved state. No editor view, no state of its own.
+// follows the processor's saved state. No editor view, no state of its own, no units.
 class FxController : public Steinberg::Vst::EditController {
   public:
     ~FxController() override = default;
@@ -14,16 +14,16 @@ class FxController : public Steinberg::Vst::EditController {
 
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) SMTG_OVERRIDE;
-    Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) SMTG_OVERRIDE;
-    Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) SMTG_OVERRIDE;
 
+    // The base's own answers for these would let an exception or a NaN through.
     Steinberg::tresult PLUGIN_API getParameterInfo(Steinberg::int32 paramIndex,
                                                    Steinberg::Vst::ParameterInfo& info) SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID tag,
                                                      Steinberg::Vst::ParamValue value) SMTG_OVERRIDE;
-    Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) SMTG_OVERRIDE;
-    Steinberg::tresult PLUGIN_API openHelp(Steinberg::TBool onlyCheck) SMTG_OVERRIDE;
-    Steinberg::tresult PLUGIN_API openAboutBox(Steinberg::TBool onlyCheck) SMTG_OVERRIDE;
+
+    // The base already answers as this controller must: setState and getState with
+    // kNotImplemented (no state of its own), createView with null (no editor), openHelp and
+    // openAboutBox with kResultFalse.
 };
 
 } // namespace Tolvane
