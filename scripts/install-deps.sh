@@ -8,8 +8,8 @@ level="${1:-test}"
 packages=(build-essential cmake ninja-build git pkg-config juce-modules-source-data libsndfile1-dev)
 case "$level" in
   build) ;;
-  test) packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev zam-plugins) ;;
-  ci) packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev zam-plugins) ;;
+  test) packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev zam-plugins ardour) ;;
+  ci) packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev zam-plugins ardour) ;;
   *) echo "usage: $0 [build|test|ci]" >&2; exit 2 ;;
 esac
 
