@@ -303,6 +303,19 @@ bool Session::loadPreset(const std::string& path, std::string& error)
     if (!readFile(path, bytes, error))
         return false;
     MemoryStream stream(bytes.data(), static_cast<TSize>(bytes.size()));
+    // The SDK's reader seeks to whatever offsets the chunk list names, and its memory stream
+    // takes a negative position: a chunk outside the file would be read from outside the bytes.
+    PresetFile chunks(&stream);
+    if (chunks.readChunkList()) {
+        const auto fileSize = static_cast<TSize>(bytes.size());
+        for (int32 i = 0; i < chunks.getEntryCount(); ++i) {
+            const PresetFile::Entry& entry = chunks.at(i);
+            if (entry.offset < 0 || entry.size < 0 || entry.offset > fileSize || entry.size > fileSize - entry.offset) {
+                error = "not a VST 3 preset (a chunk lies outside the file): " + path;
+                return false;
+            }
+        }
+    }
     FUID classId = FUID::fromTUID(instance->getDescription().cid);
     // Load into a scratch copy of the state first: a broken preset leaves the plug-in as it was.
     std::vector<uint8_t> before;
