@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "effects/tone_test_support.h"
+#include "effects/effect_test_support.h"
 
 namespace Tolvane {
 namespace {
 
-using namespace ToneTest;
+using namespace EffectTest;
 
 constexpr int32_t kOn = 111, kBits = 112, kDownsample = 113, kMix = 114;
 
@@ -43,10 +43,6 @@ struct Crusher {
     std::unique_ptr<EffectRack> rack = makeRack(44100);
 
     explicit Crusher(const ParamSet& params) { setParams(values, kOn, kMix, params); }
-    void run(Stereo& s)
-    {
-        runBlocks(s, [&](float* l, float* r, int32_t n, size_t) { process(l, r, n); });
-    }
     void process(float* l, float* r, int32_t n) { rack->process(FxType::kBitcrusher, l, r, n, values); }
 };
 
@@ -69,14 +65,9 @@ TEST(Bitcrusher, MatchesTheReferenceOverNoise)
             Crusher crusher({{kOn, 1}});
             apply(crusher.values, params);
             BitcrusherReference reference;
-            Stereo actual = input;
-            Stereo expected = input;
-            crusher.run(actual);
-            runBlocks(expected,
-                      [&](float* l, float* r, int32_t n, size_t) { reference.process(l, r, n, crusher.values); });
-            // Same operations in the same order, channel after channel: the match is exact.
-            EXPECT_EQ(maxAbsDiff(actual, expected), 0.0);
-            EXPECT_NE(actual, input);
+            expectSameAsReference(
+                input, [](size_t) {}, [&](float* l, float* r, int32_t n) { crusher.process(l, r, n); },
+                [&](float* l, float* r, int32_t n) { reference.process(l, r, n, crusher.values); });
         }
     }
 }

@@ -4,36 +4,26 @@
 #include <cmath>
 #include <vector>
 
-#include "effects/space_test_support.h"
+#include "effects/effect_test_support.h"
 
 namespace Tolvane {
 namespace {
 
-using namespace SpaceTest;
+using namespace EffectTest;
 
 constexpr int32_t kChorusMix = 46;
 
 // The Chorus as a plain per-sample loop: write, advance the LFO, read both voices, blend.
-struct ReferenceChorus {
+struct ReferenceChorus : ReferenceLines {
     double sampleRate = 44100.0;
-    std::vector<float> lines[2];
-    int32_t write = 0;
     double phase = 0.0;
 
     void prepare(double rate)
     {
         sampleRate = rate;
-        for (auto& line : lines)
-            line.assign(static_cast<size_t>(static_cast<int32_t>(rate * 0.05) + 4), 0.0f);
-        reset();
+        sizeLines(rate, 0.05, 4);
     }
-
-    void reset()
-    {
-        for (auto& line : lines)
-            std::fill(line.begin(), line.end(), 0.0f);
-        write = 0;
-    }
+    void reset() { clearLines(); }
 
     void process(float* left, float* right, int32_t n, const FxParamValues& values)
     {
@@ -54,7 +44,7 @@ struct ReferenceChorus {
             const double dR = (std::sin(theta + 1.5707963267948966) * 0.0035 + 0.011) * sampleRate;
             const float wetL = referenceRead(lines[0], write, dL);
             const float wetR = referenceRead(lines[1], write, dR);
-            write = (write + 1) % static_cast<int32_t>(lines[0].size());
+            write = (write + 1) % length();
             left[i] = wetL * mix * 0.8f + dry * xL;
             right[i] = wetR * mix * 0.8f + dry * xR;
         }
@@ -64,10 +54,7 @@ struct ReferenceChorus {
 TEST(Chorus, MatchesTheScalarReference)
 {
     using Event = Segment::Event;
-    const struct {
-        const char* name;
-        std::vector<Segment> segments;
-    } cases[] = {
+    const ReferenceCase cases[] = {
         {"half mix", {{{{kChorusMix, 0.5}}, 2.0}}},
         {"full mix, barely on, bypassed, back on",
          {{{{kChorusMix, 1.0}}, 1.0},
@@ -80,13 +67,7 @@ TEST(Chorus, MatchesTheScalarReference)
           {{}, 1.0, Event::kPrepare, 48000.0},
           {{{kChorusMix, 0.3}}, 0.5}}},
     };
-    for (const double rate : {44100.0, 96000.0}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.name << " at " << rate << " Hz");
-            ReferenceChorus reference;
-            EXPECT_EQ(compareWithReference(FxType::kChorus, rate, c.segments, reference), 0.0);
-        }
-    }
+    expectMatchesReference<ReferenceChorus>(FxType::kChorus, cases, {.seed = 7});
 }
 
 // After a reset the voices read the cleared lines until the write position has passed their

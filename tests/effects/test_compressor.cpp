@@ -4,21 +4,15 @@
 #include <cmath>
 #include <string>
 
-#include "effects/rack_mod_test_support.h"
+#include "effects/effect_test_support.h"
 #include "engine/dynamics.h"
 
 namespace Tolvane {
 namespace {
 
-using namespace RackModTest;
+using namespace EffectTest;
 
-constexpr int32_t kOn = 128;
-constexpr int32_t kThreshold = 129;
-constexpr int32_t kRatio = 130;
-constexpr int32_t kAttack = 131;
-constexpr int32_t kRelease = 132;
-constexpr int32_t kMakeup = 133;
-constexpr int32_t kMix = 134;
+constexpr int32_t kOn = 128, kThreshold = 129, kRatio = 130, kAttack = 131, kRelease = 132, kMakeup = 133, kMix = 134;
 
 // The compressor written straight from its description, frame by frame.
 class ReferenceCompressor {
@@ -70,46 +64,23 @@ class ReferenceCompressor {
     double gain = 0.0;
 };
 
-Stereo sweptSignal(size_t n, double rate, uint32_t seed)
-{
-    return makeSweptNoise(n, rate, seed);
-}
-
 // Every parameter set runs through a bypassed stretch, a reset and a prepare at another rate.
 TEST(Compressor, MatchesReferenceThroughBypassResetAndPrepare)
 {
-    struct Case {
-        const char* name;
-        ParamSet params;
-        int slots;
-    };
-    const Case cases[] = {
-        {"defaults", {}, 1},
+    const SwitchingCase cases[] = {
+        {"defaults", {}},
         {"hard and fast",
-         {{kThreshold, -40}, {kRatio, 20}, {kAttack, 0.0001}, {kRelease, 0.01}, {kMakeup, 12}, {kMix, 0.7}},
-         1},
-        {"gentle and slow", {{kThreshold, -10}, {kRatio, 1.5}, {kAttack, 0.1}, {kRelease, 1}, {kMakeup, 0}}, 1},
-        {"below the floors", {{kThreshold, -30}, {kRatio, 0.3}, {kAttack, 0}, {kRelease, -1}}, 1},
+         {{kThreshold, -40}, {kRatio, 20}, {kAttack, 0.0001}, {kRelease, 0.01}, {kMakeup, 12}, {kMix, 0.7}}},
+        {"gentle and slow", {{kThreshold, -10}, {kRatio, 1.5}, {kAttack, 0.1}, {kRelease, 1}, {kMakeup, 0}}},
+        {"below the floors", {{kThreshold, -30}, {kRatio, 0.3}, {kAttack, 0}, {kRelease, -1}}},
         {"two slots", {{kThreshold, -24}, {kRatio, 6}, {kMix, 0.5}}, 2},
     };
-    for (const double rate : {44100.0, 96000.0}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(rate));
-            ParamSet on = c.params;
-            on.push_back({kOn, 1.0});
-            ParamSet onAtEdge = c.params;
-            onAtEdge.push_back({kOn, 0.5});
-            const std::vector<Segment> segments = {
-                {on, 0.7},
-                {{{kOn, 0.49}}, 0.2},
-                {onAtEdge, 0.4},
-                {on, 0.3, Segment::Event::kReset},
-                {on, 0.3, Segment::Event::kPrepare, rate == 44100.0 ? 96000.0 : 22050.0},
-            };
-            ReferenceCompressor reference;
-            EXPECT_EQ(compareWithReference(FxType::kComp, rate, segments, reference, sweptSignal, c.slots), 0.0);
-        }
-    }
+    const SwitchingRun run = {.onSeconds = 0.7,
+                              .preparedSeconds = 0.3,
+                              .newRateFrom44k = 96000.0,
+                              .newRateFrom96k = 22050.0,
+                              .signal = sweptSignal};
+    expectMatchesThroughSwitching<ReferenceCompressor>(FxType::kComp, kOn, run, cases);
 }
 
 // A steady level settles on the static curve: a 6 dB soft knee around the threshold.
@@ -160,59 +131,6 @@ TEST(Compressor, MakeupIsTheOnlyGainAtRatioOne)
     const auto g = static_cast<float>(dbToGain(6.0));
     for (size_t i = 0; i < s.size(); ++i)
         ASSERT_EQ(s.left[i], g * dry.left[i]) << i;
-}
-
-TEST(Compressor, BypassLeavesAudioAndStateAlone)
-{
-    RackUnderTest t(44100.0, {{kOn, 1}});
-    Stereo warmUp = makeSweptNoise(30000, 44100.0, 4);
-    t.run(FxType::kComp, warmUp);
-    const double env = t.rack->compEnv;
-    const double gain = t.rack->compGain;
-    (*t.values)[kOn] = 0.49;
-    Stereo s = makeNoise(4096, 5);
-    const Stereo dry = s;
-    t.run(FxType::kComp, s);
-    EXPECT_TRUE(bitEqual(s.left, dry.left) && bitEqual(s.right, dry.right));
-    EXPECT_EQ(t.rack->compEnv, env);
-    EXPECT_EQ(t.rack->compGain, gain);
-}
-
-// Mix 0 passes the dry signal bit for bit while the detector keeps running.
-TEST(Compressor, MixZeroPassesDryWhileDetectorRuns)
-{
-    RackUnderTest t(44100.0, {{kOn, 1}, {kMix, 0}, {kThreshold, -40}});
-    Stereo s = makeNoise(8192, 6);
-    const Stereo dry = s;
-    t.run(FxType::kComp, s);
-    EXPECT_TRUE(bitEqual(s.left, dry.left) && bitEqual(s.right, dry.right));
-    EXPECT_GT(t.rack->compEnv, 0.1);
-    EXPECT_LT(t.rack->compGain, -10.0);
-}
-
-// The detector is linked: equal channels stay equal.
-TEST(Compressor, MonoInputStaysMono)
-{
-    RackUnderTest t(44100.0, {{kOn, 1}, {kThreshold, -30}, {kRatio, 8}, {kMakeup, 10}});
-    Stereo s = makeMonoNoise(20000, 7);
-    t.run(FxType::kComp, s);
-    EXPECT_TRUE(bitEqual(s.left, s.right));
-}
-
-TEST(Compressor, ResetAndPrepareClearEnvelopeAndGain)
-{
-    RackUnderTest t(44100.0, {{kOn, 1}});
-    Stereo s = makeNoise(4096, 8);
-    t.run(FxType::kComp, s);
-    ASSERT_NE(t.rack->compEnv, 0.0);
-    ASSERT_NE(t.rack->compGain, 0.0);
-    t.rack->reset();
-    EXPECT_EQ(t.rack->compEnv, 0.0);
-    EXPECT_EQ(t.rack->compGain, 0.0);
-    t.run(FxType::kComp, s);
-    t.rack->prepare(96000.0);
-    EXPECT_EQ(t.rack->compEnv, 0.0);
-    EXPECT_EQ(t.rack->compGain, 0.0);
 }
 
 } // namespace

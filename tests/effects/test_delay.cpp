@@ -5,38 +5,26 @@
 #include <limits>
 #include <vector>
 
-#include "effects/space_test_support.h"
+#include "effects/effect_test_support.h"
 
 namespace Tolvane {
 namespace {
 
-using namespace SpaceTest;
+using namespace EffectTest;
 
-constexpr int32_t kDelayTime = 47;
-constexpr int32_t kDelayFeedback = 48;
-constexpr int32_t kDelayMix = 49;
+constexpr int32_t kDelayTime = 47, kDelayFeedback = 48, kDelayMix = 49;
 
 // The Delay as a plain per-sample loop: glide, read both lines, write them cross-fed, blend.
-struct ReferenceDelay {
+struct ReferenceDelay : ReferenceLines {
     double sampleRate = 44100.0;
-    std::vector<float> lines[2];
-    int32_t write = 0;
     double smoothed = 0.375;
 
     void prepare(double rate)
     {
         sampleRate = rate;
-        for (auto& line : lines)
-            line.assign(static_cast<size_t>(static_cast<int32_t>(rate * 1.6) + 4), 0.0f);
-        reset();
+        sizeLines(rate, 1.6, 4);
     }
-
-    void reset()
-    {
-        for (auto& line : lines)
-            std::fill(line.begin(), line.end(), 0.0f);
-        write = 0;
-    }
+    void reset() { clearLines(); }
 
     void process(float* left, float* right, int32_t n, const FxParamValues& values)
     {
@@ -54,7 +42,7 @@ struct ReferenceDelay {
             const float b = referenceRead(lines[1], write, d);
             lines[0][write] = b * fb + xL;
             lines[1][write] = a * fb + xR;
-            write = (write + 1) % static_cast<int32_t>(lines[0].size());
+            write = (write + 1) % length();
             left[i] = a * mix + xL;
             right[i] = b * mix + xR;
         }
@@ -64,10 +52,7 @@ struct ReferenceDelay {
 TEST(Delay, MatchesTheScalarReference)
 {
     using Event = Segment::Event;
-    const struct {
-        const char* name;
-        std::vector<Segment> segments;
-    } cases[] = {
+    const ReferenceCase cases[] = {
         {"default time", {{{{kDelayTime, 0.375}, {kDelayFeedback, 0.35}, {kDelayMix, 0.5}}, 2.0}}},
         {"gliding between the ends of the range and beyond, full feedback",
          {{{{kDelayTime, 0.02}, {kDelayFeedback, 0.95}, {kDelayMix, 1.0}}, 1.0},
@@ -84,13 +69,7 @@ TEST(Delay, MatchesTheScalarReference)
           {{{kDelayTime, 0.5}}, 0.5, Event::kReset},
           {{}, 1.0, Event::kPrepare, 88200.0}}},
     };
-    for (const double rate : {44100.0, 96000.0}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.name << " at " << rate << " Hz");
-            ReferenceDelay reference;
-            EXPECT_EQ(compareWithReference(FxType::kDelay, rate, c.segments, reference), 0.0);
-        }
-    }
+    expectMatchesReference<ReferenceDelay>(FxType::kDelay, cases, {.seed = 7});
 }
 
 // With the time settled on a whole number of samples D, an impulse returns at every multiple

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "effects/tone_test_support.h"
+#include "effects/effect_test_support.h"
 
 namespace Tolvane {
 namespace {
 
-using namespace ToneTest;
+using namespace EffectTest;
 
 constexpr int32_t kOn = 106, kType = 107, kDrive = 108, kTone = 109, kMix = 110;
 
@@ -85,22 +85,14 @@ TEST(Distortion, MatchesTheReferenceOverNoise)
             values[kOn] = 1.0;
             auto rack = makeRack(fs);
             DistortionReference reference;
-            Stereo actual = input;
-            Stereo expected = input;
-            size_t offset = 0;
-            for (size_t block = 0; size_t n : blockLengths(input.size())) {
-                if (dc.automateTone)
-                    values[kTone] = 3000.0 + 0.3 * static_cast<double>(block) + (block % 5 == 4 ? 2000.0 : 0.0);
-                const auto len = static_cast<int32_t>(n);
-                rack->process(FxType::kDistortion, actual.left.data() + offset, actual.right.data() + offset, len,
-                              values);
-                reference.process(expected.left.data() + offset, expected.right.data() + offset, len, values, fs);
-                offset += n;
-                ++block;
-            }
-            // Same operations in the same order, channel after channel: the match is exact.
-            EXPECT_EQ(maxAbsDiff(actual, expected), 0.0);
-            EXPECT_NE(actual, input);
+            expectSameAsReference(
+                input,
+                [&](size_t block) {
+                    if (dc.automateTone)
+                        values[kTone] = 3000.0 + 0.3 * static_cast<double>(block) + (block % 5 == 4 ? 2000.0 : 0.0);
+                },
+                [&](float* l, float* r, int32_t n) { rack->process(FxType::kDistortion, l, r, n, values); },
+                [&](float* l, float* r, int32_t n) { reference.process(l, r, n, values, fs); });
         }
     }
 }
@@ -170,11 +162,7 @@ TEST(Distortion, ToneIsRedesignedOnlyPastHalfAHertz)
         values[kTone] = tone;
         rack->process(FxType::kDistortion, block.left.data(), block.right.data(), 64, values);
     };
-    auto designedAt = [&](double tone) {
-        Biquad b;
-        designBiquad(b, kLowPass, tone, 0.7071, 0.0, fs);
-        return rack->distortionTone.b0 == b.b0 && rack->distortionTone.a1 == b.a1 && rack->distortionTone.a2 == b.a2;
-    };
+    auto designedAt = [&](double tone) { return designedAs(rack->distortionTone, kLowPass, tone, 0.7071, 0.0, fs); };
     run(9000.0);
     EXPECT_TRUE(designedAt(9000.0));
     run(9000.4);

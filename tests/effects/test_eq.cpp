@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "effects/tone_test_support.h"
+#include "effects/effect_test_support.h"
 
 namespace Tolvane {
 namespace {
 
-using namespace ToneTest;
+using namespace EffectTest;
 
 constexpr int32_t kOn = 115, kLowGain = 116, kLowFreq = 117, kMidGain = 118, kMidFreq = 119, kMidQ = 120,
                   kHighGain = 121, kHighFreq = 122;
@@ -43,14 +43,6 @@ struct EqReference {
         }
     }
 };
-
-bool designedAs(const Biquad& b, int32_t mode, double hz, double q, double gainDb, double fs)
-{
-    Biquad expected;
-    designBiquad(expected, mode, hz, q, gainDb, fs);
-    return b.b0 == expected.b0 && b.b1 == expected.b1 && b.b2 == expected.b2 && b.a1 == expected.a1 &&
-           b.a2 == expected.a2;
-}
 
 struct Eq {
     double fs;
@@ -97,24 +89,16 @@ TEST(Eq, MatchesTheReferenceOverNoise)
             SCOPED_TRACE(testing::Message() << ec.name << " at " << fs);
             Eq eq(fs, ec.params);
             EqReference reference;
-            Stereo actual = input;
-            Stereo expected = input;
-            size_t offset = 0;
-            for (size_t block = 0; size_t n : blockLengths(input.size())) {
-                if (ec.automate) {
-                    eq.values[kMidGain] = 2.0 + 0.00004 * static_cast<double>(block);
-                    eq.values[kHighFreq] = block % 7 == 6 ? 9000.0 : 6000.0;
-                }
-                const auto len = static_cast<int32_t>(n);
-                eq.rack->process(FxType::kEq, actual.left.data() + offset, actual.right.data() + offset, len,
-                                 eq.values);
-                reference.process(expected.left.data() + offset, expected.right.data() + offset, len, eq.values, fs);
-                offset += n;
-                ++block;
-            }
-            // Same operations in the same order, channel after channel: the match is exact.
-            EXPECT_EQ(maxAbsDiff(actual, expected), 0.0);
-            EXPECT_NE(actual, input);
+            expectSameAsReference(
+                input,
+                [&](size_t block) {
+                    if (ec.automate) {
+                        eq.values[kMidGain] = 2.0 + 0.00004 * static_cast<double>(block);
+                        eq.values[kHighFreq] = block % 7 == 6 ? 9000.0 : 6000.0;
+                    }
+                },
+                [&](float* l, float* r, int32_t n) { eq.rack->process(FxType::kEq, l, r, n, eq.values); },
+                [&](float* l, float* r, int32_t n) { reference.process(l, r, n, eq.values, fs); });
         }
     }
 }

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "effects/tone_test_support.h"
+#include "effects/effect_test_support.h"
 
 namespace Tolvane {
 namespace {
 
-using namespace ToneTest;
+using namespace EffectTest;
 
 constexpr int32_t kOn = 123, kType = 124, kCutoff = 125, kResonance = 126, kMix = 127;
 
@@ -62,10 +62,7 @@ struct Filter {
     }
     bool designedAs(int32_t mode, double hz, double q) const
     {
-        Biquad b;
-        designBiquad(b, mode, hz, q, 0.0, fs);
-        const Biquad& f = rack->fxFilter;
-        return f.b0 == b.b0 && f.b1 == b.b1 && f.b2 == b.b2 && f.a1 == b.a1 && f.a2 == b.a2;
+        return EffectTest::designedAs(rack->fxFilter, mode, hz, q, 0.0, fs);
     }
 };
 
@@ -90,26 +87,17 @@ TEST(Filter, MatchesTheReferenceOverNoise)
             SCOPED_TRACE(testing::Message() << fc.name << " at " << fs);
             Filter filter(fs, fc.params);
             FilterReference reference;
-            Stereo actual = input;
-            Stereo expected = input;
-            size_t offset = 0;
-            for (size_t block = 0; size_t n : blockLengths(input.size())) {
-                if (fc.automate) {
-                    filter.values[kCutoff] = 2000.0 + 0.03 * static_cast<double>(block);
-                    filter.values[kType] = static_cast<double>((block / 4) % 4);
-                    filter.values[kResonance] = 0.2 + 0.0001 * static_cast<double>(block);
-                }
-                const auto len = static_cast<int32_t>(n);
-                filter.rack->process(FxType::kFilter, actual.left.data() + offset, actual.right.data() + offset, len,
-                                     filter.values);
-                reference.process(expected.left.data() + offset, expected.right.data() + offset, len, filter.values,
-                                  fs);
-                offset += n;
-                ++block;
-            }
-            // Same operations in the same order, channel after channel: the match is exact.
-            EXPECT_EQ(maxAbsDiff(actual, expected), 0.0);
-            EXPECT_NE(actual, input);
+            expectSameAsReference(
+                input,
+                [&](size_t block) {
+                    if (fc.automate) {
+                        filter.values[kCutoff] = 2000.0 + 0.03 * static_cast<double>(block);
+                        filter.values[kType] = static_cast<double>((block / 4) % 4);
+                        filter.values[kResonance] = 0.2 + 0.0001 * static_cast<double>(block);
+                    }
+                },
+                [&](float* l, float* r, int32_t n) { filter.rack->process(FxType::kFilter, l, r, n, filter.values); },
+                [&](float* l, float* r, int32_t n) { reference.process(l, r, n, filter.values, fs); });
         }
     }
 }

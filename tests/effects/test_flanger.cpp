@@ -1,42 +1,27 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
-#include <string>
 
-#include "effects/rack_mod_test_support.h"
+#include "effects/effect_test_support.h"
 
 namespace Tolvane {
 namespace {
 
-using namespace RackModTest;
+using namespace EffectTest;
 
-constexpr int32_t kOn = 147;
-constexpr int32_t kRate = 148;
-constexpr int32_t kDepth = 149;
-constexpr int32_t kFeedback = 150;
-constexpr int32_t kDelay = 151;
-constexpr int32_t kMix = 152;
+constexpr int32_t kOn = 147, kRate = 148, kDepth = 149, kFeedback = 150, kDelay = 151, kMix = 152;
 
 // The flanger written straight from its description: sample by sample, the left channel and
 // then the right, each reading its line before writing it.
-class ReferenceFlanger {
+class ReferenceFlanger : ReferenceLines {
   public:
     void prepare(double rate)
     {
         fs = rate;
-        for (auto& line : lines)
-            line.assign(static_cast<size_t>(static_cast<int>(std::trunc(rate * 0.03)) + 8), 0.0f);
-        reset();
+        sizeLines(rate, 0.03, 8);
     }
-    void reset()
-    {
-        for (auto& line : lines)
-            std::fill(line.begin(), line.end(), 0.0f);
-        write = 0;
-    }
+    void reset() { clearLines(); }
     void process(float* left, float* right, int32_t n, const FxParamValues& v)
     {
         if (v[kOn] < 0.5)
@@ -71,110 +56,24 @@ class ReferenceFlanger {
 
   private:
     double fs = 44100.0;
-    std::vector<float> lines[2];
-    int32_t write = 0;
     double phase = 0.0; // survives reset and prepare
 };
 
-Stereo loudNoise(size_t n, double, uint32_t seed)
-{
-    return makeNoise(n, seed, 8.0f);
-}
-
 TEST(Flanger, MatchesReferenceThroughBypassResetAndPrepare)
 {
-    struct Case {
-        const char* name;
-        ParamSet params;
-        int slots;
-        bool loud;
-    };
-    const Case cases[] = {
-        {"defaults", {}, 1, false},
-        {"longest, deepest, fastest", {{kRate, 10}, {kDepth, 1}, {kDelay, 0.012}, {kFeedback, 0.95}}, 1, false},
+    const SwitchingCase cases[] = {
+        {"defaults", {}},
+        {"longest, deepest, fastest", {{kRate, 10}, {kDepth, 1}, {kDelay, 0.012}, {kFeedback, 0.95}}},
         {"loud into the feedback limit", {{kFeedback, 0.95}, {kMix, 0.4}}, 1, true},
         {"shortest, negative feedback", {{kDelay, 0.0005}, {kFeedback, -0.95}, {kDepth, 0.2}}, 1, true},
-        {"delay beyond the line", {{kDelay, 0.5}, {kFeedback, 0.7}}, 1, false},
-        {"delay below one sample", {{kDelay, 0.0}, {kFeedback, 0.7}}, 1, false},
-        {"two slots", {{kRate, 1.5}, {kFeedback, -0.5}}, 2, false},
+        {"delay beyond the line", {{kDelay, 0.5}, {kFeedback, 0.7}}},
+        {"delay below one sample", {{kDelay, 0.0}, {kFeedback, 0.7}}},
+        {"two slots", {{kRate, 1.5}, {kFeedback, -0.5}}, 2},
     };
-    for (const double rate : {44100.0, 96000.0}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(rate));
-            ParamSet on = c.params;
-            on.push_back({kOn, 1.0});
-            ParamSet onAtEdge = c.params;
-            onAtEdge.push_back({kOn, 0.5});
-            const std::vector<Segment> segments = {
-                {on, 0.5},
-                {{{kOn, 0.49}}, 0.2},
-                {onAtEdge, 0.4},
-                {on, 0.3, Segment::Event::kReset},
-                // 8 kHz: the shortest delays are held at one sample.
-                {on, 0.4, Segment::Event::kPrepare, rate == 44100.0 ? 8000.0 : 22050.0},
-            };
-            ReferenceFlanger reference;
-            EXPECT_EQ(compareWithReference(FxType::kFlanger, rate, segments, reference,
-                                           c.loud ? SignalMaker(loudNoise) : SignalMaker(noiseSignal), c.slots),
-                      0.0);
-        }
-    }
-}
-
-// 30 ms plus 8 samples at every rate, resized (up or down) and cleared by each prepare.
-TEST(Flanger, PrepareSizesTheLinesForTheRate)
-{
-    RackUnderTest t(44100.0, {{kOn, 1}});
-    const struct {
-        double rate;
-        size_t length;
-    } cases[] = {{22050.0, 669},  {44100.0, 1331},  {48000.0, 1448},   {88200.0, 2654},
-                 {96000.0, 2888}, {192000.0, 5768}, {384000.0, 11528}, {8000.0, 248}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.rate);
-        Stereo s = makeNoise(3000, 1);
-        t.run(FxType::kFlanger, s);
-        t.rack->prepare(c.rate);
-        for (const auto& line : t.rack->flangerLines) {
-            EXPECT_EQ(line.size(), c.length);
-            EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](float x) { return x == 0.0f; }));
-        }
-        EXPECT_EQ(t.rack->flangerWrite, 0);
-    }
-}
-
-// Reset clears the lines and the write position; the LFO goes on where it was.
-TEST(Flanger, ResetClearsLinesAndKeepsThePhase)
-{
-    RackUnderTest t(44100.0, {{kOn, 1}, {kRate, 2}});
-    Stereo s = makeNoise(5000, 2);
-    t.run(FxType::kFlanger, s);
-    const double phase = t.rack->flangerPhase;
-    ASSERT_GT(phase, 0.0);
-    t.rack->reset();
-    EXPECT_EQ(t.rack->flangerPhase, phase);
-    EXPECT_EQ(t.rack->flangerWrite, 0);
-    for (const auto& line : t.rack->flangerLines)
-        EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](float x) { return x == 0.0f; }));
-    t.rack->prepare(48000.0);
-    EXPECT_EQ(t.rack->flangerPhase, phase);
-}
-
-TEST(Flanger, BypassLeavesAudioAndStateAlone)
-{
-    RackUnderTest t(44100.0, {{kOn, 1}});
-    Stereo warmUp = makeNoise(5000, 3);
-    t.run(FxType::kFlanger, warmUp);
-    const FlangerState before = *t.rack;
-    (*t.values)[kOn] = 0.49;
-    Stereo s = makeNoise(4096, 4);
-    const Stereo dry = s;
-    t.run(FxType::kFlanger, s);
-    EXPECT_TRUE(bitEqual(s.left, dry.left) && bitEqual(s.right, dry.right));
-    EXPECT_TRUE(bitEqual(t.rack->flangerLines[0], before.flangerLines[0]));
-    EXPECT_TRUE(bitEqual(t.rack->flangerLines[1], before.flangerLines[1]));
-    EXPECT_EQ(t.rack->flangerWrite, before.flangerWrite);
-    EXPECT_EQ(t.rack->flangerPhase, before.flangerPhase);
+    // 8 kHz: the shortest delays are held at one sample.
+    const SwitchingRun run = {
+        .onSeconds = 0.5, .preparedSeconds = 0.4, .newRateFrom44k = 8000.0, .newRateFrom96k = 22050.0};
+    expectMatchesThroughSwitching<ReferenceFlanger>(FxType::kFlanger, kOn, run, cases);
 }
 
 // At depth 0 the delay sits at 0.15 of the Delay setting, not at the setting itself.
@@ -194,55 +93,6 @@ TEST(Flanger, DepthZeroDelaysByAFractionOfTheSetting)
     }
     EXPECT_NEAR(weight, 0.5, 1e-6);
     EXPECT_NEAR(moment / weight, 72.0, 1e-3);
-}
-
-// Mix 0 passes the input bit for bit while the lines are written and the LFO runs.
-TEST(Flanger, MixZeroPassesDryWhileStateAdvances)
-{
-    RackUnderTest t(44100.0, {{kOn, 1}, {kMix, 0}, {kFeedback, 0}});
-    Stereo s = makeNoise(1000, 5);
-    const Stereo dry = s;
-    t.run(FxType::kFlanger, s);
-    EXPECT_TRUE(bitEqual(s.left, dry.left) && bitEqual(s.right, dry.right));
-    EXPECT_EQ(t.rack->flangerWrite, 1000);
-    EXPECT_GT(t.rack->flangerPhase, 0.0);
-    EXPECT_EQ(t.rack->flangerLines[0][0], dry.left[0]);
-    EXPECT_EQ(t.rack->flangerLines[1][999], dry.right[999]);
-}
-
-// With the same signal in both channels, the right output is the left one 0.12 of an LFO
-// cycle further on.
-TEST(Flanger, RightChannelLeadsByTwelveHundredthsOfACycle)
-{
-    const ParamSet params = {{kOn, 1}, {kRate, 0.9}, {kDepth, 1}, {kFeedback, 0.6}, {kDelay, 0.006}};
-    RackUnderTest base(48000.0, params);
-    RackUnderTest ahead(48000.0, params);
-    base.rack->flangerPhase = 0.2;
-    ahead.rack->flangerPhase = 0.32;
-    Stereo a = makeMonoNoise(48000, 6);
-    Stereo b = a;
-    base.run(FxType::kFlanger, a);
-    ahead.run(FxType::kFlanger, b);
-    double worst = 0.0;
-    double apart = 0.0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        worst = std::max(worst, std::abs(double(a.right[i]) - b.left[i]));
-        apart = std::max(apart, std::abs(double(a.right[i]) - a.left[i]));
-    }
-    EXPECT_LT(worst, 1e-5);
-    EXPECT_GT(apart, 0.1);
-}
-
-// A rack that was never prepared has no lines: the effect leaves the audio alone.
-TEST(Flanger, UnpreparedRackLeavesAudioAlone)
-{
-    auto rack = std::make_unique<EffectRack>();
-    auto values = std::make_unique<FxParamValues>();
-    (*values)[kOn] = 1.0;
-    Stereo s = makeNoise(512, 9);
-    const Stereo dry = s;
-    rack->process(FxType::kFlanger, s.left.data(), s.right.data(), 512, *values);
-    EXPECT_TRUE(bitEqual(s.left, dry.left) && bitEqual(s.right, dry.right));
 }
 
 // A rate that is not a number holds the LFO instead of spoiling its phase for good (reset

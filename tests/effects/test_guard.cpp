@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "effects/effect_test_support.h"
 #include "engine/fx_engine.h"
 #include "engine/fx_type.h"
 #include "params/catalogue.h"
@@ -26,6 +27,10 @@
 
 namespace Tolvane {
 namespace {
+
+using EffectTest::apply;
+using EffectTest::makeEngine;
+using EffectTest::ParamSet;
 
 constexpr double kSoakSeconds = TOLVANE_GUARD_SOAK_SECONDS;
 constexpr double kRates[] = {44100.0, 48000.0, 96000.0};
@@ -85,7 +90,7 @@ bool isMix(const FxParamSpec& spec)
     return std::string_view(spec.title).ends_with(" Mix");
 }
 
-using Setting = std::vector<std::pair<int32_t, double>>;
+using Setting = ParamSet;
 
 // The effect switched on with its mix at 1 and `pick(spec, index)` for every other parameter.
 template <typename Pick> Setting settingOf(const std::vector<int32_t>& ids, Pick&& pick)
@@ -126,22 +131,6 @@ std::vector<Setting> extremeSettings(const std::vector<int32_t>& ids)
     std::sort(settings.begin(), settings.end());
     settings.erase(std::unique(settings.begin(), settings.end()), settings.end());
     return settings;
-}
-
-std::unique_ptr<FxEngine> makeEngine(double sampleRate, FxType type)
-{
-    auto engine = std::make_unique<FxEngine>();
-    engine->prepare(sampleRate);
-    for (int32_t slot = 0; slot < kNumChainSlots; ++slot)
-        engine->values[kFirstChainSlotId + slot] = 0.0;
-    engine->values[kFirstChainSlotId] = static_cast<double>(type);
-    return engine;
-}
-
-void apply(FxEngine& engine, const Setting& setting)
-{
-    for (const auto& [id, value] : setting)
-        engine.values[id] = value;
 }
 
 // Runs a stereo signal through the engine in place, in irregular blocks.
@@ -226,9 +215,9 @@ TEST(Guard, ExtremeSettingsAndHostileSignalsStayFinite)
     for (const double rate : kRates) {
         const std::vector<Signal> signals = hostileSignals(rate, kCaseSamples);
         for (const GuardedEffect& effect : kEffects) {
-            auto engine = makeEngine(rate, effect.type);
+            auto engine = makeEngine(rate, {effect.type});
             for (const Setting& setting : extremeSettings(paramsOf(effect))) {
-                apply(*engine, setting);
+                apply(engine->values, setting);
                 for (const Signal& signal : signals) {
                     engine->reset();
                     std::vector<float> left = signal.left;
@@ -265,8 +254,8 @@ TEST(Guard, MaximumFeedbackStaysBoundedOverALongRun)
         for (const double rate : kRates) {
             for (const Setting& setting : settings) {
                 SCOPED_TRACE(testing::Message() << effect.name << " at " << rate << " Hz with " << describe(setting));
-                auto engine = makeEngine(rate, effect.type);
-                apply(*engine, setting);
+                auto engine = makeEngine(rate, {effect.type});
+                apply(engine->values, setting);
                 std::mt19937 rng(23);
                 std::uniform_real_distribution<float> noise(-kLoud, kLoud);
                 const auto chunk = static_cast<size_t>(rate); // one second at a time
@@ -306,8 +295,8 @@ TEST(Guard, NonFiniteSamplesNeverCrashAndResetRecovers)
             };
             for (const Setting& setting : settings) {
                 SCOPED_TRACE(testing::Message() << effect.name << " at " << rate << " Hz with " << describe(setting));
-                auto engine = makeEngine(rate, effect.type);
-                apply(*engine, setting);
+                auto engine = makeEngine(rate, {effect.type});
+                apply(engine->values, setting);
                 std::mt19937 rng(31);
                 std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
                 std::vector<float> left(kCaseSamples);
@@ -349,8 +338,8 @@ TEST(Guard, OutOfRangeParameterValuesNeverCrash)
         for (const int32_t id : ids) {
             for (const double value : hostile) {
                 SCOPED_TRACE(testing::Message() << paramSpecFor(id).title << " = " << value);
-                auto engine = makeEngine(48000.0, effect.type);
-                apply(*engine, on);
+                auto engine = makeEngine(48000.0, {effect.type});
+                apply(engine->values, on);
                 engine->values[id] = value;
                 std::mt19937 rng(41);
                 std::uniform_real_distribution<float> noise(-1.0f, 1.0f);

@@ -5,13 +5,13 @@
 #include <functional>
 #include <memory>
 
+#include "effects/effect_test_support.h"
 #include "effects/heat_section.h"
-#include "effects/tone_test_support.h"
 
 namespace Tolvane {
 namespace {
 
-using namespace ToneTest;
+using namespace EffectTest;
 
 constexpr int32_t kMix = 57, kSplit1 = 58, kSplit2 = 59;
 constexpr int32_t kCurve[3] = {60, 63, 66};
@@ -135,6 +135,13 @@ void setHeat(FxParamValues& values, const ParamSet& params)
     setParams(values, kMix, 68, params);
 }
 
+// `s` through the section in one call.
+Stereo processed(HeatSection& heat, const FxParamValues& values, Stereo s, double fs)
+{
+    heat.process(s.left.data(), s.right.data(), static_cast<int32_t>(s.size()), values, fs);
+    return s;
+}
+
 Stereo runSection(const ParamSet& params, const Stereo& input, double fs)
 {
     FxParamValues values;
@@ -201,25 +208,18 @@ TEST(Heat, MatchesTheReferenceOverNoise)
             setHeat(values, hc.params);
             HeatSection heat;
             HeatReference reference;
-            Stereo actual = input;
-            Stereo expected = input;
-            size_t offset = 0;
-            for (size_t block = 0; size_t n : blockLengths(input.size())) {
-                if (hc.automate) {
-                    for (int b = 0; b < 3; ++b) {
-                        values[kDrive[b]] = 1.0 + 11.5 * (1.0 + std::sin(0.3 * block + b));
-                        values[kCurve[b]] = static_cast<double>((block / 3 + b) % 4);
+            expectSameAsReference(
+                input,
+                [&](size_t block) {
+                    if (hc.automate) {
+                        for (int b = 0; b < 3; ++b) {
+                            values[kDrive[b]] = 1.0 + 11.5 * (1.0 + std::sin(0.3 * block + b));
+                            values[kCurve[b]] = static_cast<double>((block / 3 + b) % 4);
+                        }
                     }
-                }
-                const auto len = static_cast<int32_t>(n);
-                heat.process(actual.left.data() + offset, actual.right.data() + offset, len, values, fs);
-                reference.process(expected.left.data() + offset, expected.right.data() + offset, len, values, fs);
-                offset += n;
-                ++block;
-            }
-            // Same operations in the same order, channel after channel: the match is exact.
-            EXPECT_EQ(maxAbsDiff(actual, expected), 0.0);
-            EXPECT_NE(actual, input);
+                },
+                [&](float* l, float* r, int32_t n) { heat.process(l, r, n, values, fs); },
+                [&](float* l, float* r, int32_t n) { reference.process(l, r, n, values, fs); });
         }
     }
 }
@@ -235,8 +235,7 @@ TEST(Heat, BlockSplitIsBitIdenticalWhileSettingsHold)
         FxParamValues values;
         setHeat(values, {{kMix, 1.0}, {60, double(curve)}, {63, double(curve)}, {66, double(curve)}});
         HeatSection whole;
-        Stereo once = input;
-        whole.process(once.left.data(), once.right.data(), static_cast<int32_t>(once.size()), values, fs);
+        const Stereo once = processed(whole, values, input, fs);
         EXPECT_EQ(runSection({{kMix, 1.0}, {60, double(curve)}, {63, double(curve)}, {66, double(curve)}}, input, fs),
                   once);
     }
@@ -255,19 +254,17 @@ TEST(Heat, NoSpikeAfterResetOrUnbypass)
         FxParamValues values;
         setHeat(values, fold);
         HeatSection heat;
-        Stereo warm = makeProgramme(300, fs);
-        heat.process(warm.left.data(), warm.right.data(), 300, values, fs);
+        const Stereo warm = processed(heat, values, makeProgramme(300, fs), fs);
         if (start == kAfterReset)
             heat.reset();
         if (start == kAfterBypass) {
             values[kMix] = 0.0;
-            heat.process(warm.left.data(), warm.right.data(), 300, values, fs);
+            processed(heat, values, warm, fs);
             values[kMix] = 1.0;
         }
         if (start == kFresh)
             heat = HeatSection{};
-        Stereo out = sine;
-        heat.process(out.left.data(), out.right.data(), 512, values, fs);
+        const Stereo out = processed(heat, values, sine, fs);
         for (size_t i = 0; i < out.size(); ++i) {
             ASSERT_LE(std::abs(out.left[i]), outputBound(values, sine.left[i])) << i;
             ASSERT_LE(std::abs(out.right[i]), outputBound(values, sine.right[i])) << i;
@@ -324,8 +321,7 @@ TEST(Heat, MixBelowThresholdBypassesAndDeactivates)
         HeatSection heat;
         heat.active = true;
         heat.prevX[1][2] = 0.25; // stale history a bypass must leave alone
-        Stereo out = input;
-        heat.process(out.left.data(), out.right.data(), 2048, values, fs);
+        const Stereo out = processed(heat, values, input, fs);
         EXPECT_EQ(heat.active, mc.runs);
         EXPECT_EQ(out == input, !mc.runs);
         if (!mc.runs) {
@@ -342,19 +338,14 @@ TEST(Heat, ComingBackFromBypassStartsFromClearedState)
     FxParamValues values;
     setHeat(values, {{kMix, 0.5}});
     HeatSection heat;
-    Stereo a = first;
-    heat.process(a.left.data(), a.right.data(), 3000, values, fs);
+    processed(heat, values, first, fs);
     values[kMix] = 0.0;
-    Stereo b = second;
-    heat.process(b.left.data(), b.right.data(), 3000, values, fs);
+    processed(heat, values, second, fs);
     values[kMix] = 0.5;
-    Stereo resumed = second;
-    heat.process(resumed.left.data(), resumed.right.data(), 3000, values, fs);
+    const Stereo resumed = processed(heat, values, second, fs);
 
     HeatSection fresh;
-    Stereo expected = second;
-    fresh.process(expected.left.data(), expected.right.data(), 3000, values, fs);
-    EXPECT_EQ(resumed, expected);
+    EXPECT_EQ(resumed, processed(fresh, values, second, fs));
 }
 
 TEST(Heat, ResetClearsHistoryButKeepsActive)
@@ -364,19 +355,15 @@ TEST(Heat, ResetClearsHistoryButKeepsActive)
     FxParamValues values;
     setHeat(values, {{kMix, 0.7}});
     HeatSection heat;
-    Stereo warm = makeProgramme(500, fs, 5);
-    heat.process(warm.left.data(), warm.right.data(), 500, values, fs);
+    processed(heat, values, makeProgramme(500, fs, 5), fs);
     heat.reset();
     EXPECT_TRUE(heat.active);
     EXPECT_EQ(heat.stages[1][7].ic2, 0.0f);
     EXPECT_EQ(heat.prevF[0][0], 0.0);
 
-    Stereo out = input;
-    heat.process(out.left.data(), out.right.data(), 3000, values, fs);
+    const Stereo out = processed(heat, values, input, fs);
     HeatSection fresh;
-    Stereo expected = input;
-    fresh.process(expected.left.data(), expected.right.data(), 3000, values, fs);
-    EXPECT_EQ(out, expected);
+    EXPECT_EQ(out, processed(fresh, values, input, fs));
 }
 
 TEST(Heat, ClampedSettingsSoundLikeTheirLimits)
@@ -439,19 +426,13 @@ TEST(Heat, ConstantInputSettlesOnTheCurve)
 TEST(Heat, TwoSlotsRunTheOneSectionTwice)
 {
     const double fs = 48000.0;
-    auto twice = makeEngine(fs, {FxType::kHeat, FxType::kHeat});
-    auto once = makeEngine(fs, {FxType::kHeat});
-    setHeat(twice->values, {{kMix, 0.8}, {60, 3}});
-    setHeat(once->values, {{kMix, 0.8}, {60, 3}});
-    const Stereo input = makeProgramme(6000, fs);
-    Stereo a = input;
-    Stereo b = input;
-    runBlocks(a, [&](float* l, float* r, int32_t n, size_t) { twice->process(l, r, n); });
-    runBlocks(b, [&](float* l, float* r, int32_t n, size_t) {
-        once->process(l, r, n);
-        once->process(l, r, n);
-    });
-    EXPECT_EQ(a, b);
+    const auto [twice, once] = twoSlotsAndOneSlotTwice(
+        fs, FxType::kHeat,
+        [](FxParamValues& values) {
+            setHeat(values, {{kMix, 0.8}, {60, 3}});
+        },
+        makeProgramme(6000, fs));
+    EXPECT_EQ(twice, once);
 }
 
 } // namespace

@@ -2,25 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 
-#include "effects/rack_mod_test_support.h"
-#include "engine/biquad.h"
+#include "effects/effect_test_support.h"
 #include "engine/dynamics.h"
 
 namespace Tolvane {
 namespace {
 
-using namespace RackModTest;
+using namespace EffectTest;
 
-constexpr int32_t kOn = 135;
-constexpr int32_t kDepth = 136;
-constexpr int32_t kTime = 137;
-constexpr int32_t kUpward = 138;
-constexpr int32_t kDownward = 139;
-constexpr int32_t kOutput = 140;
+constexpr int32_t kOn = 135, kDepth = 136, kTime = 137, kUpward = 138, kDownward = 139, kOutput = 140;
 
 // OTT written straight from its description: the band split for the left channel, then the
 // right, then the three detectors, then the blend for each channel.
@@ -108,43 +101,21 @@ class ReferenceOtt {
     double gain[3] = {};
 };
 
-Stereo sweptSignal(size_t n, double rate, uint32_t seed)
-{
-    return makeSweptNoise(n, rate, seed);
-}
-
 TEST(Ott, MatchesReferenceThroughBypassResetAndPrepare)
 {
-    struct Case {
-        const char* name;
-        ParamSet params;
-        int slots;
-    };
-    const Case cases[] = {
-        {"defaults", {}, 1},
-        {"full and fast", {{kDepth, 1}, {kTime, 0}, {kUpward, 1}, {kDownward, 1}}, 1},
-        {"light and slow", {{kDepth, 0.3}, {kTime, 1}, {kUpward, 0.2}, {kDownward, 0.5}, {kOutput, -6}}, 1},
-        {"beyond the ranges", {{kDepth, 1.5}, {kUpward, 2}, {kDownward, -0.01}, {kOutput, 12}}, 1},
+    const SwitchingCase cases[] = {
+        {"defaults", {}},
+        {"full and fast", {{kDepth, 1}, {kTime, 0}, {kUpward, 1}, {kDownward, 1}}},
+        {"light and slow", {{kDepth, 0.3}, {kTime, 1}, {kUpward, 0.2}, {kDownward, 0.5}, {kOutput, -6}}},
+        {"beyond the ranges", {{kDepth, 1.5}, {kUpward, 2}, {kDownward, -0.01}, {kOutput, 12}}},
         {"two slots", {{kDepth, 0.8}, {kOutput, 3}}, 2},
     };
-    for (const double rate : {44100.0, 96000.0}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(rate));
-            ParamSet on = c.params;
-            on.push_back({kOn, 1.0});
-            ParamSet onAtEdge = c.params;
-            onAtEdge.push_back({kOn, 0.5});
-            const std::vector<Segment> segments = {
-                {on, 0.7},
-                {{{kOn, 0.49}}, 0.2},
-                {onAtEdge, 0.4},
-                {on, 0.3, Segment::Event::kReset},
-                {on, 0.3, Segment::Event::kPrepare, rate == 44100.0 ? 8000.0 : 48000.0},
-            };
-            ReferenceOtt reference;
-            EXPECT_EQ(compareWithReference(FxType::kOtt, rate, segments, reference, sweptSignal, c.slots), 0.0);
-        }
-    }
+    const SwitchingRun run = {.onSeconds = 0.7,
+                              .preparedSeconds = 0.3,
+                              .newRateFrom44k = 8000.0,
+                              .newRateFrom96k = 48000.0,
+                              .signal = sweptSignal};
+    expectMatchesThroughSwitching<ReferenceOtt>(FxType::kOtt, kOn, run, cases);
 }
 
 // A steady level in the low band (DC passes only the low-pass) settles where the gain law puts it.
@@ -250,30 +221,6 @@ TEST(Ott, DepthZeroPassesDryTimesOutputGain)
         ASSERT_EQ(s.left[i], dry.left[i] * outGain) << i;
         ASSERT_EQ(s.right[i], dry.right[i] * outGain) << i;
     }
-}
-
-TEST(Ott, BypassLeavesAudioAndStateAlone)
-{
-    RackUnderTest t(44100.0, {{kOn, 1}});
-    Stereo warmUp = makeSweptNoise(30000, 44100.0, 6);
-    t.run(FxType::kOtt, warmUp);
-    const OttState before = *t.rack;
-    (*t.values)[kOn] = 0.49;
-    Stereo s = makeNoise(4096, 7);
-    const Stereo dry = s;
-    t.run(FxType::kOtt, s);
-    EXPECT_TRUE(bitEqual(s.left, dry.left) && bitEqual(s.right, dry.right));
-    const OttState& after = *t.rack;
-    EXPECT_EQ(std::memcmp(&before, &after, sizeof(OttState)), 0);
-}
-
-// The detectors are linked: equal channels stay equal.
-TEST(Ott, MonoInputStaysMono)
-{
-    RackUnderTest t(44100.0, {{kOn, 1}, {kDepth, 1}});
-    Stereo s = makeMonoNoise(20000, 8);
-    t.run(FxType::kOtt, s);
-    EXPECT_TRUE(bitEqual(s.left, s.right));
 }
 
 } // namespace

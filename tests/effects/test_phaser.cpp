@@ -2,23 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
-#include <string>
 
-#include "effects/rack_mod_test_support.h"
+#include "effects/effect_test_support.h"
 
 namespace Tolvane {
 namespace {
 
-using namespace RackModTest;
+using namespace EffectTest;
 
-constexpr int32_t kOn = 141;
-constexpr int32_t kRate = 142;
-constexpr int32_t kDepth = 143;
-constexpr int32_t kFeedback = 144;
-constexpr int32_t kStages = 145;
-constexpr int32_t kMix = 146;
+constexpr int32_t kOn = 141, kRate = 142, kDepth = 143, kFeedback = 144, kStages = 145, kMix = 146;
 
 // The phaser written straight from its description: sample by sample, the left channel and
 // then the right, the corner recomputed for each.
@@ -78,125 +71,22 @@ class ReferencePhaser {
     float feedback[2] = {};
 };
 
-Stereo loudNoise(size_t n, double, uint32_t seed)
-{
-    return makeNoise(n, seed, 8.0f);
-}
-
 TEST(Phaser, MatchesReferenceThroughBypassResetAndPrepare)
 {
-    struct Case {
-        const char* name;
-        ParamSet params;
-        ParamSet later; // applied from the third stretch on
-        int slots;
-        bool loud;
+    const SwitchingCase cases[] = {
+        {"defaults", {}},
+        {"deep, fast, twelve stages", {{kRate, 10}, {kDepth, 1}, {kFeedback, 0.9}, {kStages, 3}}},
+        {"negative feedback, four stages", {{kRate, 0.02}, {kFeedback, -0.9}, {kStages, 0}, {kMix, 0.3}}},
+        {"stage count changes", {{kStages, 3}, {kRate, 2}}, 1, false, {{kStages, 0}}},
+        {"stage values beyond the list", {{kStages, -2}}, 1, false, {{kStages, 9}}},
+        {"fractional stage value", {{kStages, 2.7}}, 1, false, {{kStages, 1.2}}},
+        {"loud into the feedback limit", {{kFeedback, 0.9}, {kDepth, 1}}, 1, true, {{kFeedback, -0.9}}},
+        {"two slots", {{kRate, 3}, {kFeedback, 0.6}}, 2},
     };
-    const Case cases[] = {
-        {"defaults", {}, {}, 1, false},
-        {"deep, fast, twelve stages", {{kRate, 10}, {kDepth, 1}, {kFeedback, 0.9}, {kStages, 3}}, {}, 1, false},
-        {"negative feedback, four stages", {{kRate, 0.02}, {kFeedback, -0.9}, {kStages, 0}, {kMix, 0.3}}, {}, 1, false},
-        {"stage count changes", {{kStages, 3}, {kRate, 2}}, {{kStages, 0}}, 1, false},
-        {"stage values beyond the list", {{kStages, -2}}, {{kStages, 9}}, 1, false},
-        {"fractional stage value", {{kStages, 2.7}}, {{kStages, 1.2}}, 1, false},
-        {"loud into the feedback limit", {{kFeedback, 0.9}, {kDepth, 1}}, {{kFeedback, -0.9}}, 1, true},
-        {"two slots", {{kRate, 3}, {kFeedback, 0.6}}, {}, 2, false},
-    };
-    for (const double rate : {44100.0, 96000.0}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(rate));
-            ParamSet on = c.params;
-            on.push_back({kOn, 1.0});
-            ParamSet later = c.later;
-            later.push_back({kOn, 0.5});
-            const std::vector<Segment> segments = {
-                {on, 0.6},
-                {{{kOn, 0.49}}, 0.2},
-                {later, 0.4},
-                {later, 0.3, Segment::Event::kReset},
-                // 8 kHz holds the corner at 3600 Hz.
-                {later, 0.4, Segment::Event::kPrepare, rate == 44100.0 ? 8000.0 : 48000.0},
-            };
-            ReferencePhaser reference;
-            EXPECT_EQ(compareWithReference(FxType::kPhaser, rate, segments, reference,
-                                           c.loud ? SignalMaker(loudNoise) : SignalMaker(noiseSignal), c.slots),
-                      0.0);
-        }
-    }
-}
-
-// Only the filter history is cleared: the LFO goes on where it was.
-TEST(Phaser, ResetAndPrepareClearFiltersAndKeepThePhase)
-{
-    RackUnderTest t(44100.0, {{kOn, 1}, {kStages, 3}, {kRate, 1.3}});
-    Stereo s = makeNoise(10000, 1);
-    t.run(FxType::kPhaser, s);
-    const double phase = t.rack->phaserPhase;
-    ASSERT_GT(phase, 0.0);
-    auto expectClearedAt = [&](double expectedPhase) {
-        EXPECT_EQ(t.rack->phaserPhase, expectedPhase);
-        for (int ch = 0; ch < 2; ++ch) {
-            EXPECT_EQ(t.rack->phaserFeedback[ch], 0.0f);
-            for (double stage : t.rack->phaserStages[ch])
-                EXPECT_EQ(stage, 0.0);
-        }
-    };
-    t.rack->reset();
-    expectClearedAt(phase);
-    t.run(FxType::kPhaser, s);
-    const double later = t.rack->phaserPhase;
-    ASSERT_NE(later, phase);
-    t.rack->prepare(96000.0);
-    expectClearedAt(later);
-}
-
-TEST(Phaser, BypassLeavesAudioAndStateAlone)
-{
-    RackUnderTest t(44100.0, {{kOn, 1}, {kStages, 2}});
-    Stereo warmUp = makeNoise(5000, 2);
-    t.run(FxType::kPhaser, warmUp);
-    const PhaserState before = *t.rack;
-    (*t.values)[kOn] = 0.49;
-    Stereo s = makeNoise(4096, 3);
-    const Stereo dry = s;
-    t.run(FxType::kPhaser, s);
-    EXPECT_TRUE(bitEqual(s.left, dry.left) && bitEqual(s.right, dry.right));
-    EXPECT_EQ(std::memcmp(&before, static_cast<const PhaserState*>(t.rack.get()), sizeof(PhaserState)), 0);
-}
-
-// With the same signal in both channels, the right output is the left one a quarter LFO
-// cycle further on.
-TEST(Phaser, RightChannelLeadsByAQuarterCycle)
-{
-    const ParamSet params = {{kOn, 1}, {kRate, 0.7}, {kDepth, 1}, {kFeedback, 0.5}};
-    RackUnderTest base(48000.0, params);
-    RackUnderTest ahead(48000.0, params);
-    base.rack->phaserPhase = 0.1;
-    ahead.rack->phaserPhase = 0.35;
-    Stereo a = makeMonoNoise(48000, 4);
-    Stereo b = a;
-    base.run(FxType::kPhaser, a);
-    ahead.run(FxType::kPhaser, b);
-    double worst = 0.0;
-    double apart = 0.0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        worst = std::max(worst, std::abs(double(a.right[i]) - b.left[i]));
-        apart = std::max(apart, std::abs(double(a.right[i]) - a.left[i]));
-    }
-    EXPECT_LT(worst, 1e-5);
-    EXPECT_GT(apart, 0.1);
-}
-
-// Mix 0 passes the input bit for bit while the LFO and the filters run on.
-TEST(Phaser, MixZeroPassesDryWhileStateAdvances)
-{
-    RackUnderTest t(44100.0, {{kOn, 1}, {kMix, 0}});
-    Stereo s = makeNoise(4096, 5);
-    const Stereo dry = s;
-    t.run(FxType::kPhaser, s);
-    EXPECT_TRUE(bitEqual(s.left, dry.left) && bitEqual(s.right, dry.right));
-    EXPECT_GT(t.rack->phaserPhase, 0.0);
-    EXPECT_NE(t.rack->phaserStages[0][0], 0.0);
+    // On stays at 0.5 after the reset and the prepare; 8 kHz holds the corner at 3600 Hz.
+    const SwitchingRun run = {
+        .onSeconds = 0.6, .preparedSeconds = 0.4, .newRateFrom44k = 8000.0, .newRateFrom96k = 48000.0, .resumeOn = 0.5};
+    expectMatchesThroughSwitching<ReferencePhaser>(FxType::kPhaser, kOn, run, cases);
 }
 
 // Values no mapping produces: a stage value that is not a number runs the first entry, and

@@ -4,15 +4,14 @@
 #include <cmath>
 #include <vector>
 
-#include "effects/space_test_support.h"
+#include "effects/effect_test_support.h"
 
 namespace Tolvane {
 namespace {
 
-using namespace SpaceTest;
+using namespace EffectTest;
 
-constexpr int32_t kReverbSize = 50;
-constexpr int32_t kReverbMix = 51;
+constexpr int32_t kReverbSize = 50, kReverbMix = 51;
 
 // The Reverb as a plain per-sample loop: eight damped combs summed, four all-passes in
 // series, per channel, both fed the scaled mono sum.
@@ -95,10 +94,7 @@ struct ReferenceReverb {
 TEST(Reverb, MatchesTheScalarReference)
 {
     using Event = Segment::Event;
-    const struct {
-        const char* name;
-        std::vector<Segment> segments;
-    } cases[] = {
+    const ReferenceCase cases[] = {
         {"default size", {{{{kReverbSize, 0.6}, {kReverbMix, 0.4}}, 2.0}}},
         {"smallest and largest room, full mix",
          {{{{kReverbSize, 0.0}, {kReverbMix, 1.0}}, 1.0}, {{{kReverbSize, 1.0}}, 2.0}}},
@@ -112,13 +108,7 @@ TEST(Reverb, MatchesTheScalarReference)
           {{}, 0.5, Event::kReset},
           {{}, 1.0, Event::kPrepare, 22050.0}}},
     };
-    for (const double rate : {44100.0, 96000.0}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.name << " at " << rate << " Hz");
-            ReferenceReverb reference;
-            EXPECT_EQ(compareWithReference(FxType::kReverb, rate, c.segments, reference), 0.0);
-        }
-    }
+    expectMatchesReference<ReferenceReverb>(FxType::kReverb, cases, {.seed = 7});
 }
 
 // Every comb reads its oldest sample before writing, so after a reset the output is exactly

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <vector>
 
-#include "effects/space_test_support.h"
+#include "effects/effect_test_support.h"
 
 namespace Tolvane {
 namespace {
 
-using namespace SpaceTest;
+using namespace EffectTest;
 
 struct SpaceEffect {
     const char* name;
@@ -24,11 +24,6 @@ const SpaceEffect kSpaceEffects[] = {
     {"Delay", FxType::kDelay, 49, {{47, 1.2}, {48, 0.7}, {49, 0.7}}},
     {"Reverb", FxType::kReverb, 51, {{50, 0.9}, {51, 0.7}}},
 };
-
-void run(FxEngine& engine, Stereo& s)
-{
-    engine.process(s.left.data(), s.right.data(), static_cast<int32_t>(s.size()));
-}
 
 std::vector<size_t> sizes(const auto& filters)
 {
@@ -81,54 +76,50 @@ TEST(SpaceSection, BuffersTakeTheirLengthsFromTheSampleRate)
 // At or below a mix of 0.001 (and for a mix that is not a number) the audio passes bit-exact
 // and nothing advances: resuming gives what it would have given without the bypassed block.
 // Just above 0.001 the effect runs.
+// Two engines run the effect over the same noise; in one the mix is set to `heldMix` for a
+// stretch in between.
+struct HeldMixRun {
+    Stereo held;
+    Stereo heldInput;
+    Stereo resumed;
+    Stereo resumedDirect;
+
+    HeldMixRun(const SpaceEffect& effect, double heldMix)
+        : held(makeNoise(5000, 2)), heldInput(held), resumed(makeNoise(80000, 3)), resumedDirect(resumed)
+    {
+        auto paused = makeEngine(44100.0, {effect.type});
+        auto direct = makeEngine(44100.0, {effect.type});
+        apply(paused->values, effect.lively);
+        apply(direct->values, effect.lively);
+        Stereo first = makeNoise(20000, 1);
+        Stereo firstCopy = first;
+        run(*paused, first);
+        run(*direct, firstCopy);
+
+        paused->values[effect.mixId] = heldMix;
+        run(*paused, held);
+
+        paused->values[effect.mixId] = static_cast<double>(direct->values[effect.mixId]);
+        run(*paused, resumed);
+        run(*direct, resumedDirect);
+    }
+};
+
 TEST(SpaceSection, LowMixBypassesAndFreezesTheState)
 {
     for (const SpaceEffect& effect : kSpaceEffects) {
         for (const double bypassMix : {0.0, 0.0005, 0.001, -1.0, std::nan("")}) {
             SCOPED_TRACE(testing::Message() << effect.name << ", mix " << bypassMix);
-            auto bypassed = makeEngine(44100.0, {effect.type});
-            auto direct = makeEngine(44100.0, {effect.type});
-            apply(bypassed->values, effect.lively);
-            apply(direct->values, effect.lively);
-            Stereo first = makeNoise(20000, 1);
-            Stereo firstCopy = first;
-            run(*bypassed, first);
-            run(*direct, firstCopy);
-
-            bypassed->values[effect.mixId] = bypassMix;
-            Stereo held = makeNoise(5000, 2);
-            const Stereo heldInput = held;
-            run(*bypassed, held);
-            EXPECT_TRUE(bitEqual(held.left, heldInput.left));
-            EXPECT_TRUE(bitEqual(held.right, heldInput.right));
-
-            bypassed->values[effect.mixId] = static_cast<double>(direct->values[effect.mixId]);
-            Stereo resumed = makeNoise(80000, 3);
-            Stereo resumedDirect = resumed;
-            run(*bypassed, resumed);
-            run(*direct, resumedDirect);
-            EXPECT_TRUE(bitEqual(resumed.left, resumedDirect.left));
-            EXPECT_TRUE(bitEqual(resumed.right, resumedDirect.right));
+            const HeldMixRun bypassed(effect, bypassMix);
+            EXPECT_TRUE(bitEqual(bypassed.held.left, bypassed.heldInput.left));
+            EXPECT_TRUE(bitEqual(bypassed.held.right, bypassed.heldInput.right));
+            EXPECT_TRUE(bitEqual(bypassed.resumed.left, bypassed.resumedDirect.left));
+            EXPECT_TRUE(bitEqual(bypassed.resumed.right, bypassed.resumedDirect.right));
         }
 
         SCOPED_TRACE(testing::Message() << effect.name << ", mix just above 0.001");
-        auto barely = makeEngine(44100.0, {effect.type});
-        auto direct = makeEngine(44100.0, {effect.type});
-        apply(barely->values, effect.lively);
-        apply(direct->values, effect.lively);
-        Stereo first = makeNoise(20000, 1);
-        Stereo firstCopy = first;
-        run(*barely, first);
-        run(*direct, firstCopy);
-        barely->values[effect.mixId] = 0.0011;
-        Stereo held = makeNoise(5000, 2);
-        run(*barely, held);
-        barely->values[effect.mixId] = static_cast<double>(direct->values[effect.mixId]);
-        Stereo resumed = makeNoise(80000, 3);
-        Stereo resumedDirect = resumed;
-        run(*barely, resumed);
-        run(*direct, resumedDirect);
-        EXPECT_FALSE(bitEqual(resumed.left, resumedDirect.left));
+        const HeldMixRun barely(effect, 0.0011);
+        EXPECT_FALSE(bitEqual(barely.resumed.left, barely.resumedDirect.left));
     }
 }
 

@@ -4,12 +4,12 @@
 #include <functional>
 #include <vector>
 
-#include "effects/tone_test_support.h"
+#include "effects/effect_test_support.h"
 
 namespace Tolvane {
 namespace {
 
-using namespace ToneTest;
+using namespace EffectTest;
 
 // The rack's tone effects with the first and last parameter id ("On" first) and settings that
 // make them audible.
@@ -113,19 +113,11 @@ TEST(ToneRack, TwoSlotsRunTheOneStateTwice)
     const Stereo input = makeProgramme(5000, fs, 64);
     for (const ToneEffect& effect : toneEffects()) {
         SCOPED_TRACE(effect.name);
-        auto twice = makeEngine(fs, {effect.type, effect.type});
-        auto once = makeEngine(fs, {effect.type});
-        setParams(twice->values, effect.firstId, effect.lastId, effect.settings);
-        setParams(once->values, effect.firstId, effect.lastId, effect.settings);
-        Stereo a = input;
-        Stereo b = input;
-        runBlocks(a, [&](float* l, float* r, int32_t n, size_t) { twice->process(l, r, n); });
-        runBlocks(b, [&](float* l, float* r, int32_t n, size_t) {
-            once->process(l, r, n);
-            once->process(l, r, n);
-        });
-        EXPECT_EQ(a, b);
-        EXPECT_NE(a, input);
+        const auto [twice, once] = twoSlotsAndOneSlotTwice(
+            fs, effect.type,
+            [&](FxParamValues& values) { setParams(values, effect.firstId, effect.lastId, effect.settings); }, input);
+        EXPECT_EQ(twice, once);
+        EXPECT_NE(twice, input);
     }
 }
 
