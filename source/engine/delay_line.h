@@ -20,11 +20,15 @@ inline float readFractional(const float* line, int32_t length, int32_t writeInde
     }
     if (!(pos >= 0.0 && pos < 2147483647.0))
         pos = 0.0; // a non-finite delay never indexes outside the ring
-    const int32_t i = static_cast<int32_t>(static_cast<int64_t>(pos) % length);
+    // pos is in [0, 2^31) here, where truncation is the floor; only a negative delay (a
+    // position past the write index) needs the modulo.
+    int32_t i = static_cast<int32_t>(pos);
+    const float frac = static_cast<float>(pos - static_cast<double>(i));
+    if (i >= length)
+        i %= length;
     const int32_t next = i + 1 == length ? 0 : i + 1;
     const float a = line[i];
     const float b = line[next];
-    const float frac = static_cast<float>(pos - std::floor(pos));
     return a + frac * (b - a);
 }
 

@@ -22,6 +22,7 @@
 #include "engine/fx_engine.h"
 #include "engine/fx_type.h"
 #include "engine/param_values.h"
+#include "engine/vector_math.h"
 #include "params/catalogue.h"
 
 namespace Tolvane::EffectTest {
@@ -151,12 +152,35 @@ template <typename Process> void runBlocks(Stereo& s, Process&& process)
     }
 }
 
+// An effect that evaluates its library functions in vector batches (VectorMath) is checked
+// once with the scalar backend, where it must match its scalar reference bit for bit (the
+// order of every rounding is the reference's), and once with each vector backend the machine
+// offers, whose functions differ from the scalar library in the last bits of a double: there
+// the outputs must agree to float rounding.
+inline constexpr double kVectorMathTolerance = 1e-6;
+
+template <typename Check> void forEachMathBackend(Check&& check)
+{
+    using VectorMath::Backend;
+    const Backend saved = VectorMath::activeBackend();
+    for (const Backend backend : {Backend::kScalar, Backend::kSse2, Backend::kAvx2}) {
+        if (backend > VectorMath::bestBackend())
+            continue;
+        VectorMath::selectBackend(backend);
+        SCOPED_TRACE(testing::Message() << "maths backend " << static_cast<int>(backend));
+        check(backend == Backend::kScalar ? 0.0 : kVectorMathTolerance);
+    }
+    VectorMath::selectBackend(saved);
+}
+
 // Runs an effect and its reference side by side over `input` in the irregular blocks above,
 // `beforeBlock(blockIndex)` first each time (it may move parameters both read), each called
 // as (left, right, n). They do the same operations in the same order, channel after channel,
-// so the match is exact; the effect must also have changed the input.
+// so the match is exact (up to `tolerance` with a vector maths backend, see above); the
+// effect must also have changed the input.
 template <typename BeforeBlock, typename Effect, typename Reference>
-void expectSameAsReference(const Stereo& input, BeforeBlock&& beforeBlock, Effect&& effect, Reference&& reference)
+void expectSameAsReference(const Stereo& input, BeforeBlock&& beforeBlock, Effect&& effect, Reference&& reference,
+                           double tolerance = 0.0)
 {
     Stereo actual = input;
     Stereo expected = input;
@@ -169,7 +193,7 @@ void expectSameAsReference(const Stereo& input, BeforeBlock&& beforeBlock, Effec
         offset += n;
         ++block;
     }
-    EXPECT_EQ(maxAbsDiff(actual, expected), 0.0);
+    EXPECT_LE(maxAbsDiff(actual, expected), tolerance);
     EXPECT_NE(actual, input);
 }
 
@@ -334,6 +358,8 @@ struct CompareOptions {
     int slots = 1;
     // Seed of the first segment's signal; each further segment takes the next.
     uint32_t seed = 11;
+    // The effect uses VectorMath: checked with every backend (forEachMathBackend).
+    bool vectorMath = false;
 };
 
 // Runs the effect `type` in an engine and `reference` side by side, in irregular blocks,
@@ -381,6 +407,21 @@ double compareWithReference(FxType type, double sampleRate, const std::vector<Se
     return worst;
 }
 
+// A fresh `Reference` against the effect: exact, or for a VectorMath effect with every backend.
+template <typename Reference>
+void expectWithinTolerance(FxType type, double rate, const std::vector<Segment>& segments,
+                           const CompareOptions& options)
+{
+    auto check = [&](double tolerance) {
+        Reference reference;
+        EXPECT_LE(compareWithReference(type, rate, segments, reference, options), tolerance);
+    };
+    if (options.vectorMath)
+        forEachMathBackend(check);
+    else
+        check(0.0);
+}
+
 struct ReferenceCase {
     const char* name;
     std::vector<Segment> segments;
@@ -393,8 +434,7 @@ void expectMatchesReference(FxType type, std::span<const ReferenceCase> cases, c
     for (const double rate : {44100.0, 96000.0}) {
         for (const ReferenceCase& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << " at " << rate << " Hz");
-            Reference reference;
-            EXPECT_EQ(compareWithReference(type, rate, c.segments, reference, options), 0.0);
+            expectWithinTolerance<Reference>(type, rate, c.segments, options);
         }
     }
 }
@@ -419,6 +459,7 @@ struct SwitchingRun {
     double newRateFrom96k;
     SignalMaker signal = noiseSignal;
     double resumeOn = 1.0;
+    bool vectorMath = false; // see CompareOptions
 };
 
 // A fresh `Reference` against the rack effect `type` (switched by `onId`) through the
@@ -441,9 +482,9 @@ void expectMatchesThroughSwitching(FxType type, int32_t onId, const SwitchingRun
                 {resumed, run.preparedSeconds, Event::kPrepare,
                  rate == 44100.0 ? run.newRateFrom44k : run.newRateFrom96k},
             };
-            Reference reference;
-            const CompareOptions options{.signal = c.loud ? SignalMaker(loudNoise) : run.signal, .slots = c.slots};
-            EXPECT_EQ(compareWithReference(type, rate, segments, reference, options), 0.0);
+            const CompareOptions options{
+                .signal = c.loud ? SignalMaker(loudNoise) : run.signal, .slots = c.slots, .vectorMath = run.vectorMath};
+            expectWithinTolerance<Reference>(type, rate, segments, options);
         }
     }
 }

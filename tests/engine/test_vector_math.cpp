@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "engine/vector_math.h"
+
+namespace Tolvane {
+namespace {
+
+using VectorMath::Backend;
+
+// Selects a backend for one scope and restores the previous one.
+class BackendScope {
+  public:
+    explicit BackendScope(Backend backend) : saved(VectorMath::activeBackend()) { VectorMath::selectBackend(backend); }
+    ~BackendScope() { VectorMath::selectBackend(saved); }
+
+  private:
+    Backend saved;
+};
+
+std::vector<Backend> availableBackends()
+{
+    std::vector<Backend> backends;
+    for (const Backend b : {Backend::kScalar, Backend::kSse2, Backend::kAvx2})
+        if (b <= VectorMath::bestBackend())
+            backends.push_back(b);
+    return backends;
+}
+
+struct UnaryCase {
+    const char* name;
+    void (*batch)(const double*, double*, int32_t);
+    double (*scalar)(double);
+    double low;
+    double high;
+};
+
+const UnaryCase kUnaryCases[] = {
+    {"sin", VectorMath::sin, [](double v) { return std::sin(v); }, -40.0, 40.0},
+    {"cos", VectorMath::cos, [](double v) { return std::cos(v); }, -40.0, 40.0},
+    {"tan", VectorMath::tan, [](double v) { return std::tan(v); }, 0.0, 1.5},
+    {"tanh", VectorMath::tanh, [](double v) { return std::tanh(v); }, -30.0, 30.0},
+    {"exp", VectorMath::exp, [](double v) { return std::exp(v); }, -100.0, 5.0},
+    {"log1p", VectorMath::log1p, [](double v) { return std::log1p(v); }, 0.0, 1.0},
+    {"log10", VectorMath::log10, [](double v) { return std::log10(v); }, 1e-9, 100.0},
+};
+
+// Distance in units in the last place between two finite doubles of one sign.
+int64_t ulps(double a, double b)
+{
+    const auto x = std::bit_cast<int64_t>(a);
+    const auto y = std::bit_cast<int64_t>(b);
+    return x > y ? x - y : y - x;
+}
+
+// Every length up to a few full vectors, so that every tail is covered, read from an unaligned
+// array and written in place: each element within a few ulp of the scalar library, and exactly
+// the scalar library with the scalar backend.
+TEST(VectorMath, BatchesMatchTheScalarLibrary)
+{
+    std::mt19937 rng(3);
+    for (const Backend backend : availableBackends()) {
+        const BackendScope scope(backend);
+        for (const UnaryCase& c : kUnaryCases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", backend " << static_cast<int>(backend));
+            std::uniform_real_distribution<double> value(c.low, c.high);
+            for (int32_t n = 0; n <= 13; ++n) {
+                std::vector<double> storage(static_cast<size_t>(n) + 2, std::nan(""));
+                double* const x = storage.data() + 1; // unaligned for every vector width
+                std::vector<double> expected(static_cast<size_t>(n));
+                for (int32_t i = 0; i < n; ++i) {
+                    x[i] = value(rng);
+                    expected[static_cast<size_t>(i)] = c.scalar(x[i]);
+                }
+                c.batch(x, x, n);
+                for (int32_t i = 0; i < n; ++i) {
+                    const double want = expected[static_cast<size_t>(i)];
+                    if (backend == Backend::kScalar) {
+                        EXPECT_EQ(std::bit_cast<uint64_t>(x[i]), std::bit_cast<uint64_t>(want)) << n << " " << i;
+                    } else if (std::abs(want) > 1e-300) {
+                        EXPECT_LE(ulps(x[i], want), 4) << n << " " << i << " " << want;
+                    }
+                }
+                EXPECT_TRUE(std::isnan(storage.front()) && std::isnan(storage.back())) << "wrote outside the batch";
+            }
+        }
+    }
+}
+
+TEST(VectorMath, PowerMatchesTheScalarLibrary)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> exponent(-9.0, 2.0);
+    for (const Backend backend : availableBackends()) {
+        const BackendScope scope(backend);
+        SCOPED_TRACE(static_cast<int>(backend));
+        for (int32_t n = 0; n <= 9; ++n) {
+            std::vector<double> base(static_cast<size_t>(n)), power(static_cast<size_t>(n)),
+                out(static_cast<size_t>(n));
+            for (int32_t i = 0; i < n; ++i) {
+                base[static_cast<size_t>(i)] = i % 2 == 0 ? 10.0 : 2.0;
+                power[static_cast<size_t>(i)] = exponent(rng);
+            }
+            VectorMath::pow(base.data(), power.data(), out.data(), n);
+            for (size_t i = 0; i < out.size(); ++i) {
+                const double want = std::pow(base[i], power[i]);
+                if (backend == Backend::kScalar) {
+                    EXPECT_EQ(out[i], want);
+                } else {
+                    EXPECT_LE(ulps(out[i], want), 4) << i;
+                }
+            }
+        }
+    }
+}
+
+// Values beyond the fast paths (NaN, infinities, huge arguments) come out as the scalar
+// library gives them, within a few ulp where finite.
+TEST(VectorMath, SpecialValuesFollowTheScalarLibrary)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double special[] = {std::nan(""), inf, -inf, 1e300, -1e300, 0.0, -0.0, 1e-310};
+    for (const Backend backend : availableBackends()) {
+        const BackendScope scope(backend);
+        for (const UnaryCase& c : kUnaryCases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", backend " << static_cast<int>(backend));
+            double x[std::size(special)];
+            std::copy(std::begin(special), std::end(special), x);
+            c.batch(x, x, static_cast<int32_t>(std::size(x)));
+            for (size_t i = 0; i < std::size(x); ++i) {
+                const double want = c.scalar(special[i]);
+                if (std::isnan(want)) {
+                    EXPECT_TRUE(std::isnan(x[i])) << special[i];
+                } else if (!std::isfinite(want) || want == 0.0) {
+                    EXPECT_EQ(x[i], want) << special[i];
+                } else {
+                    EXPECT_LE(ulps(x[i], want), 4) << special[i];
+                }
+            }
+        }
+    }
+}
+
+TEST(VectorMath, SelectingAnAbsentBackendFallsBackToTheBest)
+{
+    const BackendScope scope(Backend::kAvx2);
+    EXPECT_EQ(VectorMath::activeBackend(), VectorMath::bestBackend());
+    VectorMath::selectBackend(Backend::kScalar);
+    EXPECT_EQ(VectorMath::activeBackend(), Backend::kScalar);
+}
+
+} // namespace
+} // namespace Tolvane
