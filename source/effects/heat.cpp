@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "effects/heat_section.h"
+#include "engine/vector_math.h"
 
 namespace Tolvane {
 
@@ -21,17 +22,14 @@ constexpr double kMaxDrive = 24.0;
 // Steps smaller than this fall back to the curve at the midpoint: the divided difference
 // of the antiderivative would only amplify rounding there.
 constexpr double kMinStep = 1e-5;
+// Frames per chunk: a chunk's band samples and curve values are held on the stack, so the
+// curves are evaluated in batches between the filter pass and the output pass.
+constexpr int32_t kChunk = 64;
 
 enum HeatCurveType : int32_t { kTape = 0, kTube = 1, kHardClip = 2, kWavefold = 3 };
 
-// log(cosh v), in a form that neither overflows nor loses the small end.
-inline double logCosh(double v) noexcept
-{
-    const double a = std::abs(v);
-    return a + std::log1p(std::exp(-2.0 * a)) - kLn2;
-}
-
-// One band's saturation curve f and its antiderivative F at this call's drive.
+// One band's saturation curve f and its antiderivative F at this call's drive, evaluated
+// over arrays (in and out may be the same array).
 struct HeatCurve {
     int32_t type = kTape;
     double drive = 1.0;
@@ -48,35 +46,81 @@ struct HeatCurve {
         foldRate = 0.9 * d;
     }
 
-    double value(double u) const noexcept
+    double tubeDrive(double u) const noexcept { return u > 0.0 ? drive : tubeNegativeDrive; }
+
+    void values(const double* u, double* f, int32_t n) const noexcept
     {
+        double arg[2 * kChunk];
         switch (type) {
-        case kTube: {
-            const double e = u > 0.0 ? drive : tubeNegativeDrive;
-            return 0.92 * std::tanh(e * u);
-        }
-        case kHardClip: return std::clamp(clipSlope * u, -1.0, 1.0);
-        case kWavefold: return std::sin(foldRate * u);
+        case kTube:
+            for (int32_t i = 0; i < n; ++i)
+                arg[i] = tubeDrive(u[i]) * u[i];
+            VectorMath::tanh(arg, arg, n);
+            for (int32_t i = 0; i < n; ++i)
+                f[i] = 0.92 * arg[i];
+            break;
+        case kHardClip:
+            for (int32_t i = 0; i < n; ++i)
+                f[i] = std::clamp(clipSlope * u[i], -1.0, 1.0);
+            break;
+        case kWavefold:
+            for (int32_t i = 0; i < n; ++i)
+                arg[i] = foldRate * u[i];
+            VectorMath::sin(arg, f, n);
+            break;
         case kTape:
-        default: return std::tanh(drive * u);
+        default:
+            for (int32_t i = 0; i < n; ++i)
+                arg[i] = drive * u[i];
+            VectorMath::tanh(arg, f, n);
+            break;
         }
     }
 
-    double antiderivative(double u) const noexcept
+    void antiderivatives(const double* u, double* F, int32_t n) const noexcept
     {
+        double arg[2 * kChunk];
         switch (type) {
-        case kTube: {
-            const double e = u > 0.0 ? drive : tubeNegativeDrive;
-            return 0.92 * logCosh(e * u) / e;
-        }
+        case kTube:
+            logCosh(u, F, n, true);
+            for (int32_t i = 0; i < n; ++i)
+                F[i] = 0.92 * F[i] / tubeDrive(u[i]);
+            break;
         case kHardClip:
-            if (std::abs(clipSlope * u) <= 1.0)
-                return 0.5 * clipSlope * (u * u);
-            return std::abs(u) - 0.5 / clipSlope;
-        case kWavefold: return -std::cos(foldRate * u) / foldRate;
+            for (int32_t i = 0; i < n; ++i)
+                F[i] = std::abs(clipSlope * u[i]) <= 1.0 ? 0.5 * clipSlope * (u[i] * u[i])
+                                                         : std::abs(u[i]) - 0.5 / clipSlope;
+            break;
+        case kWavefold:
+            for (int32_t i = 0; i < n; ++i)
+                arg[i] = foldRate * u[i];
+            VectorMath::cos(arg, arg, n);
+            for (int32_t i = 0; i < n; ++i)
+                F[i] = -arg[i] / foldRate;
+            break;
         case kTape:
-        default: return logCosh(drive * u) / drive;
+        default:
+            logCosh(u, F, n, false);
+            for (int32_t i = 0; i < n; ++i)
+                F[i] = F[i] / drive;
+            break;
         }
+    }
+
+    // log(cosh(e u)) in a form that neither overflows nor loses the small end:
+    // abs(v) + log1p(exp(-2 abs(v))) - log 2, with v = e u.
+    void logCosh(const double* u, double* lc, int32_t n, bool tube) const noexcept
+    {
+        double a[2 * kChunk];
+        double t[2 * kChunk];
+        for (int32_t i = 0; i < n; ++i) {
+            a[i] = std::abs((tube ? tubeDrive(u[i]) : drive) * u[i]);
+            t[i] = -2.0 * a[i];
+        }
+        VectorMath::exp(t, t, n);
+        VectorMath::log1p(t, t, n);
+        for (int32_t i = 0; i < n; ++i)
+            lc[i] = a[i] + t[i] - kLn2;
     }
 };
 
@@ -99,10 +143,15 @@ inline double clampCrossover(double frequency, double sampleRate) noexcept
     return frequency;
 }
 
+// Four filter stages side by side: a low-pass and a high-pass stage of the left channel, then
+// the same of the right. The two stages of a channel share their input and crossover.
+using Float4 = float __attribute__((vector_size(16)));
+using Mask4 = int32_t __attribute__((vector_size(16)));
+
 struct SvfCoefs {
-    float a1;
-    float a2;
-    float a3;
+    Float4 a1;
+    Float4 a2;
+    Float4 a3;
 };
 
 inline SvfCoefs svfCoefs(double frequency, double sampleRate) noexcept
@@ -111,33 +160,32 @@ inline SvfCoefs svfCoefs(double frequency, double sampleRate) noexcept
     const float a1 = 1.0f / ((g + kSvfDamping) * g + 1.0f);
     const float a2 = g * a1;
     const float a3 = g * a2;
-    return {a1, a2, a3};
+    return {Float4{a1, a1, a1, a1}, Float4{a2, a2, a2, a2}, Float4{a3, a3, a3, a3}};
 }
 
-// One trapezoidal state-variable step; returns the low-pass output and leaves the band-pass
-// one in `bp`.
-inline float svfStep(HeatFilterStage& stage, const SvfCoefs& k, float in, float& bp) noexcept
+struct SvfLanes {
+    Float4 ic1;
+    Float4 ic2;
+};
+
+// Lanes 1 and 3 take the high-pass output, lanes 0 and 2 the low-pass one.
+constexpr Mask4 kHighPassLanes = {0, -1, 0, -1};
+
+// One trapezoidal state-variable step of all four lanes.
+inline Float4 svfStep(SvfLanes& s, const SvfCoefs& k, Float4 in) noexcept
 {
-    const float s = in - stage.ic2;
-    bp = k.a1 * stage.ic1 + k.a2 * s;
-    const float lp = stage.ic2 + k.a2 * stage.ic1 + k.a3 * s;
-    stage.ic1 = 2.0f * bp - stage.ic1;
-    stage.ic2 = 2.0f * lp - stage.ic2;
-    return lp;
+    const Float4 sv = in - s.ic2;
+    const Float4 bp = k.a1 * s.ic1 + k.a2 * sv;
+    const Float4 lp = s.ic2 + k.a2 * s.ic1 + k.a3 * sv;
+    s.ic1 = 2.0f * bp - s.ic1;
+    s.ic2 = 2.0f * lp - s.ic2;
+    const Float4 hp = in - kSvfDamping * bp - lp;
+    return reinterpret_cast<Float4>((reinterpret_cast<Mask4>(hp) & kHighPassLanes) |
+                                    (reinterpret_cast<Mask4>(lp) & ~kHighPassLanes));
 }
 
-inline float svfLowPass(HeatFilterStage& stage, const SvfCoefs& k, float in) noexcept
-{
-    float bp;
-    return svfStep(stage, k, in, bp);
-}
-
-inline float svfHighPass(HeatFilterStage& stage, const SvfCoefs& k, float in) noexcept
-{
-    float bp;
-    const float lp = svfStep(stage, k, in, bp);
-    return in - kSvfDamping * bp - lp;
-}
+// Stage pairs run together, as (low-pass, high-pass) per channel: 1A, 1B, 2A, 2B.
+constexpr int32_t kLaneStages[4][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}};
 
 } // namespace
 
@@ -171,54 +219,111 @@ void HeatSection::process(float* left, float* right, int32_t numSamples, const F
     }
 
     // The divided difference needs both antiderivatives from one curve: after a reset (F(0) is
-    // not 0 for every curve) or a Drive/Curve change, a stored value would click.
-    for (int32_t c = 0; c < 2; ++c)
-        for (int32_t b = 0; b < kNumBands; ++b)
-            prevF[c][b] = curves[b].antiderivative(prevX[c][b]);
-
-    // Work on local copies: the audio buffers are floats too, so the compiler would otherwise
-    // reload the filter states after every store.
-    HeatFilterStage st[2][kNumStages];
-    double px[2][kNumBands];
-    double pf[2][kNumBands];
-    std::copy(&stages[0][0], &stages[0][0] + 2 * kNumStages, &st[0][0]);
-    std::copy(&prevX[0][0], &prevX[0][0] + 2 * kNumBands, &px[0][0]);
-    std::copy(&prevF[0][0], &prevF[0][0] + 2 * kNumBands, &pf[0][0]);
-
-    const float dryGain = 1.0f - mix;
-
-    auto processFrame = [&](int32_t c, float x) noexcept {
-        HeatFilterStage* s = st[c];
-        const float low = svfLowPass(s[1], xo1, svfLowPass(s[0], xo1, x));
-        const float h = svfHighPass(s[3], xo1, svfHighPass(s[2], xo1, x));
-        const float mid = svfLowPass(s[5], xo2, svfLowPass(s[4], xo2, h));
-        const float high = svfHighPass(s[7], xo2, svfHighPass(s[6], xo2, h));
-        const float bands[kNumBands] = {low, mid, high};
-
-        float sum = 0.0f;
-        for (int32_t b = 0; b < kNumBands; ++b) {
-            // The mean of the curve over the step from the previous sample: first-order
-            // antiderivative anti-aliasing.
-            const double u = bands[b];
-            const double fu = curves[b].antiderivative(u);
-            const double step = u - px[c][b];
-            const double y = std::abs(step) > kMinStep ? (fu - pf[c][b]) / step : curves[b].value((px[c][b] + u) * 0.5);
-            px[c][b] = u;
-            pf[c][b] = fu;
-            sum += static_cast<float>(y) * levelGains[b];
-        }
-        return sum * 0.9f * mix + dryGain * x;
-    };
-
-    // The channels never interact: both run in one pass.
-    for (int32_t i = 0; i < numSamples; ++i) {
-        left[i] = processFrame(0, left[i]);
-        right[i] = processFrame(1, right[i]);
+    // not 0 for every curve) or a Drive/Curve change, a stored value would click. The same
+    // batch functions as below, so an unchanged curve reproduces what the last call stored.
+    for (int32_t b = 0; b < kNumBands; ++b) {
+        const double x[2] = {prevX[0][b], prevX[1][b]};
+        double f[2];
+        curves[b].antiderivatives(x, f, 2);
+        prevF[0][b] = f[0];
+        prevF[1][b] = f[1];
     }
 
-    std::copy(&st[0][0], &st[0][0] + 2 * kNumStages, &stages[0][0]);
-    std::copy(&px[0][0], &px[0][0] + 2 * kNumBands, &prevX[0][0]);
-    std::copy(&pf[0][0], &pf[0][0] + 2 * kNumBands, &prevF[0][0]);
+    SvfLanes lanes[4];
+    for (int32_t level = 0; level < 4; ++level) {
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t k = 0; k < 2; ++k) {
+                const HeatFilterStage& s = stages[c][kLaneStages[level][k]];
+                lanes[level].ic1[2 * c + k] = s.ic1;
+                lanes[level].ic2[2 * c + k] = s.ic2;
+            }
+        }
+    }
+
+    const float dryGain = 1.0f - mix;
+    float* const io[2] = {left, right};
+
+    for (int32_t start = 0; start < numSamples; start += kChunk) {
+        const int32_t n = std::min(kChunk, numSamples - start);
+        // Band samples and then their outputs, per band: the left channel's n, then the right's.
+        double u[kNumBands][2 * kChunk];
+        double y[kNumBands][2 * kChunk];
+
+        // The band split is a recurrence per stage; it runs first, for the whole chunk.
+        for (int32_t i = 0; i < n; ++i) {
+            const float xL = left[start + i];
+            const float xR = right[start + i];
+            const Float4 split1Out = svfStep(lanes[1], xo1, svfStep(lanes[0], xo1, Float4{xL, xL, xR, xR}));
+            // split1Out = (low L, above L, low R, above R)
+            const Float4 above = {split1Out[1], split1Out[1], split1Out[3], split1Out[3]};
+            const Float4 split2Out = svfStep(lanes[3], xo2, svfStep(lanes[2], xo2, above));
+            u[0][i] = split1Out[0];
+            u[0][kChunk + i] = split1Out[2];
+            u[1][i] = split2Out[0];
+            u[1][kChunk + i] = split2Out[2];
+            u[2][i] = split2Out[1];
+            u[2][kChunk + i] = split2Out[3];
+        }
+
+        for (int32_t b = 0; b < kNumBands; ++b) {
+            const HeatCurve& curve = curves[b];
+            // Both channels' samples in one array for the batch: left at 0, right at kChunk.
+            double* const bandU = u[b];
+            double* const bandY = y[b];
+            if (n < kChunk)
+                std::copy(bandU + kChunk, bandU + kChunk + n, bandU + n);
+            double fu[2 * kChunk];
+            curve.antiderivatives(bandU, fu, 2 * n);
+
+            // The mean of the curve over the step from the previous sample: first-order
+            // antiderivative anti-aliasing. Small steps collect their midpoints for one batch.
+            double mid[2 * kChunk];
+            int32_t at[2 * kChunk];
+            int32_t numMid = 0;
+            for (int32_t c = 0; c < 2; ++c) {
+                double px = prevX[c][b];
+                double pf = prevF[c][b];
+                for (int32_t i = c * n; i < (c + 1) * n; ++i) {
+                    const double step = bandU[i] - px;
+                    if (std::abs(step) > kMinStep) {
+                        bandY[i] = (fu[i] - pf) / step;
+                    } else {
+                        mid[numMid] = (px + bandU[i]) * 0.5;
+                        at[numMid++] = i;
+                    }
+                    px = bandU[i];
+                    pf = fu[i];
+                }
+                prevX[c][b] = px;
+                prevF[c][b] = pf;
+            }
+            if (numMid > 0) {
+                curve.values(mid, mid, numMid);
+                for (int32_t k = 0; k < numMid; ++k)
+                    bandY[at[k]] = mid[k];
+            }
+        }
+
+        for (int32_t c = 0; c < 2; ++c) {
+            float* const buffer = io[c] + start;
+            for (int32_t i = 0; i < n; ++i) {
+                float sum = 0.0f;
+                for (int32_t b = 0; b < kNumBands; ++b)
+                    sum += static_cast<float>(y[b][c * n + i]) * levelGains[b];
+                buffer[i] = sum * 0.9f * mix + dryGain * buffer[i];
+            }
+        }
+    }
+
+    for (int32_t level = 0; level < 4; ++level) {
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t k = 0; k < 2; ++k) {
+                HeatFilterStage& s = stages[c][kLaneStages[level][k]];
+                s.ic1 = lanes[level].ic1[2 * c + k];
+                s.ic2 = lanes[level].ic2[2 * c + k];
+            }
+        }
+    }
 }
 
 void HeatSection::reset() noexcept

@@ -201,25 +201,27 @@ TEST(Heat, MatchesTheReferenceOverNoise)
         {"automated drive and curve", {{kMix, 0.9}}, true},
     };
     for (double fs : {44100.0, 96000.0}) {
-        const Stereo input = makeProgramme(static_cast<size_t>(fs * 1.5), fs, 7);
+        const Stereo input = makeProgramme(static_cast<size_t>(fs * 2.0), fs, 7);
         for (const HeatCase& hc : cases) {
             SCOPED_TRACE(testing::Message() << hc.name << " at " << fs);
-            FxParamValues values;
-            setHeat(values, hc.params);
-            HeatSection heat;
-            HeatReference reference;
-            expectSameAsReference(
-                input,
-                [&](size_t block) {
-                    if (hc.automate) {
-                        for (int b = 0; b < 3; ++b) {
-                            values[kDrive[b]] = 1.0 + 11.5 * (1.0 + std::sin(0.3 * block + b));
-                            values[kCurve[b]] = static_cast<double>((block / 3 + b) % 4);
+            forEachMathBackend([&](double tolerance) {
+                FxParamValues values;
+                setHeat(values, hc.params);
+                HeatSection heat;
+                HeatReference reference;
+                expectSameAsReference(
+                    input,
+                    [&](size_t block) {
+                        if (hc.automate) {
+                            for (int b = 0; b < 3; ++b) {
+                                values[kDrive[b]] = 1.0 + 11.5 * (1.0 + std::sin(0.3 * block + b));
+                                values[kCurve[b]] = static_cast<double>((block / 3 + b) % 4);
+                            }
                         }
-                    }
-                },
-                [&](float* l, float* r, int32_t n) { heat.process(l, r, n, values, fs); },
-                [&](float* l, float* r, int32_t n) { reference.process(l, r, n, values, fs); });
+                    },
+                    [&](float* l, float* r, int32_t n) { heat.process(l, r, n, values, fs); },
+                    [&](float* l, float* r, int32_t n) { reference.process(l, r, n, values, fs); }, tolerance);
+            });
         }
     }
 }
