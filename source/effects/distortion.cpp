@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "effects/effect_rack.h"
+#include "engine/vector_math.h"
 
 namespace Tolvane {
 
@@ -18,22 +19,41 @@ constexpr double kToneQ = 0.7071;
 
 enum DistortionType : int32_t { kSoftClip = 0, kHardClip = 1, kFoldback = 2, kTube = 3, kRectify = 4, kCrunch = 5 };
 
-template <int32_t Type> inline double shape(double v) noexcept
+// Frames per chunk: the curve arguments of a chunk are evaluated in one batch before the
+// tone filter runs over them.
+constexpr int32_t kChunk = 64;
+
+// shape(v) over an array, in place: the curve's library function in one batch, then its
+// per-type arithmetic.
+template <int32_t Type> inline void shapeBatch(double* v, int32_t n) noexcept
 {
     if constexpr (Type == kHardClip) {
-        return std::clamp(v, -1.0, 1.0);
+        for (int32_t i = 0; i < n; ++i)
+            v[i] = std::clamp(v[i], -1.0, 1.0);
     } else if constexpr (Type == kFoldback) {
-        return std::sin(1.5707963 * v); // a little below pi/2, as voiced
+        for (int32_t i = 0; i < n; ++i)
+            v[i] = 1.5707963 * v[i]; // a little below pi/2, as voiced
+        VectorMath::sin(v, v, n);
     } else if constexpr (Type == kTube) {
-        return v > 0.0 ? std::tanh(v) : 0.9 * std::tanh(0.55 * v);
+        bool positive[4 * kChunk];
+        for (int32_t i = 0; i < n; ++i) {
+            positive[i] = v[i] > 0.0;
+            v[i] = positive[i] ? v[i] : 0.55 * v[i];
+        }
+        VectorMath::tanh(v, v, n);
+        for (int32_t i = 0; i < n; ++i)
+            v[i] = positive[i] ? v[i] : 0.9 * v[i];
     } else if constexpr (Type == kRectify) {
-        return 1.6 * std::abs(std::tanh(v)) - 0.6;
+        VectorMath::tanh(v, v, n);
+        for (int32_t i = 0; i < n; ++i)
+            v[i] = 1.6 * std::abs(v[i]) - 0.6;
     } else if constexpr (Type == kCrunch) {
         // 70 % of tanh quantised to steps of 1/6 plus 30 % of plain tanh.
-        const double t = std::tanh(v);
-        return std::round(6.0 * t) * 0.11666666666666665 + 0.3 * t;
+        VectorMath::tanh(v, v, n);
+        for (int32_t i = 0; i < n; ++i)
+            v[i] = std::round(6.0 * v[i]) * 0.11666666666666665 + 0.3 * v[i];
     } else {
-        return std::tanh(v);
+        VectorMath::tanh(v, v, n);
     }
 }
 
@@ -52,24 +72,38 @@ void runDistortion(float* left, float* right, int32_t numSamples, double drive, 
                    float (&prevIn)[2]) noexcept
 {
     float* const buffers[2] = {left, right};
-    float prev[2] = {prevIn[0], prevIn[1]};
-    // The channels never interact: both run in one pass.
-    for (int32_t i = 0; i < numSamples; ++i) {
+    for (int32_t start = 0; start < numSamples; start += kChunk) {
+        const int32_t n = std::min(kChunk, numSamples - start);
+        // Per channel, n arguments at the samples, then n at the midpoints from the previous
+        // samples: the curve at both, averaged, is a cheap smoothing of the shaped signal's edges.
+        double v[4 * kChunk];
         for (int32_t c = 0; c < 2; ++c) {
-            const float x = buffers[c][i];
-            const float m = x + prev[c];
-            prev[c] = x;
-            // The curve at the sample and at the midpoint from the previous one, averaged: a
-            // cheap smoothing of the shaped signal's edges.
-            const double y1 = shape<Type>(static_cast<double>(x) * drive);
-            const double y2 = shape<Type>(static_cast<double>(m) * 0.5 * drive);
-            const float s = static_cast<float>((y2 + y1) * 0.5 * comp);
-            const float t = static_cast<float>(tone.process(s, c));
-            buffers[c][i] = static_cast<float>(t * mix + (1.0 - mix) * x);
+            const float* const x = buffers[c] + start;
+            double* const atSample = v + 2 * c * n;
+            double* const atMidpoint = atSample + n;
+            float prev = prevIn[c];
+            for (int32_t i = 0; i < n; ++i) {
+                const float m = x[i] + prev;
+                prev = x[i];
+                atSample[i] = static_cast<double>(x[i]) * drive;
+                atMidpoint[i] = static_cast<double>(m) * 0.5 * drive;
+            }
+            prevIn[c] = prev;
+        }
+        shapeBatch<Type>(v, 4 * n);
+
+        // The channels never interact: both run in one pass.
+        for (int32_t i = 0; i < n; ++i) {
+            for (int32_t c = 0; c < 2; ++c) {
+                const double y1 = v[2 * c * n + i];
+                const double y2 = v[2 * c * n + n + i];
+                const float s = static_cast<float>((y2 + y1) * 0.5 * comp);
+                const float t = static_cast<float>(tone.process(s, c));
+                float& x = buffers[c][start + i];
+                x = static_cast<float>(t * mix + (1.0 - mix) * x);
+            }
         }
     }
-    prevIn[0] = prev[0];
-    prevIn[1] = prev[1];
 }
 
 } // namespace

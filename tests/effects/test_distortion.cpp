@@ -77,22 +77,24 @@ TEST(Distortion, MatchesTheReferenceOverNoise)
         {"negative type", {{kType, -2}}, true},
     };
     for (double fs : {44100.0, 96000.0}) {
-        const Stereo input = makeProgramme(static_cast<size_t>(fs), fs, 21);
+        const Stereo input = makeProgramme(static_cast<size_t>(fs * 2.0), fs, 21);
         for (const Case& dc : cases) {
             SCOPED_TRACE(testing::Message() << dc.name << " at " << fs);
-            FxParamValues values;
-            setParams(values, kOn, kMix, dc.params);
-            values[kOn] = 1.0;
-            auto rack = makeRack(fs);
-            DistortionReference reference;
-            expectSameAsReference(
-                input,
-                [&](size_t block) {
-                    if (dc.automateTone)
-                        values[kTone] = 3000.0 + 0.3 * static_cast<double>(block) + (block % 5 == 4 ? 2000.0 : 0.0);
-                },
-                [&](float* l, float* r, int32_t n) { rack->process(FxType::kDistortion, l, r, n, values); },
-                [&](float* l, float* r, int32_t n) { reference.process(l, r, n, values, fs); });
+            forEachMathBackend([&](double tolerance) {
+                FxParamValues values;
+                setParams(values, kOn, kMix, dc.params);
+                values[kOn] = 1.0;
+                auto rack = makeRack(fs);
+                DistortionReference reference;
+                expectSameAsReference(
+                    input,
+                    [&](size_t block) {
+                        if (dc.automateTone)
+                            values[kTone] = 3000.0 + 0.3 * static_cast<double>(block) + (block % 5 == 4 ? 2000.0 : 0.0);
+                    },
+                    [&](float* l, float* r, int32_t n) { rack->process(FxType::kDistortion, l, r, n, values); },
+                    [&](float* l, float* r, int32_t n) { reference.process(l, r, n, values, fs); }, tolerance);
+            });
         }
     }
 }
