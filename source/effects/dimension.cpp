@@ -3,6 +3,7 @@
 
 #include "effects/effect_rack.h"
 #include "engine/delay_line.h"
+#include "engine/vector_math.h"
 
 namespace Tolvane {
 
@@ -26,6 +27,9 @@ constexpr double kWetGain = 0.9;
 // its own side and subtracts one of the other side (left: 0 - 3, right: 1 - 2).
 constexpr int kNumTaps = 4;
 constexpr double kDimensionBaseDelays[kNumTaps] = {0.0071, 0.0113, 0.0137, 0.0173};
+
+// Frames whose tap delays are computed ahead, in one batch.
+constexpr int32_t kChunk = 64;
 
 } // namespace
 
@@ -68,30 +72,44 @@ void EffectRack::processDimension(float* left, float* right, int32_t numSamples,
     const float* tapLine[kNumTaps] = {lineL, lineR, lineL, lineR};
     double phase = dimensionPhase;
     int32_t write = dimensionWrite;
-    for (int32_t i = 0; i < numSamples; ++i) {
-        phase += increment;
-        if (phase >= 1.0)
-            phase -= 1.0;
-        const float dryL = left[i];
-        const float dryR = right[i];
-        // Written before the taps are read.
-        lineL[write] = dryL;
-        lineR[write] = dryR;
-
-        const double angle = kLfoRadiansPerCycle * phase;
-        float tap[kNumTaps];
-        for (int t = 0; t < kNumTaps; ++t) {
-            const double s = std::sin(t * kTapLfoOffset + angle);
-            const double delay =
-                std::min((s * kDimensionBaseDelays[t] * swingFactor + scaledBase[t]) * sampleRate, maxDelay);
-            tap[t] = readFractional(tapLine[t], length, write, delay);
+    for (int32_t start = 0; start < numSamples; start += kChunk) {
+        const int32_t n = std::min(kChunk, numSamples - start);
+        // The LFO does not depend on the audio: the chunk's tap delays come first, their sines
+        // in one batch.
+        double delays[kNumTaps][kChunk];
+        for (int32_t i = 0; i < n; ++i) {
+            phase += increment;
+            if (phase >= 1.0)
+                phase -= 1.0;
+            const double angle = kLfoRadiansPerCycle * phase;
+            for (int t = 0; t < kNumTaps; ++t)
+                delays[t][i] = t * kTapLfoOffset + angle;
         }
-        const float diffL = (tap[0] - tap[3]) * 0.5f;
-        const float diffR = (tap[1] - tap[2]) * 0.5f;
-        left[i] = static_cast<float>(dryL + diffL * mix * kWetGain);
-        right[i] = static_cast<float>(dryR + diffR * mix * kWetGain);
-        if (++write == length)
-            write = 0;
+        for (int t = 0; t < kNumTaps; ++t) {
+            VectorMath::sin(delays[t], delays[t], n);
+            for (int32_t i = 0; i < n; ++i)
+                delays[t][i] = std::min(
+                    (delays[t][i] * kDimensionBaseDelays[t] * swingFactor + scaledBase[t]) * sampleRate, maxDelay);
+        }
+
+        float* const outL = left + start;
+        float* const outR = right + start;
+        for (int32_t i = 0; i < n; ++i) {
+            const float dryL = outL[i];
+            const float dryR = outR[i];
+            // Written before the taps are read.
+            lineL[write] = dryL;
+            lineR[write] = dryR;
+            float tap[kNumTaps];
+            for (int t = 0; t < kNumTaps; ++t)
+                tap[t] = readFractional(tapLine[t], length, write, delays[t][i]);
+            const float diffL = (tap[0] - tap[3]) * 0.5f;
+            const float diffR = (tap[1] - tap[2]) * 0.5f;
+            outL[i] = static_cast<float>(dryL + diffL * mix * kWetGain);
+            outR[i] = static_cast<float>(dryR + diffR * mix * kWetGain);
+            if (++write == length)
+                write = 0;
+        }
     }
     dimensionPhase = phase;
     dimensionWrite = write;

@@ -72,8 +72,11 @@ TEST(Dimension, MatchesReferenceThroughBypassResetAndPrepare)
         {"negative delays", {{kSize, -10}}},
         {"two slots", {{kSize, 0.8}, {kMix, 0.7}}, 2},
     };
-    const SwitchingRun run = {
-        .onSeconds = 0.5, .preparedSeconds = 0.3, .newRateFrom44k = 22050.0, .newRateFrom96k = 384000.0};
+    const SwitchingRun run = {.onSeconds = 0.5,
+                              .preparedSeconds = 0.3,
+                              .newRateFrom44k = 22050.0,
+                              .newRateFrom96k = 384000.0,
+                              .vectorMath = true};
     expectMatchesThroughSwitching<ReferenceDimension>(FxType::kDimension, kOn, run, cases);
 }
 
