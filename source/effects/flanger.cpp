@@ -3,6 +3,7 @@
 
 #include "effects/effect_rack.h"
 #include "engine/delay_line.h"
+#include "engine/vector_math.h"
 
 namespace Tolvane {
 
@@ -27,6 +28,8 @@ constexpr double kMinDelayFactor = 0.15;
 // Never read the slot being written: the delay stays at least one sample.
 constexpr double kMinDelaySamples = 1.0;
 constexpr double kFeedbackLimit = 2.0;
+// Frames whose delays are computed ahead, in one batch.
+constexpr int32_t kChunk = 64;
 
 } // namespace
 
@@ -68,26 +71,45 @@ void EffectRack::processFlanger(float* left, float* right, int32_t numSamples, c
     float* io[2] = {left, right};
     double phase = flangerPhase;
     int32_t write = flangerWrite;
-    for (int32_t i = 0; i < numSamples; ++i) {
-        phase += increment;
-        if (phase >= 1.0)
-            phase -= 1.0;
-        const double angle = kLfoRadiansPerCycle * phase;
-        const double lfo[2] = {std::sin(angle), std::sin(angle + kRightLfoOffset)};
-        for (int c = 0; c < 2; ++c) {
-            const float dry = io[c][i];
-            double delay = ((lfo[c] + 1.0) * 0.5 * swing + kMinDelayFactor) * base;
-            if (delay > maxDelay)
-                delay = maxDelay;
-            else if (delay < kMinDelaySamples)
-                delay = kMinDelaySamples;
-            // Read, then write: with at least one sample of delay the slot being written is never heard.
-            const float wet = readFractional(lines[c], length, write, delay);
-            lines[c][write] = static_cast<float>(std::clamp(feedbackGain * wet, -kFeedbackLimit, kFeedbackLimit)) + dry;
-            io[c][i] = static_cast<float>(dry * dryGain + mix * wet * 0.5);
+    for (int32_t start = 0; start < numSamples; start += kChunk) {
+        const int32_t n = std::min(kChunk, numSamples - start);
+        // The LFO does not depend on the audio: the chunk's delays come first, their sines in
+        // one batch.
+        double delays[2][kChunk];
+        for (int32_t i = 0; i < n; ++i) {
+            phase += increment;
+            if (phase >= 1.0)
+                phase -= 1.0;
+            const double angle = kLfoRadiansPerCycle * phase;
+            delays[0][i] = angle;
+            delays[1][i] = angle + kRightLfoOffset;
         }
-        if (++write == length)
-            write = 0;
+        for (int c = 0; c < 2; ++c) {
+            VectorMath::sin(delays[c], delays[c], n);
+            for (int32_t i = 0; i < n; ++i) {
+                double delay = ((delays[c][i] + 1.0) * 0.5 * swing + kMinDelayFactor) * base;
+                if (delay > maxDelay)
+                    delay = maxDelay;
+                else if (delay < kMinDelaySamples)
+                    delay = kMinDelaySamples;
+                delays[c][i] = delay;
+            }
+        }
+
+        for (int32_t i = 0; i < n; ++i) {
+            for (int c = 0; c < 2; ++c) {
+                float& sample = io[c][start + i];
+                const float dry = sample;
+                // Read, then write: with at least one sample of delay the slot being written is
+                // never heard.
+                const float wet = readFractional(lines[c], length, write, delays[c][i]);
+                lines[c][write] =
+                    static_cast<float>(std::clamp(feedbackGain * wet, -kFeedbackLimit, kFeedbackLimit)) + dry;
+                sample = static_cast<float>(dry * dryGain + mix * wet * 0.5);
+            }
+            if (++write == length)
+                write = 0;
+        }
     }
     flangerPhase = phase;
     flangerWrite = write;

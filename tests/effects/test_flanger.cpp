@@ -71,8 +71,11 @@ TEST(Flanger, MatchesReferenceThroughBypassResetAndPrepare)
         {"two slots", {{kRate, 1.5}, {kFeedback, -0.5}}, 2},
     };
     // 8 kHz: the shortest delays are held at one sample.
-    const SwitchingRun run = {
-        .onSeconds = 0.5, .preparedSeconds = 0.4, .newRateFrom44k = 8000.0, .newRateFrom96k = 22050.0};
+    const SwitchingRun run = {.onSeconds = 0.5,
+                              .preparedSeconds = 0.4,
+                              .newRateFrom44k = 8000.0,
+                              .newRateFrom96k = 22050.0,
+                              .vectorMath = true};
     expectMatchesThroughSwitching<ReferenceFlanger>(FxType::kFlanger, kOn, run, cases);
 }
 
