@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "effects/effect_rack.h"
+#include "engine/vector_math.h"
 
 namespace Tolvane {
 
@@ -27,6 +28,8 @@ constexpr double kOctavesPerSwingUnit = 2.3;
 // Pi to 15 significant digits, as the corner's tangent has always used it.
 constexpr double kCornerPi = 3.14159265358979;
 constexpr double kFeedbackLimit = 4.0;
+// Frames whose coefficients are computed ahead, in one batch.
+constexpr int32_t kChunk = 64;
 
 } // namespace
 
@@ -63,8 +66,8 @@ void EffectRack::processPhaser(float* left, float* right, int32_t numSamples, co
     const double dryGain = 1.0 - 0.5 * mix;
     const double maxCorner = 0.45 * fs;
 
-    // Both channels step side by side through the cascade: the stage states are held as
-    // left/right pairs for the block, so each stage is one two-lane operation.
+    // The stage states are held as left/right pairs for the block, so each stage is one
+    // two-lane operation.
     double stages[kMaxStages][2];
     for (int32_t k = 0; k < kMaxStages; ++k) {
         stages[k][0] = phaserStages[0][k];
@@ -74,41 +77,50 @@ void EffectRack::processPhaser(float* left, float* right, int32_t numSamples, co
     float feedback[2] = {phaserFeedback[0], phaserFeedback[1]};
     float* io[2] = {left, right};
 
-    for (int32_t i = 0; i < numSamples; ++i) {
-        phase += increment;
-        if (phase >= 1.0)
-            phase -= 1.0;
-
-        // The corner of each channel, one step at a time over the pair so that the
-        // arithmetic between the library calls runs on both lanes at once.
-        const double angle = kLfoRadiansPerCycle * phase;
-        const double lfo[2] = {std::sin(angle), std::sin(angle + kRightLfoOffset)};
-        double octaves[2], cornerHz[2], warped[2], tangent[2], coef[2];
-        for (int c = 0; c < 2; ++c)
-            octaves[c] = (lfo[c] + 1.0) * kOctavesPerSwingUnit * depth;
-        for (int c = 0; c < 2; ++c)
-            cornerHz[c] = kBaseCornerHz * std::pow(2.0, octaves[c]);
-        for (int c = 0; c < 2; ++c)
-            warped[c] = std::min(cornerHz[c], maxCorner) * kCornerPi / fs;
-        for (int c = 0; c < 2; ++c)
-            tangent[c] = std::tan(warped[c]);
-        for (int c = 0; c < 2; ++c)
-            coef[c] = (tangent[c] - 1.0) / (tangent[c] + 1.0);
-
-        const float dry[2] = {io[0][i], io[1][i]};
-        double x[2];
-        for (int c = 0; c < 2; ++c)
-            x[c] = dry[c] + feedbackGain * feedback[c];
-        for (int32_t k = 0; k < numStages; ++k) {
-            for (int c = 0; c < 2; ++c) {
-                const double y = coef[c] * x[c] + stages[k][c];
-                stages[k][c] = x[c] - coef[c] * y;
-                x[c] = y;
-            }
+    for (int32_t start = 0; start < numSamples; start += kChunk) {
+        const int32_t n = std::min(kChunk, numSamples - start);
+        // The LFO and the corners do not depend on the audio: the chunk's coefficients come
+        // first, each library function in one batch over both channels (left at 0, right at n).
+        double coef[2 * kChunk];
+        double work[2 * kChunk];
+        for (int32_t i = 0; i < n; ++i) {
+            phase += increment;
+            if (phase >= 1.0)
+                phase -= 1.0;
+            const double angle = kLfoRadiansPerCycle * phase;
+            coef[i] = angle;
+            coef[n + i] = angle + kRightLfoOffset;
         }
-        for (int c = 0; c < 2; ++c) {
-            feedback[c] = static_cast<float>(std::clamp(x[c], -kFeedbackLimit, kFeedbackLimit));
-            io[c][i] = static_cast<float>(dry[c] * dryGain + x[c] * mix * 0.5);
+        VectorMath::sin(coef, coef, 2 * n);
+        for (int32_t i = 0; i < 2 * n; ++i) {
+            coef[i] = (coef[i] + 1.0) * kOctavesPerSwingUnit * depth;
+            work[i] = 2.0;
+        }
+        VectorMath::pow(work, coef, coef, 2 * n);
+        for (int32_t i = 0; i < 2 * n; ++i)
+            coef[i] = std::min(kBaseCornerHz * coef[i], maxCorner) * kCornerPi / fs;
+        VectorMath::tan(coef, coef, 2 * n);
+        for (int32_t i = 0; i < 2 * n; ++i)
+            coef[i] = (coef[i] - 1.0) / (coef[i] + 1.0);
+
+        // Both channels step side by side through the cascade.
+        for (int32_t i = 0; i < n; ++i) {
+            const double a[2] = {coef[i], coef[n + i]};
+            const float dry[2] = {io[0][start + i], io[1][start + i]};
+            double x[2];
+            for (int c = 0; c < 2; ++c)
+                x[c] = dry[c] + feedbackGain * feedback[c];
+            for (int32_t k = 0; k < numStages; ++k) {
+                for (int c = 0; c < 2; ++c) {
+                    const double y = a[c] * x[c] + stages[k][c];
+                    stages[k][c] = x[c] - a[c] * y;
+                    x[c] = y;
+                }
+            }
+            for (int c = 0; c < 2; ++c) {
+                feedback[c] = static_cast<float>(std::clamp(x[c], -kFeedbackLimit, kFeedbackLimit));
+                io[c][start + i] = static_cast<float>(dry[c] * dryGain + x[c] * mix * 0.5);
+            }
         }
     }
 

@@ -84,8 +84,12 @@ TEST(Phaser, MatchesReferenceThroughBypassResetAndPrepare)
         {"two slots", {{kRate, 3}, {kFeedback, 0.6}}, 2},
     };
     // On stays at 0.5 after the reset and the prepare; 8 kHz holds the corner at 3600 Hz.
-    const SwitchingRun run = {
-        .onSeconds = 0.6, .preparedSeconds = 0.4, .newRateFrom44k = 8000.0, .newRateFrom96k = 48000.0, .resumeOn = 0.5};
+    const SwitchingRun run = {.onSeconds = 0.6,
+                              .preparedSeconds = 0.4,
+                              .newRateFrom44k = 8000.0,
+                              .newRateFrom96k = 48000.0,
+                              .resumeOn = 0.5,
+                              .vectorMath = true};
     expectMatchesThroughSwitching<ReferencePhaser>(FxType::kPhaser, kOn, run, cases);
 }
 
