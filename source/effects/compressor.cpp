@@ -22,6 +22,9 @@ constexpr double kMinReleaseSeconds = 0.001;
 // (1/ratio - 1) * (d + 3)^2 / 12, which meets both straight segments.
 constexpr double kHalfKneeDb = 3.0;
 constexpr double kKneeScale = 0.08333333333333333;
+// Frames whose level and gain conversions run in one batch.
+constexpr int32_t kChunk = 64;
+static_assert(kChunk <= kMaxConversionBatch);
 
 } // namespace
 
@@ -52,26 +55,45 @@ void EffectRack::processCompressor(float* left, float* right, int32_t numSamples
 
     double env = compEnv;
     double gainDb = compGain;
-    for (int32_t i = 0; i < numSamples; ++i) {
-        const float dryL = left[i];
-        const float dryR = right[i];
-        const double peak = std::max(std::fabs(dryL), std::fabs(dryR));
-        followEnvelope(env, peak, attack, release);
-        const double level = gainToDb(env);
-        const double over = level - threshold;
-        double out;
-        if (over <= -kHalfKneeDb) {
-            out = level;
-        } else if (over >= kHalfKneeDb) {
-            out = threshold + over / ratio;
-        } else {
-            const double intoKnee = over + kHalfKneeDb;
-            out = level + kneeSlope * intoKnee * (intoKnee * kKneeScale);
+    for (int32_t start = 0; start < numSamples; start += kChunk) {
+        const int32_t n = std::min(kChunk, numSamples - start);
+        float* const outL = left + start;
+        float* const outR = right + start;
+        // The envelope and the gain are recurrences; the conversions between decibels and
+        // linear gain around them are not, and run in batches between three passes.
+        double level[kChunk];
+        for (int32_t i = 0; i < n; ++i) {
+            const double peak = std::max(std::fabs(outL[i]), std::fabs(outR[i]));
+            followEnvelope(env, peak, attack, release);
+            level[i] = env;
         }
-        smoothGain(gainDb, out - level, attack, release);
-        const float g = static_cast<float>(dbToGain(makeup + gainDb));
-        left[i] = static_cast<float>(static_cast<double>(g * dryL) * mix + dryL * dryGain);
-        right[i] = static_cast<float>(static_cast<double>(g * dryR) * mix + dryR * dryGain);
+        gainToDb(level, level, n);
+
+        double gain[kChunk];
+        for (int32_t i = 0; i < n; ++i) {
+            const double levelDb = level[i];
+            const double over = levelDb - threshold;
+            double out;
+            if (over <= -kHalfKneeDb) {
+                out = levelDb;
+            } else if (over >= kHalfKneeDb) {
+                out = threshold + over / ratio;
+            } else {
+                const double intoKnee = over + kHalfKneeDb;
+                out = levelDb + kneeSlope * intoKnee * (intoKnee * kKneeScale);
+            }
+            smoothGain(gainDb, out - levelDb, attack, release);
+            gain[i] = makeup + gainDb;
+        }
+        dbToGain(gain, gain, n);
+
+        for (int32_t i = 0; i < n; ++i) {
+            const float g = static_cast<float>(gain[i]);
+            const float dryL = outL[i];
+            const float dryR = outR[i];
+            outL[i] = static_cast<float>(static_cast<double>(g * dryL) * mix + dryL * dryGain);
+            outR[i] = static_cast<float>(static_cast<double>(g * dryR) * mix + dryR * dryGain);
+        }
     }
     compEnv = env;
     compGain = gainDb;

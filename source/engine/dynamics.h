@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#include "engine/vector_math.h"
 
 namespace Tolvane {
 
@@ -38,6 +41,31 @@ inline double gainToDb(double x) noexcept
 inline double dbToGain(double db) noexcept
 {
     return std::pow(10.0, db * 0.05);
+}
+
+// Batch sizes of the array forms below: callers convert at most this many values at once.
+inline constexpr int32_t kMaxConversionBatch = 256;
+
+// gainToDb over an array (in place allowed): the same floor and scaling, the logarithms in
+// one vector batch.
+inline void gainToDb(const double* x, double* db, int32_t n) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+        db[i] = std::max(x[i], 1e-9);
+    VectorMath::log10(db, db, n);
+    for (int32_t i = 0; i < n; ++i)
+        db[i] = 20.0 * db[i];
+}
+
+// dbToGain over an array of at most kMaxConversionBatch values (in place allowed).
+inline void dbToGain(const double* db, double* gain, int32_t n) noexcept
+{
+    double ten[kMaxConversionBatch];
+    for (int32_t i = 0; i < n; ++i) {
+        ten[i] = 10.0;
+        gain[i] = db[i] * 0.05;
+    }
+    VectorMath::pow(ten, gain, gain, n);
 }
 
 } // namespace Tolvane

@@ -79,7 +79,8 @@ TEST(Compressor, MatchesReferenceThroughBypassResetAndPrepare)
                               .preparedSeconds = 0.3,
                               .newRateFrom44k = 96000.0,
                               .newRateFrom96k = 22050.0,
-                              .signal = sweptSignal};
+                              .signal = sweptSignal,
+                              .vectorMath = true};
     expectMatchesThroughSwitching<ReferenceCompressor>(FxType::kComp, kOn, run, cases);
 }
 
