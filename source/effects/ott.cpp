@@ -32,6 +32,10 @@ constexpr double kMaxBandGainDb = 18.0;
 
 enum OttBand { kLowBand = 0, kMidBand = 1, kHighBand = 2 };
 
+// Frames whose level and gain conversions run in one batch, for all three bands.
+constexpr int32_t kChunk = 64;
+static_assert(3 * kChunk <= kMaxConversionBatch);
+
 // One fourth-order crossover leg: two identical sections, each output rounded to single
 // precision before it goes on.
 inline float sectionPair(Biquad& first, Biquad& second, double x, int channel) noexcept
@@ -81,43 +85,65 @@ void EffectRack::processOtt(float* left, float* right, int32_t numSamples, const
     const double upwardRatio = 1.0 + 3.2 * double(values[kOttUpwardId]);
     const double downwardRatio = 1.0 + 65.0 * double(values[kOttDownwardId]);
 
-    for (int32_t i = 0; i < numSamples; ++i) {
-        const float dry[2] = {left[i], right[i]};
-        float low[2], mid[2], high[2];
-        // Each channel runs its whole chain in turn: written as two-lane steps per section,
-        // GCC 12 vectorises them and drops the float rounding between the sections.
-        for (int c = 0; c < 2; ++c) {
-            low[c] = sectionPair(ottCrossover[0], ottCrossover[1], dry[c], c);
-            const float aboveLow = sectionPair(ottCrossover[2], ottCrossover[3], dry[c], c);
-            mid[c] = sectionPair(ottCrossover[4], ottCrossover[5], aboveLow, c);
-            high[c] = sectionPair(ottCrossover[6], ottCrossover[7], aboveLow, c);
-        }
-
-        const float* bands[3] = {low, mid, high};
-        float bandGain[3];
-        for (int band = 0; band < 3; ++band) {
-            const double peak = std::max(std::fabs(bands[band][0]), std::fabs(bands[band][1]));
-            followEnvelope(ottEnv[band], peak, attack, release);
-            const double level = gainToDb(ottEnv[band]);
-            double g = 0.0;
-            if (level > kDownwardThresholdDb) {
-                g = ((level - kDownwardThresholdDb) / downwardRatio + kDownwardThresholdDb - level) * depth;
-            } else if (level < kUpwardThresholdDb && level > kUpwardFloorDb) {
-                g = (kUpwardThresholdDb - (kUpwardThresholdDb - level) / upwardRatio - level) * depth;
-                if (level < kUpwardFadeStartDb)
-                    g *= 0.1 * level + 8.0;
+    for (int32_t start = 0; start < numSamples; start += kChunk) {
+        const int32_t n = std::min(kChunk, numSamples - start);
+        float* const io[2] = {left + start, right + start};
+        // The band split and the envelopes are recurrences and run first; the levels in
+        // decibels follow in one batch, then the gain recurrences, then the gains' powers in
+        // one batch, then the output.
+        float bands[3][2][kChunk];
+        double level[3 * kChunk];
+        for (int32_t i = 0; i < n; ++i) {
+            // Each channel runs its whole chain in turn: written as two-lane steps per section,
+            // GCC 12 vectorises them and drops the float rounding between the sections.
+            for (int c = 0; c < 2; ++c) {
+                const float dry = io[c][i];
+                bands[kLowBand][c][i] = sectionPair(ottCrossover[0], ottCrossover[1], dry, c);
+                const float aboveLow = sectionPair(ottCrossover[2], ottCrossover[3], dry, c);
+                bands[kMidBand][c][i] = sectionPair(ottCrossover[4], ottCrossover[5], aboveLow, c);
+                bands[kHighBand][c][i] = sectionPair(ottCrossover[6], ottCrossover[7], aboveLow, c);
             }
-            g = std::clamp(g, kMinBandGainDb, kMaxBandGainDb);
-            smoothGain(ottGain[band], g, attack, release);
-            // One power per band serves both channels.
-            bandGain[band] = static_cast<float>(dbToGain(ottGain[band]));
+            for (int band = 0; band < 3; ++band) {
+                const double peak = std::max(std::fabs(bands[band][0][i]), std::fabs(bands[band][1][i]));
+                followEnvelope(ottEnv[band], peak, attack, release);
+                level[band * n + i] = ottEnv[band];
+            }
         }
+        gainToDb(level, level, 3 * n);
 
-        float* out[2] = {left, right};
+        double gain[3 * kChunk];
+        for (int band = 0; band < 3; ++band) {
+            double smoothed = ottGain[band];
+            for (int32_t i = 0; i < n; ++i) {
+                const double l = level[band * n + i];
+                double g = 0.0;
+                if (l > kDownwardThresholdDb) {
+                    g = ((l - kDownwardThresholdDb) / downwardRatio + kDownwardThresholdDb - l) * depth;
+                } else if (l < kUpwardThresholdDb && l > kUpwardFloorDb) {
+                    g = (kUpwardThresholdDb - (kUpwardThresholdDb - l) / upwardRatio - l) * depth;
+                    if (l < kUpwardFadeStartDb)
+                        g *= 0.1 * l + 8.0;
+                }
+                g = std::clamp(g, kMinBandGainDb, kMaxBandGainDb);
+                smoothGain(smoothed, g, attack, release);
+                gain[band * n + i] = smoothed;
+            }
+            ottGain[band] = smoothed;
+        }
+        // One power per band and frame serves both channels.
+        dbToGain(gain, gain, 3 * n);
+
         for (int c = 0; c < 2; ++c) {
-            const float wet = bandGain[kMidBand] * mid[c] + bandGain[kLowBand] * low[c] + bandGain[kHighBand] * high[c];
-            const float y = static_cast<float>(wet * depth + dry[c] * dryGain) * outGain;
-            out[c][i] = std::isfinite(y) ? y : 0.0f;
+            for (int32_t i = 0; i < n; ++i) {
+                const float dry = io[c][i];
+                const auto gLow = static_cast<float>(gain[kLowBand * n + i]);
+                const auto gMid = static_cast<float>(gain[kMidBand * n + i]);
+                const auto gHigh = static_cast<float>(gain[kHighBand * n + i]);
+                const float wet =
+                    gMid * bands[kMidBand][c][i] + gLow * bands[kLowBand][c][i] + gHigh * bands[kHighBand][c][i];
+                const float y = static_cast<float>(wet * depth + dry * dryGain) * outGain;
+                io[c][i] = std::isfinite(y) ? y : 0.0f;
+            }
         }
     }
 }

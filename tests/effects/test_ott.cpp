@@ -114,7 +114,8 @@ TEST(Ott, MatchesReferenceThroughBypassResetAndPrepare)
                               .preparedSeconds = 0.3,
                               .newRateFrom44k = 8000.0,
                               .newRateFrom96k = 48000.0,
-                              .signal = sweptSignal};
+                              .signal = sweptSignal,
+                              .vectorMath = true};
     expectMatchesThroughSwitching<ReferenceOtt>(FxType::kOtt, kOn, run, cases);
 }
 
