@@ -4,6 +4,7 @@
 
 #include "effects/space_section.h"
 #include "engine/delay_line.h"
+#include "engine/vector_math.h"
 
 namespace Tolvane {
 
@@ -26,6 +27,9 @@ constexpr double kRightPhaseOffset = std::numbers::pi / 2.0;
 
 constexpr float kWetGain = 0.8f;
 constexpr float kDryReduction = 0.4f;
+
+// Frames whose delays are computed ahead, in one batch.
+constexpr int32_t kChunk = 64;
 
 } // namespace
 
@@ -61,25 +65,42 @@ void SpaceSection::processChorus(float* left, float* right, int32_t numSamples, 
     int32_t write = chorusWrite;
     double phase = chorusPhase;
 
-    for (int32_t i = 0; i < numSamples; ++i) {
-        const float xL = left[i];
-        const float xR = right[i];
-        // Written before reading: the voices may read the newest sample.
-        lineL[write] = xL;
-        lineR[write] = xR;
+    for (int32_t start = 0; start < numSamples; start += kChunk) {
+        const int32_t n = std::min(kChunk, numSamples - start);
+        // The LFO does not depend on the audio: the chunk's delays come first, their sines in
+        // one batch.
+        double delayL[kChunk];
+        double delayR[kChunk];
+        for (int32_t i = 0; i < n; ++i) {
+            phase += phaseStep;
+            if (phase >= 1.0)
+                phase -= 1.0;
+            const double theta = 2.0 * std::numbers::pi * phase;
+            delayL[i] = theta;
+            delayR[i] = theta + kRightPhaseOffset;
+        }
+        VectorMath::sin(delayL, delayL, n);
+        VectorMath::sin(delayR, delayR, n);
+        for (int32_t i = 0; i < n; ++i) {
+            delayL[i] = (delayL[i] * kSweepSeconds + kCentreDelaySeconds) * rate;
+            delayR[i] = (delayR[i] * kSweepSeconds + kCentreDelaySeconds) * rate;
+        }
 
-        phase += phaseStep;
-        if (phase >= 1.0)
-            phase -= 1.0;
-        const double theta = 2.0 * std::numbers::pi * phase;
-        const double delayL = (std::sin(theta) * kSweepSeconds + kCentreDelaySeconds) * rate;
-        const double delayR = (std::sin(theta + kRightPhaseOffset) * kSweepSeconds + kCentreDelaySeconds) * rate;
-        const float wetL = readFractional(lineL, length, write, delayL);
-        const float wetR = readFractional(lineR, length, write, delayR);
+        float* const outL = left + start;
+        float* const outR = right + start;
+        for (int32_t i = 0; i < n; ++i) {
+            const float xL = outL[i];
+            const float xR = outR[i];
+            // Written before reading: the voices may read the newest sample.
+            lineL[write] = xL;
+            lineR[write] = xR;
+            const float wetL = readFractional(lineL, length, write, delayL[i]);
+            const float wetR = readFractional(lineR, length, write, delayR[i]);
 
-        write = write + 1 == length ? 0 : write + 1;
-        left[i] = wetL * mix * kWetGain + dryGain * xL;
-        right[i] = wetR * mix * kWetGain + dryGain * xR;
+            write = write + 1 == length ? 0 : write + 1;
+            outL[i] = wetL * mix * kWetGain + dryGain * xL;
+            outR[i] = wetR * mix * kWetGain + dryGain * xR;
+        }
     }
 
     chorusWrite = write;

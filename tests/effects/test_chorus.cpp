@@ -67,7 +67,7 @@ TEST(Chorus, MatchesTheScalarReference)
           {{}, 1.0, Event::kPrepare, 48000.0},
           {{{kChorusMix, 0.3}}, 0.5}}},
     };
-    expectMatchesReference<ReferenceChorus>(FxType::kChorus, cases, {.seed = 7});
+    expectMatchesReference<ReferenceChorus>(FxType::kChorus, cases, {.seed = 7, .vectorMath = true});
 }
 
 // After a reset the voices read the cleared lines until the write position has passed their
