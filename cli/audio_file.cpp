@@ -10,7 +10,9 @@ namespace Tolvane::Cli {
 
 namespace fs = std::filesystem;
 
-bool AudioReader::open(const std::string& path, std::string& error)
+namespace {
+
+bool checkInputPath(const std::string& path, std::string& error)
 {
     std::error_code ec;
     if (!fs::exists(path, ec)) {
@@ -21,6 +23,131 @@ bool AudioReader::open(const std::string& path, std::string& error)
         error = "input is a folder, not an audio file: " + path;
         return false;
     }
+    return true;
+}
+
+std::string lowerExtension(const std::string& path)
+{
+    std::string extension = fs::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+std::string temporaryPathFor(const std::string& path)
+{
+    const fs::path target(path);
+    std::random_device random;
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".tolvane-";
+    name += std::to_string(random() % 1000000);
+    name += ".tmp";
+    return (target.parent_path() / name).string();
+}
+
+} // namespace
+
+#if defined(TOLVANE_WAV_ONLY)
+
+bool AudioReader::open(const std::string& path, std::string& error)
+{
+    if (!checkInputPath(path, error))
+        return false;
+    std::string reason;
+    if (!wav.open(path, reason)) {
+        error = "cannot read " + path + ": " + reason + " (this build of tolvane reads WAV files only)";
+        return false;
+    }
+    channelCount = wav.channels();
+    rate = wav.sampleRate();
+    frameCount = wav.frames();
+    return true;
+}
+
+AudioReader::~AudioReader() = default;
+
+int64_t AudioReader::read(float* interleaved, int64_t frames)
+{
+    return wav.read(interleaved, frames);
+}
+
+bool outputFormatFor(const std::string& path, int bits, OutputFormat& format, std::string& error)
+{
+    const std::string extension = lowerExtension(path);
+    if (extension == ".flac" || extension == ".aif" || extension == ".aiff" || extension == ".ogg") {
+        error = "this build of tolvane writes WAV files only: name the output .wav";
+        return false;
+    }
+    if (extension != ".wav") {
+        error = "cannot tell the output format from '" + path + "': use .wav";
+        return false;
+    }
+    const int shownBits = bits == 0 ? 32 : bits;
+    const WavEncoding encoding = shownBits == 16   ? WavEncoding::kInt16
+                                 : shownBits == 24 ? WavEncoding::kInt24
+                                                   : WavEncoding::kFloat32;
+    format.format = static_cast<int>(encoding);
+    format.description = std::to_string(shownBits);
+    format.description += encoding == WavEncoding::kFloat32 ? "-bit float wav" : "-bit wav";
+    return true;
+}
+
+bool AudioWriter::open(const std::string& path, const OutputFormat& format, int32_t channels, double sampleRate,
+                       std::string& error)
+{
+    finalPath = path;
+    temporaryPath = temporaryPathFor(path);
+    std::string reason;
+    if (!wav.open(temporaryPath, static_cast<WavEncoding>(format.format), channels, sampleRate, reason)) {
+        error = "cannot write beside " + path + ": " + reason;
+        return false;
+    }
+    return true;
+}
+
+AudioWriter::~AudioWriter()
+{
+    if (!committed && !temporaryPath.empty()) {
+        wav.close(); // Windows removes no open file
+        std::error_code ec;
+        fs::remove(temporaryPath, ec);
+    }
+}
+
+bool AudioWriter::write(const float* interleaved, int64_t frames, std::string& error)
+{
+    std::string reason;
+    if (!wav.write(interleaved, frames, reason)) {
+        error = "writing " + finalPath + " failed: " + reason;
+        return false;
+    }
+    return true;
+}
+
+bool AudioWriter::commit(std::string& error)
+{
+    std::string reason;
+    if (!wav.finish(reason)) {
+        error = "finishing " + finalPath + " failed: " + reason;
+        return false;
+    }
+    std::error_code ec;
+    fs::rename(temporaryPath, finalPath, ec);
+    if (ec) {
+        error = "cannot move the result to " + finalPath + ": " + ec.message();
+        return false;
+    }
+    committed = true;
+    return true;
+}
+
+#else
+
+bool AudioReader::open(const std::string& path, std::string& error)
+{
+    if (!checkInputPath(path, error))
+        return false;
     info = SF_INFO{};
     file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file) {
@@ -32,6 +159,9 @@ bool AudioReader::open(const std::string& path, std::string& error)
         error = "cannot read " + path + ": no audio channels or no sample rate";
         return false;
     }
+    channelCount = info.channels;
+    rate = info.samplerate;
+    frameCount = info.frames;
     return true;
 }
 
@@ -48,9 +178,7 @@ int64_t AudioReader::read(float* interleaved, int64_t frames)
 
 bool outputFormatFor(const std::string& path, int bits, OutputFormat& format, std::string& error)
 {
-    std::string extension = fs::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = lowerExtension(path);
     const auto pcm = [&](int defaultBits, bool floatAllowed) -> int {
         const int b = bits == 0 ? defaultBits : bits;
         if (b == 16)
@@ -97,14 +225,7 @@ bool AudioWriter::open(const std::string& path, const OutputFormat& format, int3
                        std::string& error)
 {
     finalPath = path;
-    const fs::path target(path);
-    std::random_device random;
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".tolvane-";
-    name += std::to_string(random() % 1000000);
-    name += ".tmp";
-    temporaryPath = (target.parent_path() / name).string();
+    temporaryPath = temporaryPathFor(path);
     SF_INFO info{};
     info.channels = channels;
     info.samplerate = static_cast<int>(sampleRate);
@@ -160,5 +281,7 @@ bool AudioWriter::commit(std::string& error)
     committed = true;
     return true;
 }
+
+#endif
 
 } // namespace Tolvane::Cli

@@ -46,11 +46,17 @@ Examples:
   tolvane render drums.flac out.wav --set "FX Chain 3=Reverb" --set "Reverb Mix=30%"
 )";
 
-const char* const kRenderHelp = R"(tolvane render IN OUT [options]
+#if defined(TOLVANE_WAV_ONLY)
+#define TOLVANE_RENDER_FORMATS                                                                                         \
+    "Reads IN (a WAV file, mono or stereo) and writes OUT as WAV, at the input's sample rate.\n"
+#else
+#define TOLVANE_RENDER_FORMATS                                                                                         \
+    "Reads IN (WAV, FLAC, AIFF, OGG: anything libsndfile reads; mono or stereo) and writes OUT in\n"                   \
+    "the format its extension names (.wav, .flac, .aiff, .ogg), at the input's sample rate.\n"
+#endif
 
-Reads IN (WAV, FLAC, AIFF, OGG: anything libsndfile reads; mono or stereo) and writes OUT in
-the format its extension names (.wav, .flac, .aiff, .ogg), at the input's sample rate.
-Processing runs in the host's offline mode; settings reach the plug-in as automation.
+const char* const kRenderHelp = "tolvane render IN OUT [options]\n\n" TOLVANE_RENDER_FORMATS
+                                R"(Processing runs in the host's offline mode; settings reach the plug-in as automation.
 
 Options:
   --set "TITLE=TEXT"        set a parameter by its title or short title to a text the

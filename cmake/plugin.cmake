@@ -43,9 +43,8 @@ target_include_directories(tolvane_host PUBLIC host)
 target_link_libraries(tolvane_host PUBLIC vst3sdk)
 target_compile_options(tolvane_host PRIVATE ${TOLVANE_WARNINGS})
 
-# The command-line host, placed beside the bundle so it finds it without --plugin.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+# The command-line host, placed beside the bundle so it finds it without --plugin. Windows
+# builds have no libsndfile: they read and write WAV files with the built-in codec.
 add_executable(tolvane
   cli/main.cpp
   cli/audio_file.cpp
@@ -53,7 +52,15 @@ add_executable(tolvane
   cli/render.cpp
   cli/session.cpp
 )
-target_link_libraries(tolvane PRIVATE tolvane_host PkgConfig::SNDFILE)
+if(WIN32)
+  target_sources(tolvane PRIVATE cli/wav_file.cpp)
+  target_compile_definitions(tolvane PRIVATE TOLVANE_WAV_ONLY)
+  target_link_libraries(tolvane PRIVATE tolvane_host)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+  target_link_libraries(tolvane PRIVATE tolvane_host PkgConfig::SNDFILE)
+endif()
 target_compile_options(tolvane PRIVATE ${TOLVANE_WARNINGS})
 set_target_properties(tolvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 add_dependencies(tolvane TolvaneFX)

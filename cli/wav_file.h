@@ -1,0 +1,73 @@
+#pragma once
+
+// A small WAV reader and writer for builds without libsndfile (the Windows build). Reads
+// PCM (8-bit unsigned, 16, 24 and 32-bit signed) and IEEE float (32 and 64-bit) data, plain
+// or WAVE_FORMAT_EXTENSIBLE, any channel count; writes 16 or 24-bit PCM or 32-bit float.
+// Every header field is checked against the file's real size, so no input byte sequence
+// makes it read outside the file or allocate more than one block of samples.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace Tolvane::Cli {
+
+enum class WavEncoding { kUnsigned8, kInt16, kInt24, kInt32, kFloat32, kFloat64 };
+
+class WavReader {
+  public:
+    WavReader() = default;
+    WavReader(const WavReader&) = delete;
+    WavReader& operator=(const WavReader&) = delete;
+    ~WavReader();
+
+    // False, with `error` set (a reason without the file name), for anything that is not a
+    // readable WAV file.
+    bool open(const std::string& path, std::string& error);
+
+    int32_t channels() const { return channelCount; }
+    double sampleRate() const { return rate; }
+    int64_t frames() const { return frameCount; }
+    WavEncoding encoding() const { return sampleEncoding; }
+    // Reads up to `frames` interleaved frames as floats in [-1, 1) (float data as stored);
+    // returns how many were read, 0 at the end or after a read error.
+    int64_t read(float* interleaved, int64_t frames);
+
+  private:
+    std::FILE* file = nullptr;
+    int32_t channelCount = 0;
+    double rate = 0.0;
+    int64_t frameCount = 0;
+    int64_t framesLeft = 0;
+    int32_t bytesPerSample = 0;
+    WavEncoding sampleEncoding = WavEncoding::kInt16;
+    std::vector<unsigned char> raw;
+};
+
+class WavWriter {
+  public:
+    WavWriter() = default;
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+    ~WavWriter() { close(); }
+
+    // kInt16, kInt24 or kFloat32; false, with `error`, if the file cannot be created.
+    bool open(const std::string& path, WavEncoding encoding, int32_t channels, double sampleRate, std::string& error);
+    // Integer encodings clip samples outside [-1, 1) and write NaN as 0; float is stored as is.
+    bool write(const float* interleaved, int64_t frames, std::string& error);
+    // Fills in the sizes and closes the file.
+    bool finish(std::string& error);
+    // Closes the file without finishing it.
+    void close();
+
+  private:
+    std::FILE* file = nullptr;
+    WavEncoding sampleEncoding = WavEncoding::kFloat32;
+    int32_t channelCount = 0;
+    int32_t bytesPerSample = 0;
+    uint64_t dataBytes = 0;
+    std::vector<unsigned char> raw;
+};
+
+} // namespace Tolvane::Cli
