@@ -29,8 +29,14 @@ constexpr const char* kBinarySuffix = ".vst3";
 
 void* openLibrary(const std::string& path, std::string& error)
 {
-    const std::wstring wide = fs::u8path(path).wstring();
-    HMODULE handle = LoadLibraryW(wide.c_str());
+    // A full path, so a relative one never goes through the DLL search order, and the
+    // module's own dependencies are looked for beside it. The narrow path converts as in
+    // every other std::filesystem call here, so the file found is the file loaded.
+    std::error_code ec;
+    fs::path full = fs::absolute(fs::path(path), ec);
+    if (ec)
+        full = fs::path(path);
+    HMODULE handle = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!handle)
         error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
     return reinterpret_cast<void*>(handle);

@@ -53,18 +53,43 @@ bool DeinitModule()
 
 #if SMTG_OS_WINDOWS
 
+namespace Steinberg {
+namespace {
+
+// The module file's full path as UTF-8; the buffer grows past MAX_PATH for long paths.
+std::string modulePath(HINSTANCE instance)
+{
+    std::wstring wide(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(instance, wide.data(), static_cast<DWORD>(wide.size()));
+        if (length == 0)
+            return {};
+        if (length < wide.size()) {
+            wide.resize(length);
+            break;
+        }
+        if (wide.size() >= 32768)
+            return {};
+        wide.resize(wide.size() * 2);
+    }
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), bytes, nullptr,
+                            nullptr);
+    return utf8;
+}
+
+} // namespace
+} // namespace Steinberg
+
 // The load notification: records the module handle and the folder of the module file.
 extern "C" BOOL WINAPI DllMain(HINSTANCE hInst, DWORD dwReason, LPVOID /*lpvReserved*/)
 {
     if (dwReason == DLL_PROCESS_ATTACH) {
         Steinberg::gModuleHandle = hInst;
-        wchar_t path[MAX_PATH] = {};
-        const DWORD length = GetModuleFileNameW(hInst, path, MAX_PATH);
-        if (length > 0 && length < MAX_PATH) {
-            char utf8[MAX_PATH * 4] = {};
-            if (WideCharToMultiByte(CP_UTF8, 0, path, -1, utf8, sizeof(utf8), nullptr, nullptr) > 0)
-                Steinberg::folder() = Steinberg::folderOf(utf8);
-        }
+        Steinberg::folder() = Steinberg::folderOf(Steinberg::modulePath(hInst));
     }
     return TRUE;
 }
