@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows x64 bundle (build-win/TolvaneFX.vst3) and tolvane.exe with MinGW-w64,
+# then, where Wine is installed, runs the Windows test programs under Wine and compares
+# tolvane.exe's renders with the Linux build's (build/, made by scripts/test.sh; the comparison
+# is skipped without it).
+#   scripts/windows.sh          build and test
+#   scripts/windows.sh build    build only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode="${1:-test}"
+case "$mode" in
+  build) scripts/install-deps.sh windows-build ;;
+  test) scripts/install-deps.sh windows ;;
+  *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+esac
+
+jobs="$(nproc 2>/dev/null || echo 2)"
+cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTOLVANE_WERROR=ON \
+  -DTOLVANE_BENCH=OFF -DTOLVANE_TESTS="$([ "$mode" = test ] && echo ON || echo OFF)"
+cmake --build build-win -j "$jobs"
+echo "Windows bundle: build-win/TolvaneFX.vst3 (copy it to C:\\Program Files\\Common Files\\VST3)"
+[ "$mode" = build ] && exit 0
+
+# The Wine prefix is made once, before the tests, so its start-up is not part of their time.
+if command -v wine >/dev/null 2>&1; then
+  build-win/wine-run.sh --init
+else
+  echo "Wine is not installed: the Windows test programs are skipped, only the PE tables are checked"
+fi
+ctest --test-dir build-win --output-on-failure -j "$jobs"
