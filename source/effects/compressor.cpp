@@ -24,7 +24,6 @@ constexpr double kHalfKneeDb = 3.0;
 constexpr double kKneeScale = 0.08333333333333333;
 // Frames whose level and gain conversions run in one batch.
 constexpr int32_t kChunk = 64;
-static_assert(kChunk <= kMaxConversionBatch);
 
 } // namespace
 

@@ -34,7 +34,6 @@ enum OttBand { kLowBand = 0, kMidBand = 1, kHighBand = 2 };
 
 // Frames whose level and gain conversions run in one batch, for all three bands.
 constexpr int32_t kChunk = 64;
-static_assert(3 * kChunk <= kMaxConversionBatch);
 
 // One fourth-order crossover leg: two identical sections, each output rounded to single
 // precision before it goes on.

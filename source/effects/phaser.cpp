@@ -82,7 +82,6 @@ void EffectRack::processPhaser(float* left, float* right, int32_t numSamples, co
         // The LFO and the corners do not depend on the audio: the chunk's coefficients come
         // first, each library function in one batch over both channels (left at 0, right at n).
         double coef[2 * kChunk];
-        double work[2 * kChunk];
         for (int32_t i = 0; i < n; ++i) {
             phase += increment;
             if (phase >= 1.0)
@@ -92,11 +91,9 @@ void EffectRack::processPhaser(float* left, float* right, int32_t numSamples, co
             coef[n + i] = angle + kRightLfoOffset;
         }
         VectorMath::sin(coef, coef, 2 * n);
-        for (int32_t i = 0; i < 2 * n; ++i) {
+        for (int32_t i = 0; i < 2 * n; ++i)
             coef[i] = (coef[i] + 1.0) * kOctavesPerSwingUnit * depth;
-            work[i] = 2.0;
-        }
-        VectorMath::pow(work, coef, coef, 2 * n);
+        VectorMath::exp2(coef, coef, 2 * n);
         for (int32_t i = 0; i < 2 * n; ++i)
             coef[i] = std::min(kBaseCornerHz * coef[i], maxCorner) * kCornerPi / fs;
         VectorMath::tan(coef, coef, 2 * n);

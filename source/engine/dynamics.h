@@ -43,9 +43,6 @@ inline double dbToGain(double db) noexcept
     return std::pow(10.0, db * 0.05);
 }
 
-// Batch sizes of the array forms below: callers convert at most this many values at once.
-inline constexpr int32_t kMaxConversionBatch = 256;
-
 // gainToDb over an array (in place allowed): the same floor and scaling, the logarithms in
 // one vector batch.
 inline void gainToDb(const double* x, double* db, int32_t n) noexcept
@@ -57,15 +54,12 @@ inline void gainToDb(const double* x, double* db, int32_t n) noexcept
         db[i] = 20.0 * db[i];
 }
 
-// dbToGain over an array of at most kMaxConversionBatch values (in place allowed).
+// dbToGain over an array (in place allowed), the powers in one vector batch.
 inline void dbToGain(const double* db, double* gain, int32_t n) noexcept
 {
-    double ten[kMaxConversionBatch];
-    for (int32_t i = 0; i < n; ++i) {
-        ten[i] = 10.0;
+    for (int32_t i = 0; i < n; ++i)
         gain[i] = db[i] * 0.05;
-    }
-    VectorMath::pow(ten, gain, gain, n);
+    VectorMath::exp10(gain, gain, n);
 }
 
 } // namespace Tolvane

@@ -55,10 +55,13 @@ template <double (*F)(double)> inline void apply1(const double* x, double* y, in
         y[i] = F(x[i]);
 }
 
-inline void pow1(const double* x, const double* p, double* y, int32_t n) noexcept
+inline double exp101(double v) noexcept
 {
-    for (int32_t i = 0; i < n; ++i)
-        y[i] = std::pow(x[i], p[i]);
+    return std::pow(10.0, v);
+}
+inline double exp21(double v) noexcept
+{
+    return std::pow(2.0, v);
 }
 
 } // namespace Detail
@@ -78,7 +81,8 @@ __m128d _ZGVbN2v_tanh(__m128d);
 __m128d _ZGVbN2v_exp(__m128d);
 __m128d _ZGVbN2v_log1p(__m128d);
 __m128d _ZGVbN2v_log10(__m128d);
-__m128d _ZGVbN2vv_pow(__m128d, __m128d);
+__m128d _ZGVbN2v_exp10(__m128d);
+__m128d _ZGVbN2v_exp2(__m128d);
 }
 
 namespace Detail {
@@ -93,7 +97,8 @@ __m256d _ZGVdN4v_tanh(__m256d);
 __m256d _ZGVdN4v_exp(__m256d);
 __m256d _ZGVdN4v_log1p(__m256d);
 __m256d _ZGVdN4v_log10(__m256d);
-__m256d _ZGVdN4vv_pow(__m256d, __m256d);
+__m256d _ZGVdN4v_exp10(__m256d);
+__m256d _ZGVdN4v_exp2(__m256d);
 }
 
 template <__m256d (*F)(__m256d)> inline void apply4(const double* x, double* y, int32_t n) noexcept
@@ -108,26 +113,6 @@ template <__m256d (*F)(__m256d)> inline void apply4(const double* x, double* y, 
         for (int32_t k = 0; i + k < n; ++k)
             in[k] = x[i + k];
         _mm256_store_pd(out, F(_mm256_load_pd(in)));
-        for (int32_t k = 0; i + k < n; ++k)
-            y[i + k] = out[k];
-    }
-}
-
-template <__m256d (*F)(__m256d, __m256d)>
-inline void apply4(const double* x, const double* p, double* y, int32_t n) noexcept
-{
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        _mm256_storeu_pd(y + i, F(_mm256_loadu_pd(x + i), _mm256_loadu_pd(p + i)));
-    if (i < n) {
-        alignas(32) double in[4] = {1.0, 1.0, 1.0, 1.0};
-        alignas(32) double power[4] = {1.0, 1.0, 1.0, 1.0};
-        alignas(32) double out[4];
-        for (int32_t k = 0; i + k < n; ++k) {
-            in[k] = x[i + k];
-            power[k] = p[i + k];
-        }
-        _mm256_store_pd(out, F(_mm256_load_pd(in), _mm256_load_pd(power)));
         for (int32_t k = 0; i + k < n; ++k)
             y[i + k] = out[k];
     }
@@ -161,9 +146,13 @@ inline void apply4(const double* x, const double* p, double* y, int32_t n) noexc
 {
     apply4<_ZGVdN4v_log10>(x, y, n);
 }
-[[gnu::noinline]] inline void pow4(const double* x, const double* p, double* y, int32_t n) noexcept
+[[gnu::noinline]] inline void exp104(const double* x, double* y, int32_t n) noexcept
 {
-    apply4<_ZGVdN4vv_pow>(x, p, y, n);
+    apply4<_ZGVdN4v_exp10>(x, y, n);
+}
+[[gnu::noinline]] inline void exp24(const double* x, double* y, int32_t n) noexcept
+{
+    apply4<_ZGVdN4v_exp2>(x, y, n);
 }
 #pragma GCC pop_options
 
@@ -174,16 +163,6 @@ template <__m128d (*F)(__m128d)> inline void apply2(const double* x, double* y, 
         _mm_storeu_pd(y + i, F(_mm_loadu_pd(x + i)));
     if (i < n)
         y[i] = _mm_cvtsd_f64(F(_mm_set_sd(x[i])));
-}
-
-template <__m128d (*F)(__m128d, __m128d)>
-inline void apply2(const double* x, const double* p, double* y, int32_t n) noexcept
-{
-    int32_t i = 0;
-    for (; i + 2 <= n; i += 2)
-        _mm_storeu_pd(y + i, F(_mm_loadu_pd(x + i), _mm_loadu_pd(p + i)));
-    if (i < n)
-        y[i] = _mm_cvtsd_f64(F(_mm_set_pd(1.0, x[i]), _mm_set_pd(1.0, p[i])));
 }
 
 inline Backend bestBackend() noexcept
@@ -235,14 +214,14 @@ inline void log10(const double* x, double* y, int32_t n) noexcept
 {
     Detail::dispatch<Detail::log104, _ZGVbN2v_log10, Detail::log101>(x, y, n);
 }
-// y = x ^ p, element by element.
-inline void pow(const double* x, const double* p, double* y, int32_t n) noexcept
+// y = 10^x and y = 2^x. The scalar backend computes them as the plain code does, with pow.
+inline void exp10(const double* x, double* y, int32_t n) noexcept
 {
-    switch (Detail::backend) {
-    case Backend::kAvx2: Detail::pow4(x, p, y, n); break;
-    case Backend::kSse2: Detail::apply2<_ZGVbN2vv_pow>(x, p, y, n); break;
-    default: Detail::pow1(x, p, y, n); break;
-    }
+    Detail::dispatch<Detail::exp104, _ZGVbN2v_exp10, Detail::exp101>(x, y, n);
+}
+inline void exp2(const double* x, double* y, int32_t n) noexcept
+{
+    Detail::dispatch<Detail::exp24, _ZGVbN2v_exp2, Detail::exp21>(x, y, n);
 }
 
 // The backend in use, and the best one this machine offers.
@@ -290,9 +269,13 @@ inline void log10(const double* x, double* y, int32_t n) noexcept
 {
     Detail::apply1<Detail::log101>(x, y, n);
 }
-inline void pow(const double* x, const double* p, double* y, int32_t n) noexcept
+inline void exp10(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::pow1(x, p, y, n);
+    Detail::apply1<Detail::exp101>(x, y, n);
+}
+inline void exp2(const double* x, double* y, int32_t n) noexcept
+{
+    Detail::apply1<Detail::exp21>(x, y, n);
 }
 
 inline Backend activeBackend() noexcept

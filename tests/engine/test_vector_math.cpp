@@ -49,6 +49,9 @@ const UnaryCase kUnaryCases[] = {
     {"exp", VectorMath::exp, [](double v) { return std::exp(v); }, -100.0, 5.0},
     {"log1p", VectorMath::log1p, [](double v) { return std::log1p(v); }, 0.0, 1.0},
     {"log10", VectorMath::log10, [](double v) { return std::log10(v); }, 1e-9, 100.0},
+    // Powers of 10 and 2, as the plain code writes them.
+    {"exp10", VectorMath::exp10, [](double v) { return std::pow(10.0, v); }, -12.0, 4.0},
+    {"exp2", VectorMath::exp2, [](double v) { return std::pow(2.0, v); }, -10.0, 12.0},
 };
 
 // Distance in units in the last place between two finite doubles of one sign.
@@ -88,33 +91,6 @@ TEST(VectorMath, BatchesMatchTheScalarLibrary)
                     }
                 }
                 EXPECT_TRUE(std::isnan(storage.front()) && std::isnan(storage.back())) << "wrote outside the batch";
-            }
-        }
-    }
-}
-
-TEST(VectorMath, PowerMatchesTheScalarLibrary)
-{
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<double> exponent(-9.0, 2.0);
-    for (const Backend backend : availableBackends()) {
-        const BackendScope scope(backend);
-        SCOPED_TRACE(static_cast<int>(backend));
-        for (int32_t n = 0; n <= 9; ++n) {
-            std::vector<double> base(static_cast<size_t>(n)), power(static_cast<size_t>(n)),
-                out(static_cast<size_t>(n));
-            for (int32_t i = 0; i < n; ++i) {
-                base[static_cast<size_t>(i)] = i % 2 == 0 ? 10.0 : 2.0;
-                power[static_cast<size_t>(i)] = exponent(rng);
-            }
-            VectorMath::pow(base.data(), power.data(), out.data(), n);
-            for (size_t i = 0; i < out.size(); ++i) {
-                const double want = std::pow(base[i], power[i]);
-                if (backend == Backend::kScalar) {
-                    EXPECT_EQ(out[i], want);
-                } else {
-                    EXPECT_LE(ulps(out[i], want), 4) << i;
-                }
             }
         }
     }
