@@ -1,5 +1,9 @@
 #include <algorithm>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "effects/space_section.h"
 
 namespace Tolvane {
@@ -24,6 +28,40 @@ constexpr float kDampingKeep = 0.75f;
 constexpr float kDamping = 0.25f;
 constexpr float kAllpassFeedback = 0.5f;
 constexpr float kWetGain = 3.0f;
+
+#if defined(__SSE__)
+// Frames processed together where every buffer is at least this long.
+constexpr int32_t kFrameGroup = 4;
+
+// The four slots from `index` on, wrapping at the buffer's end.
+inline __m128 loadFrames(const float* buffer, int32_t index, int32_t length) noexcept
+{
+    if (index + kFrameGroup <= length)
+        return _mm_loadu_ps(buffer + index);
+    alignas(16) float slots[kFrameGroup];
+    for (int32_t f = 0; f < kFrameGroup; ++f)
+        slots[f] = buffer[index + f < length ? index + f : index + f - length];
+    return _mm_load_ps(slots);
+}
+
+inline void storeFrames(float* buffer, int32_t index, int32_t length, __m128 values) noexcept
+{
+    if (index + kFrameGroup <= length) {
+        _mm_storeu_ps(buffer + index, values);
+        return;
+    }
+    alignas(16) float slots[kFrameGroup];
+    _mm_store_ps(slots, values);
+    for (int32_t f = 0; f < kFrameGroup; ++f)
+        buffer[index + f < length ? index + f : index + f - length] = slots[f];
+}
+
+inline int32_t advance(int32_t index, int32_t length) noexcept
+{
+    index += kFrameGroup;
+    return index >= length ? index - length : index;
+}
+#endif
 
 // One sample longer than the scaled tuning.
 size_t scaledLength(int32_t tuning, double scale)
@@ -99,9 +137,10 @@ void SpaceSection::processReverb(float* left, float* right, int32_t numSamples, 
         }
     }
 
-    for (int32_t i = 0; i < numSamples; ++i) {
-        const float xL = left[i];
-        const float xR = right[i];
+    // One frame through both banks, filter after filter.
+    auto processFrame = [&](float& frameL, float& frameR) noexcept {
+        const float xL = frameL;
+        const float xR = frameR;
         // Both banks hear the mono sum: a pure side signal leaves no reverb.
         const float input = (xL + xR) * kInputGain;
 
@@ -132,9 +171,82 @@ void SpaceSection::processReverb(float* left, float* right, int32_t numSamples, 
             }
         }
 
-        left[i] = sum[0] * mix * kWetGain + xL;
-        right[i] = sum[1] * mix * kWetGain + xR;
+        frameL = sum[0] * mix * kWetGain + xL;
+        frameR = sum[1] * mix * kWetGain + xR;
+    };
+
+    int32_t i = 0;
+#if defined(__SSE__)
+    // Four frames at a time. A filter reads each slot one full length after writing it, so
+    // with every length at least 4 the four frames touch four distinct slots of each buffer:
+    // all four reads can come first. The all-passes then run on the four frames as one vector;
+    // the combs' damping filters are recurrences in time, so four combs side by side run
+    // through the four frames, their slots transposed from time to comb and back.
+    int32_t shortest = kFrameGroup;
+    for (size_t c = 0; c < 2; ++c) {
+        for (size_t k = 0; k < kNumCombs; ++k)
+            shortest = std::min(shortest, combLength[c][k]);
+        for (size_t k = 0; k < kNumAllpasses; ++k)
+            shortest = std::min(shortest, allpassLength[c][k]);
     }
+    if (shortest >= kFrameGroup) {
+        const __m128 keep = _mm_set1_ps(kDampingKeep);
+        const __m128 damping = _mm_set1_ps(kDamping);
+        const __m128 loopGain = _mm_set1_ps(feedback);
+        const __m128 allpassGain = _mm_set1_ps(kAllpassFeedback);
+        const __m128 wetGain = _mm_set1_ps(kWetGain);
+        const __m128 mixGain = _mm_set1_ps(mix);
+        for (; i + kFrameGroup <= numSamples; i += kFrameGroup) {
+            const __m128 xL = _mm_loadu_ps(left + i);
+            const __m128 xR = _mm_loadu_ps(right + i);
+            alignas(16) float input[kFrameGroup];
+            _mm_store_ps(input, _mm_mul_ps(_mm_add_ps(xL, xR), _mm_set1_ps(kInputGain)));
+
+            __m128 sum[2];
+            for (size_t c = 0; c < 2; ++c) {
+                sum[c] = _mm_setzero_ps();
+                for (size_t first = 0; first < kNumCombs; first += kFrameGroup) {
+                    // out[k] holds comb first + k's four oldest samples, in time order.
+                    __m128 out[kFrameGroup];
+                    for (size_t k = 0; k < kFrameGroup; ++k)
+                        out[k] =
+                            loadFrames(combBuffer[c][first + k], combIndex[c][first + k], combLength[c][first + k]);
+                    for (size_t k = 0; k < kFrameGroup; ++k)
+                        sum[c] = _mm_add_ps(sum[c], out[k]);
+                    // Rows by frame: lane k is comb first + k.
+                    __m128 t0 = out[0], t1 = out[1], t2 = out[2], t3 = out[3];
+                    _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+                    __m128 byFrame[kFrameGroup] = {t0, t1, t2, t3};
+                    __m128 store = _mm_loadu_ps(&combStore[c][first]);
+                    for (int32_t f = 0; f < kFrameGroup; ++f) {
+                        store = _mm_add_ps(_mm_mul_ps(byFrame[f], keep), _mm_mul_ps(store, damping));
+                        byFrame[f] = _mm_add_ps(_mm_mul_ps(store, loopGain), _mm_set1_ps(input[f]));
+                    }
+                    _mm_storeu_ps(&combStore[c][first], store);
+                    _MM_TRANSPOSE4_PS(byFrame[0], byFrame[1], byFrame[2], byFrame[3]);
+                    for (size_t k = 0; k < kFrameGroup; ++k) {
+                        storeFrames(combBuffer[c][first + k], combIndex[c][first + k], combLength[c][first + k],
+                                    byFrame[k]);
+                        combIndex[c][first + k] = advance(combIndex[c][first + k], combLength[c][first + k]);
+                    }
+                }
+                for (size_t k = 0; k < kNumAllpasses; ++k) {
+                    float* const buffer = allpassBuffer[c][k];
+                    int32_t& index = allpassIndex[c][k];
+                    const __m128 delayed = loadFrames(buffer, index, allpassLength[c][k]);
+                    storeFrames(buffer, index, allpassLength[c][k],
+                                _mm_add_ps(_mm_mul_ps(delayed, allpassGain), sum[c]));
+                    sum[c] = _mm_sub_ps(delayed, sum[c]);
+                    index = advance(index, allpassLength[c][k]);
+                }
+            }
+            _mm_storeu_ps(left + i, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(sum[0], mixGain), wetGain), xL));
+            _mm_storeu_ps(right + i, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(sum[1], mixGain), wetGain), xR));
+        }
+    }
+#endif
+    for (; i < numSamples; ++i)
+        processFrame(left[i], right[i]);
 
     for (size_t c = 0; c < 2; ++c) {
         for (size_t k = 0; k < kNumCombs; ++k) {

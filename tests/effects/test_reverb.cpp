@@ -107,6 +107,9 @@ TEST(Reverb, MatchesTheScalarReference)
          {{{{kReverbSize, 0.8}, {kReverbMix, 0.5}}, 1.0},
           {{}, 0.5, Event::kReset},
           {{}, 1.0, Event::kPrepare, 22050.0}}},
+        // The shortest all-pass holds 3 samples here: frames are no longer grouped by four.
+        {"a rate with buffers shorter than four frames",
+         {{{{kReverbSize, 0.7}, {kReverbMix, 0.6}}, 0.5}, {{}, 4.0, Event::kPrepare, 500.0}}},
     };
     expectMatchesReference<ReferenceReverb>(FxType::kReverb, cases, {.seed = 7});
 }
