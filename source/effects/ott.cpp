@@ -1,6 +1,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "effects/effect_rack.h"
 #include "engine/dynamics.h"
 
@@ -35,13 +39,81 @@ enum OttBand { kLowBand = 0, kMidBand = 1, kHighBand = 2 };
 // Frames whose level and gain conversions run in one batch, for all three bands.
 constexpr int32_t kChunk = 64;
 
-// One fourth-order crossover leg: two identical sections, each output rounded to single
-// precision before it goes on.
+// The band split of n frames into bands[band][channel][frame]. Each fourth-order leg is two
+// identical sections, and every section's output is rounded to single precision before it
+// goes on.
+#if defined(__SSE2__)
+// Both channels side by side, lane 0 left and lane 1 right, in explicit two-lane steps: the
+// compiler's own vectorisation of the plain code has been seen to drop the float rounding
+// between the sections (GCC 12).
+struct SectionLanes {
+    __m128d b0, b1, b2, a1, a2, z1, z2;
+
+    explicit SectionLanes(const Biquad& s) noexcept
+        : b0(_mm_set1_pd(s.b0)), b1(_mm_set1_pd(s.b1)), b2(_mm_set1_pd(s.b2)), a1(_mm_set1_pd(s.a1)),
+          a2(_mm_set1_pd(s.a2)), z1(_mm_loadu_pd(s.z1)), z2(_mm_loadu_pd(s.z2))
+    {
+    }
+
+    void storeState(Biquad& s) const noexcept
+    {
+        _mm_storeu_pd(s.z1, z1);
+        _mm_storeu_pd(s.z2, z2);
+    }
+
+    __m128 step(__m128 x) noexcept
+    {
+        const __m128d in = _mm_cvtps_pd(x);
+        const __m128d y = _mm_add_pd(_mm_mul_pd(b0, in), z1);
+        z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1, in), _mm_mul_pd(a1, y)), z2);
+        z2 = _mm_sub_pd(_mm_mul_pd(b2, in), _mm_mul_pd(a2, y));
+        return _mm_cvtpd_ps(y);
+    }
+};
+
+inline void splitBands(Biquad (&crossover)[8], const float* const (&io)[2], int32_t n,
+                       float (&bands)[3][2][kChunk]) noexcept
+{
+    SectionLanes s[8] = {SectionLanes(crossover[0]), SectionLanes(crossover[1]), SectionLanes(crossover[2]),
+                         SectionLanes(crossover[3]), SectionLanes(crossover[4]), SectionLanes(crossover[5]),
+                         SectionLanes(crossover[6]), SectionLanes(crossover[7])};
+    for (int32_t i = 0; i < n; ++i) {
+        const __m128 dry = _mm_setr_ps(io[0][i], io[1][i], 0.0f, 0.0f);
+        const __m128 aboveLow = s[3].step(s[2].step(dry));
+        const __m128 split[3] = {s[1].step(s[0].step(dry)), s[5].step(s[4].step(aboveLow)),
+                                 s[7].step(s[6].step(aboveLow))};
+        for (int band = 0; band < 3; ++band) {
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, split[band]);
+            bands[band][0][i] = lanes[0];
+            bands[band][1][i] = lanes[1];
+        }
+    }
+    for (int k = 0; k < 8; ++k)
+        s[k].storeState(crossover[k]);
+}
+#else
 inline float sectionPair(Biquad& first, Biquad& second, double x, int channel) noexcept
 {
     const float once = static_cast<float>(first.process(x, channel));
     return static_cast<float>(second.process(once, channel));
 }
+
+// Each channel runs its whole chain in turn.
+inline void splitBands(Biquad (&crossover)[8], const float* const (&io)[2], int32_t n,
+                       float (&bands)[3][2][kChunk]) noexcept
+{
+    for (int32_t i = 0; i < n; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            const float dry = io[c][i];
+            bands[kLowBand][c][i] = sectionPair(crossover[0], crossover[1], dry, c);
+            const float aboveLow = sectionPair(crossover[2], crossover[3], dry, c);
+            bands[kMidBand][c][i] = sectionPair(crossover[4], crossover[5], aboveLow, c);
+            bands[kHighBand][c][i] = sectionPair(crossover[6], crossover[7], aboveLow, c);
+        }
+    }
+}
+#endif
 
 } // namespace
 
@@ -87,21 +159,14 @@ void EffectRack::processOtt(float* left, float* right, int32_t numSamples, const
     for (int32_t start = 0; start < numSamples; start += kChunk) {
         const int32_t n = std::min(kChunk, numSamples - start);
         float* const io[2] = {left + start, right + start};
+        const float* const input[2] = {io[0], io[1]};
         // The band split and the envelopes are recurrences and run first; the levels in
         // decibels follow in one batch, then the gain recurrences, then the gains' powers in
         // one batch, then the output.
         float bands[3][2][kChunk];
+        splitBands(ottCrossover, input, n, bands);
         double level[3 * kChunk];
         for (int32_t i = 0; i < n; ++i) {
-            // Each channel runs its whole chain in turn: written as two-lane steps per section,
-            // GCC 12 vectorises them and drops the float rounding between the sections.
-            for (int c = 0; c < 2; ++c) {
-                const float dry = io[c][i];
-                bands[kLowBand][c][i] = sectionPair(ottCrossover[0], ottCrossover[1], dry, c);
-                const float aboveLow = sectionPair(ottCrossover[2], ottCrossover[3], dry, c);
-                bands[kMidBand][c][i] = sectionPair(ottCrossover[4], ottCrossover[5], aboveLow, c);
-                bands[kHighBand][c][i] = sectionPair(ottCrossover[6], ottCrossover[7], aboveLow, c);
-            }
             for (int band = 0; band < 3; ++band) {
                 const double peak = std::max(std::fabs(bands[band][0][i]), std::fabs(bands[band][1][i]));
                 followEnvelope(ottEnv[band], peak, attack, release);
