@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "plugin_ids.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
@@ -23,6 +24,9 @@ namespace {
 // Flush denormal results to zero (FTZ) and treat denormal operands as zero (DAZ). The effects
 // rely on it and carry no denormal guards; the mode stays on for the host's audio thread.
 constexpr unsigned int kFlushDenormalsMask = 0x8040;
+
+// The highest sample rate setupProcessing takes: 10 MHz, far above any audio interface.
+constexpr double kMaxSampleRate = 10.0e6;
 
 void flushDenormals() noexcept
 {
@@ -91,8 +95,9 @@ tresult PLUGIN_API FxProcessor::canProcessSampleSize(int32 symbolicSampleSize)
 
 tresult PLUGIN_API FxProcessor::setupProcessing(ProcessSetup& setup)
 {
-    // A rate that is no rate at all would size no buffers and divide by zero in the effects.
-    if (!(setup.sampleRate > 0.0 && std::isfinite(setup.sampleRate)))
+    // A rate that is no rate at all would size no buffers and divide by zero in the effects; one
+    // far above any audio rate would size buffers beyond what a 32-bit sample count addresses.
+    if (!(setup.sampleRate > 0.0 && setup.sampleRate <= kMaxSampleRate))
         return kResultFalse;
     try {
         engineReady = false;
@@ -102,6 +107,8 @@ tresult PLUGIN_API FxProcessor::setupProcessing(ProcessSetup& setup)
         engineReady = true;
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
+    } catch (const std::exception&) {
+        return kResultFalse;
     }
     return AudioEffect::setupProcessing(setup);
 }

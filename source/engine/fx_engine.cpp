@@ -1,5 +1,6 @@
 #include "engine/fx_engine.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/fx_type.h"
@@ -11,6 +12,19 @@ namespace {
 
 // One step per sample frame toward the target: about 63 % of a jump after 500 frames.
 constexpr double kOutputGlide = 0.002;
+
+// An effect selected again later in the chain hears its own output on its own state: a loop
+// whose gain can exceed one (two Reverbs at a large size and mix), growing until the samples
+// and the effect's history overflow to inf and NaN for good. The input of such a repeated run
+// is held within +-1e18: far beyond any real signal, and far enough below the float range
+// (3.4e38) that whatever gain the effects after it add stays finite.
+constexpr float kRepeatedRunInputLimit = 1.0e18f;
+
+void limitRepeatedRunInput(float* samples, int32_t numSamples) noexcept
+{
+    for (int32_t i = 0; i < numSamples; ++i)
+        samples[i] = std::clamp(samples[i], -kRepeatedRunInputLimit, kRepeatedRunInputLimit);
+}
 
 } // namespace
 
@@ -37,12 +51,18 @@ void FxEngine::reset() noexcept
 
 void FxEngine::process(float* left, float* right, int32_t numSamples) noexcept
 {
+    bool hasRun[kNumFxTypes] = {};
     for (int32_t slot = 0; slot < kNumChainSlots; ++slot) {
         const double selected = values[kFirstChainSlotId + slot];
         // Truncated toward zero; anything outside 1..13, NaN included, leaves the block as it is.
         if (!(selected >= 1.0 && selected < 14.0))
             continue;
         const auto type = static_cast<FxType>(static_cast<int32_t>(selected));
+        if (hasRun[static_cast<int32_t>(type)]) {
+            limitRepeatedRunInput(left, numSamples);
+            limitRepeatedRunInput(right, numSamples);
+        }
+        hasRun[static_cast<int32_t>(type)] = true;
         switch (type) {
         case FxType::kHeat: heat.process(left, right, numSamples, values, sampleRate); break;
         case FxType::kChorus: space.processChorus(left, right, numSamples, values); break;

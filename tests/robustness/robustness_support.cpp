@@ -1,0 +1,168 @@
+#include "robustness_support.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <algorithm>
+
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+thread_local Tolvane::Test::AllocationCount* armedCount = nullptr;
+
+void* countedAllocation(std::size_t size)
+{
+    void* p = std::malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    if (Tolvane::Test::AllocationCount* count = armedCount) {
+        const auto bytes = static_cast<int64_t>(malloc_usable_size(p));
+        ++count->allocations;
+        count->allocatedBytes += bytes;
+    }
+    return p;
+}
+
+void countedFree(void* p) noexcept
+{
+    if (!p)
+        return;
+    if (Tolvane::Test::AllocationCount* count = armedCount) {
+        const auto bytes = static_cast<int64_t>(malloc_usable_size(p));
+        count->freedBytes += bytes;
+    }
+    std::free(p);
+}
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    return countedAllocation(size);
+}
+void* operator new[](std::size_t size)
+{
+    return countedAllocation(size);
+}
+void operator delete(void* p) noexcept
+{
+    countedFree(p);
+}
+void operator delete[](void* p) noexcept
+{
+    countedFree(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    countedFree(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    countedFree(p);
+}
+
+namespace Tolvane::Test {
+
+void armAllocationCount(AllocationCount* count) noexcept
+{
+    armedCount = count;
+}
+
+Instance::Instance(int32_t channels, double sampleRate, int32_t maxBlock, int32_t capacity)
+    : fx(new FxProcessor),
+      processBlock(std::make_unique<Host::ProcessBlock>(2, std::max(maxBlock, capacity), sampleRate))
+{
+    EXPECT_EQ(fx->initialize(nullptr), kResultOk);
+    EXPECT_TRUE(configure(channels, sampleRate, maxBlock));
+    EXPECT_EQ(fx->setActive(true), kResultOk);
+}
+
+Instance::~Instance()
+{
+    fx->setActive(false);
+    fx->terminate();
+    fx->release();
+}
+
+bool Instance::configure(int32_t channels, double sampleRate, int32_t maxBlock)
+{
+    SpeakerArrangement input = channels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
+    SpeakerArrangement output = input;
+    if (fx->setBusArrangements(&input, 1, &output, 1) != kResultOk)
+        return false;
+    ProcessSetup setup{kRealtime, kSample32, maxBlock, sampleRate};
+    if (fx->setupProcessing(setup) != kResultOk)
+        return false;
+    if (maxBlock > processBlock->getMaxBlockSize())
+        return false;
+    processBlock->getData().inputs[0].numChannels = channels;
+    processBlock->getData().outputs[0].numChannels = channels;
+    numChannels = channels;
+    maxBlockSize = maxBlock;
+    return true;
+}
+
+bool Instance::reconfigure(int32_t channels, double sampleRate, int32_t maxBlock)
+{
+    fx->setActive(false);
+    const bool configured = configure(channels, sampleRate, maxBlock);
+    return fx->setActive(true) == kResultOk && configured;
+}
+
+tresult Instance::process(int32_t numSamples)
+{
+    ProcessData& data = processBlock->getData();
+    data.numSamples = numSamples;
+    data.outputs[0].silenceFlags = 0;
+    const tresult result = processInRealtimeContext(*fx, data);
+    processBlock->inputChanges().clear();
+    return result;
+}
+
+double randomNormalized(std::mt19937& random, bool allowOutOfRange)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    if (allowOutOfRange && random() % 16 == 0) {
+        constexpr double kOdd[] = {-0.5, 1.5, -1e300, 1e300, NAN, INFINITY, -INFINITY, -0.0};
+        return kOdd[random() % 8];
+    }
+    // The ends of the range now and then: switches, list limits, extreme settings.
+    switch (random() % 8) {
+    case 0: return 0.0;
+    case 1: return 1.0;
+    default: return unit(random);
+    }
+}
+
+void addRandomSettings(Host::ProcessBlock& block, std::mt19937& random, bool allowOutOfRange)
+{
+    for (int32_t id : exposedParamIds())
+        block.addChange(static_cast<ParamID>(id), randomNormalized(random, allowOutOfRange));
+}
+
+void addEveryEffectOn(Host::ProcessBlock& block)
+{
+    for (ParamID id : {106u, 111u, 115u, 123u, 128u, 135u, 141u, 147u, 153u})
+        block.addChange(id, 1.0);
+    for (ParamID id : {57u, 46u, 49u, 51u})
+        block.addChange(id, 0.6);
+}
+
+void fillInput(Host::ProcessBlock& block, int32_t numSamples, std::mt19937& random, float level)
+{
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    const float burst = random() % 32 == 0 ? 8.0f : 1.0f;
+    for (int32_t c = 0; c < block.getChannels(); ++c) {
+        float* in = block.input(c);
+        for (int32_t i = 0; i < numSamples; ++i)
+            in[i] = level * burst * noise(random);
+    }
+}
+
+} // namespace Tolvane::Test
