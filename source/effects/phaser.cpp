@@ -31,6 +31,38 @@ constexpr double kFeedbackLimit = 4.0;
 // Frames whose coefficients are computed ahead, in one batch.
 constexpr int32_t kChunk = 64;
 
+// Left and right side by side.
+using Double2 = double __attribute__((vector_size(16)));
+
+// The cascade of `Stages` all-passes with its feedback over n frames, both channels as the two
+// lanes; coef holds each frame's left and right coefficient in turn.
+template <int32_t Stages>
+void runCascade(Double2 (&stages)[kMaxStages], Double2& feedback, const double* coef, float* left, float* right,
+                int32_t n, double feedbackGain, double dryGain, double mix) noexcept
+{
+    Double2 state[Stages];
+    for (int32_t k = 0; k < Stages; ++k)
+        state[k] = stages[k];
+    for (int32_t i = 0; i < n; ++i) {
+        const Double2 a = {coef[2 * i], coef[2 * i + 1]};
+        const Double2 dry = {left[i], right[i]};
+        Double2 x = dry + feedbackGain * feedback;
+        for (int32_t k = 0; k < Stages; ++k) {
+            const Double2 y = a * x + state[k];
+            state[k] = x - a * y;
+            x = y;
+        }
+        // The fed-back value is limited and held in single precision; the output is not limited.
+        feedback = Double2{static_cast<float>(std::clamp(x[0], -kFeedbackLimit, kFeedbackLimit)),
+                           static_cast<float>(std::clamp(x[1], -kFeedbackLimit, kFeedbackLimit))};
+        const Double2 out = dry * dryGain + x * mix * 0.5;
+        left[i] = static_cast<float>(out[0]);
+        right[i] = static_cast<float>(out[1]);
+    }
+    for (int32_t k = 0; k < Stages; ++k)
+        stages[k] = state[k];
+}
+
 } // namespace
 
 void EffectRack::preparePhaser()
@@ -66,29 +98,25 @@ void EffectRack::processPhaser(float* left, float* right, int32_t numSamples, co
     const double dryGain = 1.0 - 0.5 * mix;
     const double maxCorner = 0.45 * fs;
 
-    // The stage states are held as left/right pairs for the block, so each stage is one
-    // two-lane operation.
-    double stages[kMaxStages][2];
-    for (int32_t k = 0; k < kMaxStages; ++k) {
-        stages[k][0] = phaserStages[0][k];
-        stages[k][1] = phaserStages[1][k];
-    }
+    // The stage states and the fed-back values as left/right pairs for the block.
+    Double2 stages[kMaxStages];
+    for (int32_t k = 0; k < kMaxStages; ++k)
+        stages[k] = Double2{phaserStages[0][k], phaserStages[1][k]};
+    Double2 feedback = {phaserFeedback[0], phaserFeedback[1]};
     double phase = phaserPhase;
-    float feedback[2] = {phaserFeedback[0], phaserFeedback[1]};
-    float* io[2] = {left, right};
 
     for (int32_t start = 0; start < numSamples; start += kChunk) {
         const int32_t n = std::min(kChunk, numSamples - start);
         // The LFO and the corners do not depend on the audio: the chunk's coefficients come
-        // first, each library function in one batch over both channels (left at 0, right at n).
+        // first, each library function in one batch, left and right of each frame in turn.
         double coef[2 * kChunk];
         for (int32_t i = 0; i < n; ++i) {
             phase += increment;
             if (phase >= 1.0)
                 phase -= 1.0;
             const double angle = kLfoRadiansPerCycle * phase;
-            coef[i] = angle;
-            coef[n + i] = angle + kRightLfoOffset;
+            coef[2 * i] = angle;
+            coef[2 * i + 1] = angle + kRightLfoOffset;
         }
         VectorMath::sin(coef, coef, 2 * n);
         for (int32_t i = 0; i < 2 * n; ++i)
@@ -100,24 +128,13 @@ void EffectRack::processPhaser(float* left, float* right, int32_t numSamples, co
         for (int32_t i = 0; i < 2 * n; ++i)
             coef[i] = (coef[i] - 1.0) / (coef[i] + 1.0);
 
-        // Both channels step side by side through the cascade.
-        for (int32_t i = 0; i < n; ++i) {
-            const double a[2] = {coef[i], coef[n + i]};
-            const float dry[2] = {io[0][start + i], io[1][start + i]};
-            double x[2];
-            for (int c = 0; c < 2; ++c)
-                x[c] = dry[c] + feedbackGain * feedback[c];
-            for (int32_t k = 0; k < numStages; ++k) {
-                for (int c = 0; c < 2; ++c) {
-                    const double y = a[c] * x[c] + stages[k][c];
-                    stages[k][c] = x[c] - a[c] * y;
-                    x[c] = y;
-                }
-            }
-            for (int c = 0; c < 2; ++c) {
-                feedback[c] = static_cast<float>(std::clamp(x[c], -kFeedbackLimit, kFeedbackLimit));
-                io[c][start + i] = static_cast<float>(dry[c] * dryGain + x[c] * mix * 0.5);
-            }
+        float* const l = left + start;
+        float* const r = right + start;
+        switch (numStages) {
+        case 4: runCascade<4>(stages, feedback, coef, l, r, n, feedbackGain, dryGain, mix); break;
+        case 6: runCascade<6>(stages, feedback, coef, l, r, n, feedbackGain, dryGain, mix); break;
+        case 8: runCascade<8>(stages, feedback, coef, l, r, n, feedbackGain, dryGain, mix); break;
+        default: runCascade<12>(stages, feedback, coef, l, r, n, feedbackGain, dryGain, mix); break;
         }
     }
 
@@ -126,8 +143,8 @@ void EffectRack::processPhaser(float* left, float* right, int32_t numSamples, co
         phaserStages[1][k] = stages[k][1];
     }
     phaserPhase = phase;
-    phaserFeedback[0] = feedback[0];
-    phaserFeedback[1] = feedback[1];
+    phaserFeedback[0] = static_cast<float>(feedback[0]);
+    phaserFeedback[1] = static_cast<float>(feedback[1]);
 }
 
 } // namespace Tolvane
