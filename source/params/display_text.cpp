@@ -4,13 +4,14 @@
 
 #include "params/display_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
+#include <limits>
 
 namespace Tolvane {
 
@@ -45,39 +46,53 @@ int32_t truncatedInt(double value) noexcept
     return static_cast<int32_t>(value);
 }
 
-// strtod in the classic locale, whatever locale the host process has set.
-#if defined(_WIN32)
-struct ClassicLocale {
-    _locale_t locale = _create_locale(LC_NUMERIC, "C");
-    ~ClassicLocale()
-    {
-        if (locale)
-            _free_locale(locale);
-    }
-};
-#else
-struct ClassicLocale {
-    locale_t locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
-    ~ClassicLocale()
-    {
-        if (locale)
-            freelocale(locale);
-    }
-};
-#endif
-
-// False when the classic locale could not be had (out of memory): the text is refused.
-bool parseNumber(const char* text, double& number, char*& end) noexcept
+bool isDigit(char c) noexcept
 {
-    static const ClassicLocale classic;
-    if (!classic.locale)
-        return false;
-#if defined(_WIN32)
-    number = _strtod_l(text, &end, classic.locale);
-#else
-    number = strtod_l(text, &end, classic.locale);
-#endif
-    return end != text;
+    return c >= '0' && c <= '9';
+}
+
+bool isHexDigit(char c) noexcept
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// What strtod gives for a number from_chars finds out of range: infinity when it is too large,
+// zero when it is too small. Which of the two follows from the magnitude: the digits before
+// the point (or the zeros after it) plus the exponent.
+double outOfRangeValue(const char* first, const char* last, bool hex) noexcept
+{
+    constexpr long long kLimit = 1LL << 40;
+    long long order = 0;
+    bool seenNonZero = false;
+    bool afterPoint = false;
+    const char* p = first;
+    for (; p < last; ++p) {
+        if (*p == '.') {
+            afterPoint = true;
+            continue;
+        }
+        if (!(hex ? isHexDigit(*p) : isDigit(*p)))
+            break;
+        if (seenNonZero ? !afterPoint : *p != '0') {
+            seenNonZero = true;
+            order += afterPoint ? 0 : 1;
+        } else if (!seenNonZero && afterPoint) {
+            --order;
+        }
+        order = std::clamp(order, -kLimit, kLimit);
+    }
+    long long exponent = 0;
+    if (p < last && (*p == 'e' || *p == 'E' || *p == 'p' || *p == 'P')) {
+        ++p;
+        const bool negative = p < last && *p == '-';
+        if (p < last && (*p == '+' || *p == '-'))
+            ++p;
+        for (; p < last && isDigit(*p); ++p)
+            exponent = std::min(exponent * 10 + (*p - '0'), kLimit);
+        if (negative)
+            exponent = -exponent;
+    }
+    return order * (hex ? 4 : 1) + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
 }
 
 bool startsNumber(char c) noexcept
@@ -139,6 +154,35 @@ void FxParamSpec::formatValue(double plain, char* buffer, size_t bufferSize) con
     }
 }
 
+size_t readClassicNumber(const char* text, double& number) noexcept
+{
+    // from_chars reads strtod's forms in the classic locale by definition, but takes neither a
+    // leading plus sign nor the "0x" of a hexadecimal number: those two are handled here.
+    if (!text)
+        return 0;
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-')
+        ++p;
+    if (*p == '+' || *p == '-') // from_chars would take a second minus
+        return 0;
+    const char* last = p + std::strlen(p);
+    const bool hex =
+        p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && (isHexDigit(p[2]) || (p[2] == '.' && isHexDigit(p[3])));
+    const char* first = hex ? p + 2 : p;
+    double value = 0.0;
+    const auto [end, error] =
+        std::from_chars(first, last, value, hex ? std::chars_format::hex : std::chars_format::general);
+    if (error == std::errc::invalid_argument)
+        return 0;
+    if (error == std::errc::result_out_of_range)
+        value = outOfRangeValue(first, end, hex);
+    number = negative ? -value : value;
+    return static_cast<size_t>(end - text);
+}
+
 bool parseValueText(const FxParamSpec& spec, const char* text, double& normalized) noexcept
 {
     if (!text)
@@ -157,9 +201,10 @@ bool parseValueText(const FxParamSpec& spec, const char* text, double& normalize
     while (*start && !startsNumber(*start))
         ++start;
     double number = 0.0;
-    char* end = nullptr;
-    if (!parseNumber(start, number, end))
+    const size_t length = readClassicNumber(start, number);
+    if (length == 0)
         return false;
+    const char* end = start + length;
     if (std::strstr(end, "kHz"))
         number *= 1000.0;
     else if (std::strstr(end, "ms"))

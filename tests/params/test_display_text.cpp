@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -134,9 +135,20 @@ TEST(DisplayText, NumbersRoundExactlyAsPrintf)
     }
     for (const FxParamSpec& spec : numericRules()) {
         SCOPED_TRACE(std::string("units \"") + spec.units + "\", kind " + std::to_string(int(spec.kind)));
-        for (double plain : values)
-            ASSERT_EQ(textOf(spec, plain), printfText(spec, plain)) << "plain " << plain;
+        for (double plain : values) {
+            if (!std::isnan(plain)) {
+                ASSERT_EQ(textOf(spec, plain), printfText(spec, plain)) << "plain " << plain;
+            }
+        }
     }
+    // C libraries differ on the sign of a negative NaN; the display writes glibc's form on
+    // every platform. (No host value reaches it: normalized values are clamped first.)
+    EXPECT_EQ(textOf(rowWith(ParamKind::kPercent, "%"), kNaN), "nan%");
+    EXPECT_EQ(textOf(rowWith(ParamKind::kPercent, "%"), -kNaN), "-nan%");
+    EXPECT_EQ(textOf(rowWith(ParamKind::kBipolarPercent, "%"), kNaN), "+nan%");
+    EXPECT_EQ(textOf(rowWith(ParamKind::kBipolarPercent, "%"), -kNaN), "-nan%");
+    EXPECT_EQ(textOf(rowWith(ParamKind::kLogarithmic, "Hz"), kNaN), "nan Hz");
+    EXPECT_EQ(textOf(rowWith(ParamKind::kLinear, "dB"), -kNaN), "-nan dB");
 }
 
 TEST(DisplayText, CatalogueRowsRoundExactlyAsPrintf)
@@ -433,6 +445,115 @@ TEST(DisplayText, BadTextsStayInRange)
     EXPECT_DOUBLE_EQ(n, paramSpecFor(2000).plainToNormalized(5.0));
 }
 
+struct NumberCase {
+    const char* text;
+    size_t length;
+    double number;
+};
+
+TEST(DisplayText, NumbersAreReadWithTheClassicSyntax)
+{
+    const NumberCase cases[] = {
+        {"1.5", 3, 1.5},
+        {"  -2.5e1x", 8, -25.0},
+        {"\t+7", 3, 7.0},
+        {"5.", 2, 5.0},
+        {".5", 2, 0.5},
+        {"1e", 1, 1.0},
+        {"1e+", 1, 1.0},
+        {"1,5", 1, 1.0},
+        {"00012", 5, 12.0},
+        {"0x1p2", 5, 4.0},
+        {"-0X.8P1", 7, -1.0},
+        {"0x1.8", 5, 1.5},
+        {"0x", 1, 0.0},
+        {"0xg", 1, 0.0},
+        {"0x-1", 1, 0.0},
+        {"infinity", 8, kInf},
+        {"-INF", 4, -kInf},
+        {"infinit", 3, kInf},
+        {"1e99999", 7, kInf},
+        {"-0x1p99999", 10, -kInf},
+        {"1.7976931348623159e308", 22, kInf},
+        {"1e400", 5, kInf},
+        {"0.00001e-99999", 14, 0.0},
+        {"2e-324", 6, 0.0},
+        {"4.9e-324", 8, 4.9e-324},
+        {"0e99999", 7, 0.0},
+    };
+    for (const NumberCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        double number = -123.0;
+        EXPECT_EQ(readClassicNumber(c.text, number), c.length);
+        EXPECT_EQ(number, c.number);
+    }
+    double number = -123.0;
+    ASSERT_EQ(readClassicNumber("-nan(x1)", number), 8u);
+    EXPECT_TRUE(std::isnan(number) && std::signbit(number));
+    ASSERT_EQ(readClassicNumber("nan", number), 3u);
+    EXPECT_TRUE(std::isnan(number) && !std::signbit(number));
+    ASSERT_EQ(readClassicNumber("-0", number), 2u);
+    EXPECT_TRUE(number == 0.0 && std::signbit(number));
+    for (const char* nothing : {"", " ", "+", "-", ".", "+-5", "--5", "-+5", "e5", "x", "in", "na", "+.e1"}) {
+        number = -123.0;
+        EXPECT_EQ(readClassicNumber(nothing, number), 0u) << nothing;
+        EXPECT_EQ(number, -123.0) << nothing;
+    }
+    EXPECT_EQ(readClassicNumber(nullptr, number), 0u);
+    // Digits beyond any double's reach.
+    const std::string huge = std::string(5000, '9') + "x";
+    ASSERT_EQ(readClassicNumber(huge.c_str(), number), 5000u);
+    EXPECT_EQ(number, kInf);
+    const std::string tiny = "0." + std::string(5000, '0') + "1";
+    ASSERT_EQ(readClassicNumber(tiny.c_str(), number), tiny.size());
+    EXPECT_EQ(number, 0.0);
+}
+
+#if defined(__GLIBC__)
+// glibc's strtod in the "C" locale is the standard the reader follows: compared over random
+// texts made of every character a number can hold.
+TEST(DisplayText, NumberReaderAgreesWithStrtod)
+{
+    ASSERT_STREQ(std::localeconv()->decimal_point, ".");
+    const char alphabet[] = "0123456789000111.+-eEpPxXaAbfFiInNtTyY() \t,";
+    std::mt19937 random(2024);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 200000; ++i) {
+        std::string text(random() % 14, ' ');
+        for (char& c : text)
+            c = alphabet[random() % (sizeof(alphabet) - 1)];
+        texts.push_back(text);
+    }
+    for (int i = 0; i < 20000; ++i) {
+        // Well-formed numbers near and beyond the ends of the double range.
+        char text[64];
+        const int exponent = static_cast<int>(random() % 1400) - 700;
+        std::snprintf(text, sizeof(text), "%s%u.%ue%d", random() % 2 ? "-" : "", static_cast<unsigned>(random() % 100),
+                      static_cast<unsigned>(random()), exponent);
+        texts.push_back(text);
+        std::snprintf(text, sizeof(text), "0x%x.%xp%d", static_cast<unsigned>(random() % 4096),
+                      static_cast<unsigned>(random()), exponent * 4);
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        char* end = nullptr;
+        const double expected = std::strtod(text.c_str(), &end);
+        double number = -123.0;
+        const size_t length = readClassicNumber(text.c_str(), number);
+        ASSERT_EQ(length, static_cast<size_t>(end - text.c_str())) << '"' << text << '"';
+        if (length == 0)
+            continue;
+        if (std::isnan(expected)) {
+            ASSERT_TRUE(std::isnan(number)) << text;
+            ASSERT_EQ(std::signbit(number), std::signbit(expected)) << text;
+        } else {
+            ASSERT_EQ(number, expected) << text;
+            ASSERT_EQ(std::signbit(number), std::signbit(expected)) << text;
+        }
+    }
+}
+#endif
+
 // Every text of every exposed row on a grid of normalized values, and what those texts
 // and a few typed ones read back as.
 struct TextSnapshot {
@@ -464,17 +585,16 @@ TextSnapshot snapshotTexts()
 TEST(DisplayText, SameTextsUnderACommaLocale)
 {
     const TextSnapshot classic = snapshotTexts();
-    const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8", "fr_FR"};
+    const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE",  "fr_FR.UTF-8",
+                                "fr_FR.utf8",  "fr_FR",      "German", "French"};
     for (const char* name : candidates) {
         ScopedLocale locale(name);
-        if (!locale.isActive())
-            continue;
-        SCOPED_TRACE(name);
-        // The process really writes and reads numbers with a comma now.
+        // Only a locale in which the C library really writes and reads a decimal comma.
         char probe[16];
         std::snprintf(probe, sizeof(probe), "%.1f", 1.5);
-        ASSERT_STREQ(probe, "1,5");
-        ASSERT_EQ(std::strtod("1,5", nullptr), 1.5);
+        if (!locale.isActive() || std::strcmp(probe, "1,5") != 0 || std::strtod("1,5", nullptr) != 1.5)
+            continue;
+        SCOPED_TRACE(name);
 
         const TextSnapshot local = snapshotTexts();
         ASSERT_EQ(local.shown.size(), classic.shown.size());
