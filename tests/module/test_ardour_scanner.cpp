@@ -79,6 +79,9 @@ TEST(ArdourScanner, FindsTheEffectWithItsVendorAndStereoBuses)
 {
     if (!fs::exists(kScanner))
         GTEST_SKIP() << "Ardour's VST 3 scanner is not installed (Debian package ardour)";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer-built module cannot load into an uninstrumented host";
+#endif
     TemporaryFolder cache;
     ASSERT_FALSE(cache.path.empty());
 

@@ -56,10 +56,11 @@ std::string shown(IEditController& controller, ParamID id, double normalized)
     return ascii(fieldText(text));
 }
 
-// What the controller reads a typed text as; `normalized` keeps `untouched` when refused.
-bool typed(IEditController& controller, ParamID id, std::u16string text, double& normalized)
+// What the controller reads a typed text as; `normalized` is left alone when refused.
+bool typed(IEditController& controller, ParamID id, const std::u16string& text, double& normalized)
 {
-    return controller.getParamValueByString(id, text.data(), normalized) == kResultTrue;
+    std::basic_string<TChar> hostText(text.begin(), text.end()); // TChar is wchar_t on Windows
+    return controller.getParamValueByString(id, hostText.data(), normalized) == kResultTrue;
 }
 
 // A state stream: version, count, then (id, value) pairs, little-endian.
@@ -256,8 +257,7 @@ TEST(Controller, ShowsAndReadsValueTexts)
     double value = 0.5;
     for (ParamID id : {12u, 0u, 291u, 2001u, 5000u, 0xFFFFFFFFu}) {
         EXPECT_EQ(controller.getParamStringByValue(id, 0.5, text), kResultFalse) << id;
-        std::u16string input = u"50";
-        EXPECT_EQ(controller.getParamValueByString(id, input.data(), value), kResultFalse) << id;
+        EXPECT_FALSE(typed(controller, id, u"50", value)) << id;
         EXPECT_EQ(controller.getParamNormalized(id), 0.0);
         EXPECT_EQ(controller.setParamNormalized(id, 0.5), kResultFalse);
     }
@@ -479,7 +479,7 @@ TEST(Controller, FixedAnswersAndInterfaces)
     ASSERT_TRUE(point);
     HostMessage message;
     message.setMessageID("TextMessage");
-    message.getAttributes()->setString("Text", u"hello");
+    message.getAttributes()->setString("Text", STR16("hello"));
     point->notify(&message);
     message.setMessageID("SetParameter");
     point->notify(&message);
@@ -689,7 +689,7 @@ TEST(HostSession, ManyInstancesAtOnce)
     }
 }
 
-TEST(HostSession, CallsFromOtherThreads)
+TEST(Concurrency, ProcessorAndControllerServedFromOtherThreads)
 {
     constexpr int32_t kBlock = 128;
     constexpr int kBlocks = 200;
