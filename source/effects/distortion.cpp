@@ -23,6 +23,9 @@ enum DistortionType : int32_t { kSoftClip = 0, kHardClip = 1, kFoldback = 2, kTu
 // tone filter runs over them.
 constexpr int32_t kChunk = 64;
 
+// Left and right side by side.
+using Double2 = double __attribute__((vector_size(16)));
+
 // shape(v) over an array, in place: the curve's library function in one batch, then its
 // per-type arithmetic.
 template <int32_t Type> inline void shapeBatch(double* v, int32_t n) noexcept
@@ -92,16 +95,35 @@ void runDistortion(float* left, float* right, int32_t numSamples, double drive, 
         }
         shapeBatch<Type>(v, 4 * n);
 
-        // The channels never interact: both run in one pass.
+        float smoothed[2][kChunk];
+        for (int32_t c = 0; c < 2; ++c) {
+            const double* const y1 = v + 2 * c * n;
+            const double* const y2 = y1 + n;
+            for (int32_t i = 0; i < n; ++i)
+                smoothed[c][i] = static_cast<float>((y2[i] + y1[i]) * 0.5 * comp);
+        }
+
+        // The tone filter is the one recurrence: both channels as the two lanes of one step.
+        Double2 z1 = {tone.z1[0], tone.z1[1]};
+        Double2 z2 = {tone.z2[0], tone.z2[1]};
+        float toned[2][kChunk];
         for (int32_t i = 0; i < n; ++i) {
-            for (int32_t c = 0; c < 2; ++c) {
-                const double y1 = v[2 * c * n + i];
-                const double y2 = v[2 * c * n + n + i];
-                const float s = static_cast<float>((y2 + y1) * 0.5 * comp);
-                const float t = static_cast<float>(tone.process(s, c));
-                float& x = buffers[c][start + i];
-                x = static_cast<float>(t * mix + (1.0 - mix) * x);
-            }
+            const Double2 x = {smoothed[0][i], smoothed[1][i]};
+            const Double2 y = tone.b0 * x + z1;
+            z1 = tone.b1 * x - tone.a1 * y + z2;
+            z2 = tone.b2 * x - tone.a2 * y;
+            toned[0][i] = static_cast<float>(y[0]);
+            toned[1][i] = static_cast<float>(y[1]);
+        }
+        tone.z1[0] = z1[0];
+        tone.z1[1] = z1[1];
+        tone.z2[0] = z2[0];
+        tone.z2[1] = z2[1];
+
+        for (int32_t c = 0; c < 2; ++c) {
+            float* const x = buffers[c] + start;
+            for (int32_t i = 0; i < n; ++i)
+                x[i] = static_cast<float>(toned[c][i] * mix + (1.0 - mix) * x[i]);
         }
     }
 }
