@@ -1,18 +1,12 @@
-// The processor's saved state: a little-endian stream of a version, a count and one
-// (id, normalized value) pair per exposed parameter. No magic, no padding.
+// The processor's saved state: one (id, normalized value) pair per exposed parameter, in
+// exposedParamIds() order, after the version and the count (layout in state_stream.h).
 
-#include "base/source/fstreamer.h"
 #include "processor.h"
+#include "state_stream.h"
 
 namespace Tolvane {
 
 using namespace Steinberg;
-
-namespace {
-
-constexpr int32 kStateVersion = 1;
-
-} // namespace
 
 tresult PLUGIN_API FxProcessor::getState(IBStream* state)
 {
@@ -38,23 +32,8 @@ tresult PLUGIN_API FxProcessor::getState(IBStream* state)
 
 tresult PLUGIN_API FxProcessor::setState(IBStream* state)
 {
-    if (!state)
-        return kResultFalse;
-    IBStreamer streamer(state, kLittleEndian);
-    int32 version = 0;
-    int32 count = 0;
-    // Any version is read like the current one.
-    if (!streamer.readInt32(version) || !streamer.readInt32(count))
-        return kResultFalse;
-    // Entries are applied as they are read: a stream that breaks off keeps the ones before.
-    for (int32 k = 0; k < count; ++k) {
-        int32 id = 0;
-        double value = 0.0;
-        if (!streamer.readInt32(id) || !streamer.readDouble(value))
-            return kResultFalse;
-        applyNormalized(id, value);
-    }
-    return kResultOk;
+    // Any version is read like the current one; ids that are not exposed are skipped.
+    return readStateStream(state, [this](int32 id, double value) { applyNormalized(id, value); });
 }
 
 } // namespace Tolvane

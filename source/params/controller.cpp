@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "base/source/fstreamer.h"
 #include "params/catalogue.h"
 #include "params/parameter.h"
+#include "state_stream.h"
 
 namespace Tolvane {
 
@@ -38,22 +38,11 @@ tresult PLUGIN_API FxController::initialize(FUnknown* context)
 
 tresult PLUGIN_API FxController::setComponentState(IBStream* state)
 {
-    if (!state)
-        return kResultFalse;
-    IBStreamer streamer(state, kLittleEndian);
-    int32 version = 0;
-    int32 count = 0;
-    if (!streamer.readInt32(version) || !streamer.readInt32(count))
-        return kResultFalse;
-    for (int32 k = 0; k < count; ++k) {
-        int32 id = 0;
-        double value = 0.0;
-        if (!streamer.readInt32(id) || !streamer.readDouble(value))
-            return kResultFalse;
+    // Ids this plug-in does not publish are read and skipped.
+    return readStateStream(state, [this](int32 id, double value) {
         if (exposedParamIndex(id) >= 0)
             setParamNormalized(static_cast<ParamID>(id), value);
-    }
-    return kResultOk;
+    });
 }
 
 tresult PLUGIN_API FxController::getParameterInfo(int32 paramIndex, ParameterInfo& info)
