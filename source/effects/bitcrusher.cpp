@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "effects/effect_rack.h"
-#include "engine/vector_math.h"
 
 namespace Tolvane {
 
@@ -15,9 +14,6 @@ constexpr int32_t kBitcrusherMixId = 114;
 
 constexpr double kMinBits = 2.0;
 constexpr double kMaxBits = 16.0;
-
-// Frames per chunk: captured samples are held for the chunk, then blended in one loop.
-constexpr int32_t kChunk = 64;
 
 } // namespace
 
@@ -46,28 +42,18 @@ void EffectRack::processBitcrusher(float* left, float* right, int32_t numSamples
     double counter = crushCounter;
     float holdL = crushHold[0];
     float holdR = crushHold[1];
-    for (int32_t start = 0; start < numSamples; start += kChunk) {
-        const int32_t n = std::min(kChunk, numSamples - start);
-        float* const outL = left + start;
-        float* const outR = right + start;
-        // The captures first, then the blend over the chunk in one vectorisable loop.
-        float heldL[kChunk];
-        float heldR[kChunk];
-        for (int32_t i = 0; i < n; ++i) {
-            counter += 1.0;
-            // The remainder carries over, so a fractional downsample alternates capture intervals.
-            if (counter >= ds) {
-                counter -= ds;
-                holdL = static_cast<float>(roundHalfAwayFromZero(outL[i] * q) * stepSize);
-                holdR = static_cast<float>(roundHalfAwayFromZero(outR[i] * q) * stepSize);
-            }
-            heldL[i] = holdL;
-            heldR[i] = holdR;
+    for (int32_t i = 0; i < numSamples; ++i) {
+        const float l = left[i];
+        const float r = right[i];
+        counter += 1.0;
+        // The remainder carries over, so a fractional downsample alternates capture intervals.
+        if (counter >= ds) {
+            counter -= ds;
+            holdL = static_cast<float>(std::round(l * q) * stepSize);
+            holdR = static_cast<float>(std::round(r * q) * stepSize);
         }
-        for (int32_t i = 0; i < n; ++i) {
-            outL[i] = static_cast<float>(heldL[i] * mix + outL[i] * dry);
-            outR[i] = static_cast<float>(heldR[i] * mix + outR[i] * dry);
-        }
+        left[i] = static_cast<float>(holdL * mix + l * dry);
+        right[i] = static_cast<float>(holdR * mix + r * dry);
     }
     crushCounter = counter;
     crushHold[0] = holdL;

@@ -54,7 +54,7 @@ template <int32_t Type> inline void shapeBatch(double* v, int32_t n) noexcept
         // 70 % of tanh quantised to steps of 1/6 plus 30 % of plain tanh.
         VectorMath::tanh(v, v, n);
         for (int32_t i = 0; i < n; ++i)
-            v[i] = roundHalfAwayFromZero(6.0 * v[i]) * 0.11666666666666665 + 0.3 * v[i];
+            v[i] = std::round(6.0 * v[i]) * 0.11666666666666665 + 0.3 * v[i];
     } else {
         VectorMath::tanh(v, v, n);
     }

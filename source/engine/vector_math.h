@@ -16,25 +16,6 @@
 #include <immintrin.h>
 #endif
 
-namespace Tolvane {
-
-// std::round (halves away from zero, the sign of zero kept) without the library call the
-// baseline x86-64 instruction set needs for it; exact for every double.
-inline double roundHalfAwayFromZero(double v) noexcept
-{
-    if (!(std::abs(v) < 4503599627370496.0))
-        return v; // 2^52 and beyond are whole already; infinities and NaN pass as they are
-    const double whole = static_cast<double>(static_cast<int64_t>(v));
-    const double rest = v - whole; // exact
-    if (rest >= 0.5)
-        return whole + 1.0;
-    if (rest <= -0.5)
-        return whole - 1.0;
-    return std::copysign(whole, v);
-}
-
-} // namespace Tolvane
-
 namespace Tolvane::VectorMath {
 
 namespace Detail {

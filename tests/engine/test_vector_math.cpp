@@ -123,38 +123,6 @@ TEST(VectorMath, SpecialValuesFollowTheScalarLibrary)
     }
 }
 
-TEST(VectorMath, RoundingHalfAwayFromZeroIsTheLibraryRound)
-{
-    const double inf = std::numeric_limits<double>::infinity();
-    std::vector<double> values = {0.0,
-                                  -0.0,
-                                  0.5,
-                                  -0.5,
-                                  1.5,
-                                  -1.5,
-                                  2.5,
-                                  -2.5,
-                                  0.49999999999999994,
-                                  -0.3,
-                                  0.3,
-                                  1e300,
-                                  -1e300,
-                                  inf,
-                                  -inf,
-                                  4503599627370495.5,
-                                  -4503599627370495.5,
-                                  4503599627370496.0,
-                                  9007199254740993.0,
-                                  1e-310};
-    std::mt19937 rng(9);
-    std::uniform_real_distribution<double> wide(-70000.0, 70000.0);
-    for (int i = 0; i < 10000; ++i)
-        values.push_back(wide(rng));
-    for (const double v : values)
-        EXPECT_EQ(std::bit_cast<uint64_t>(roundHalfAwayFromZero(v)), std::bit_cast<uint64_t>(std::round(v))) << v;
-    EXPECT_TRUE(std::isnan(roundHalfAwayFromZero(std::nan(""))));
-}
-
 TEST(VectorMath, SelectingAnAbsentBackendFallsBackToTheBest)
 {
     const BackendScope scope(Backend::kAvx2);
