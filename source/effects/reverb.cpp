@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <type_traits>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -196,11 +197,32 @@ void SpaceSection::processReverb(float* left, float* right, int32_t numSamples, 
         const __m128 allpassGain = _mm_set1_ps(kAllpassFeedback);
         const __m128 wetGain = _mm_set1_ps(kWetGain);
         const __m128 mixGain = _mm_set1_ps(mix);
-        for (; i + kFrameGroup <= numSamples; i += kFrameGroup) {
+        // One group of four frames at frame i, each filter's slots `offset` beyond its index.
+        // Wrapping: the slots may pass a buffer's end and the indices advance here; otherwise
+        // no slot passes an end and the caller advances the indices.
+        auto group = [&](auto wrapping, int32_t i, int32_t offset) noexcept {
+            constexpr bool kWrapping = decltype(wrapping)::value;
+            auto load = [&](float* buffer, int32_t index, int32_t length) noexcept {
+                if constexpr (kWrapping)
+                    return loadFrames(buffer, index, length);
+                else
+                    return _mm_loadu_ps(buffer + index + offset);
+            };
+            auto store = [&](float* buffer, int32_t& index, int32_t length, __m128 values) noexcept {
+                if constexpr (kWrapping) {
+                    storeFrames(buffer, index, length, values);
+                    index = advance(index, length);
+                } else {
+                    _mm_storeu_ps(buffer + index + offset, values);
+                }
+            };
+
             const __m128 xL = _mm_loadu_ps(left + i);
             const __m128 xR = _mm_loadu_ps(right + i);
-            alignas(16) float input[kFrameGroup];
-            _mm_store_ps(input, _mm_mul_ps(_mm_add_ps(xL, xR), _mm_set1_ps(kInputGain)));
+            const __m128 input = _mm_mul_ps(_mm_add_ps(xL, xR), _mm_set1_ps(kInputGain));
+            const __m128 inputByFrame[kFrameGroup] = {
+                _mm_shuffle_ps(input, input, 0x00), _mm_shuffle_ps(input, input, 0x55),
+                _mm_shuffle_ps(input, input, 0xaa), _mm_shuffle_ps(input, input, 0xff)};
 
             __m128 sum[2];
             for (size_t c = 0; c < 2; ++c) {
@@ -209,39 +231,63 @@ void SpaceSection::processReverb(float* left, float* right, int32_t numSamples, 
                     // out[k] holds comb first + k's four oldest samples, in time order.
                     __m128 out[kFrameGroup];
                     for (size_t k = 0; k < kFrameGroup; ++k)
-                        out[k] =
-                            loadFrames(combBuffer[c][first + k], combIndex[c][first + k], combLength[c][first + k]);
+                        out[k] = load(combBuffer[c][first + k], combIndex[c][first + k], combLength[c][first + k]);
                     for (size_t k = 0; k < kFrameGroup; ++k)
                         sum[c] = _mm_add_ps(sum[c], out[k]);
                     // Rows by frame: lane k is comb first + k.
-                    __m128 t0 = out[0], t1 = out[1], t2 = out[2], t3 = out[3];
-                    _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
-                    __m128 byFrame[kFrameGroup] = {t0, t1, t2, t3};
-                    __m128 store = _mm_loadu_ps(&combStore[c][first]);
+                    _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+                    __m128 damped = _mm_loadu_ps(&combStore[c][first]);
                     for (int32_t f = 0; f < kFrameGroup; ++f) {
-                        store = _mm_add_ps(_mm_mul_ps(byFrame[f], keep), _mm_mul_ps(store, damping));
-                        byFrame[f] = _mm_add_ps(_mm_mul_ps(store, loopGain), _mm_set1_ps(input[f]));
+                        damped = _mm_add_ps(_mm_mul_ps(out[f], keep), _mm_mul_ps(damped, damping));
+                        out[f] = _mm_add_ps(_mm_mul_ps(damped, loopGain), inputByFrame[f]);
                     }
-                    _mm_storeu_ps(&combStore[c][first], store);
-                    _MM_TRANSPOSE4_PS(byFrame[0], byFrame[1], byFrame[2], byFrame[3]);
-                    for (size_t k = 0; k < kFrameGroup; ++k) {
-                        storeFrames(combBuffer[c][first + k], combIndex[c][first + k], combLength[c][first + k],
-                                    byFrame[k]);
-                        combIndex[c][first + k] = advance(combIndex[c][first + k], combLength[c][first + k]);
-                    }
+                    _mm_storeu_ps(&combStore[c][first], damped);
+                    _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+                    for (size_t k = 0; k < kFrameGroup; ++k)
+                        store(combBuffer[c][first + k], combIndex[c][first + k], combLength[c][first + k], out[k]);
                 }
                 for (size_t k = 0; k < kNumAllpasses; ++k) {
                     float* const buffer = allpassBuffer[c][k];
-                    int32_t& index = allpassIndex[c][k];
-                    const __m128 delayed = loadFrames(buffer, index, allpassLength[c][k]);
-                    storeFrames(buffer, index, allpassLength[c][k],
-                                _mm_add_ps(_mm_mul_ps(delayed, allpassGain), sum[c]));
+                    const __m128 delayed = load(buffer, allpassIndex[c][k], allpassLength[c][k]);
+                    store(buffer, allpassIndex[c][k], allpassLength[c][k],
+                          _mm_add_ps(_mm_mul_ps(delayed, allpassGain), sum[c]));
                     sum[c] = _mm_sub_ps(delayed, sum[c]);
-                    index = advance(index, allpassLength[c][k]);
                 }
             }
             _mm_storeu_ps(left + i, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(sum[0], mixGain), wetGain), xL));
             _mm_storeu_ps(right + i, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(sum[1], mixGain), wetGain), xR));
+        };
+
+        while (i + kFrameGroup <= numSamples) {
+            // The longest run of whole groups in which no filter reaches the end of its buffer.
+            int32_t room = numSamples - i;
+            for (size_t c = 0; c < 2; ++c) {
+                for (size_t k = 0; k < kNumCombs; ++k)
+                    room = std::min(room, combLength[c][k] - combIndex[c][k]);
+                for (size_t k = 0; k < kNumAllpasses; ++k)
+                    room = std::min(room, allpassLength[c][k] - allpassIndex[c][k]);
+            }
+            const int32_t span = room / kFrameGroup * kFrameGroup;
+            if (span == 0) {
+                group(std::true_type{}, i, 0);
+                i += kFrameGroup;
+                continue;
+            }
+            for (int32_t offset = 0; offset < span; offset += kFrameGroup)
+                group(std::false_type{}, i + offset, offset);
+            i += span;
+            // The run stops at a buffer's end at the latest.
+            auto skip = [span](int32_t& index, int32_t length) noexcept {
+                index += span;
+                if (index == length)
+                    index = 0;
+            };
+            for (size_t c = 0; c < 2; ++c) {
+                for (size_t k = 0; k < kNumCombs; ++k)
+                    skip(combIndex[c][k], combLength[c][k]);
+                for (size_t k = 0; k < kNumAllpasses; ++k)
+                    skip(allpassIndex[c][k], allpassLength[c][k]);
+            }
         }
     }
 #endif
