@@ -72,7 +72,7 @@ enum class Backend : int32_t { kScalar = 0, kSse2 = 1, kAvx2 = 2 };
 
 // libmvec's entry points, in the x86-64 vector function ABI: 'b' two lanes in SSE registers,
 // 'd' four lanes in AVX2 registers. The AVX2 ones are declared and called only inside the
-// target("avx2") region below, so no code outside it passes a 256-bit argument.
+// target("avx2") functions below, so no other code passes a 256-bit argument.
 extern "C" {
 __m128d _ZGVbN2v_sin(__m128d);
 __m128d _ZGVbN2v_cos(__m128d);
@@ -87,8 +87,6 @@ __m128d _ZGVbN2v_exp2(__m128d);
 
 namespace Detail {
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
 extern "C" {
 __m256d _ZGVdN4v_sin(__m256d);
 __m256d _ZGVdN4v_cos(__m256d);
@@ -101,7 +99,8 @@ __m256d _ZGVdN4v_exp10(__m256d);
 __m256d _ZGVdN4v_exp2(__m256d);
 }
 
-template <__m256d (*F)(__m256d)> inline void apply4(const double* x, double* y, int32_t n) noexcept
+template <__m256d (*F)(__m256d)>
+[[gnu::target("avx2")]] inline void apply4(const double* x, double* y, int32_t n) noexcept
 {
     int32_t i = 0;
     for (; i + 4 <= n; i += 4)
@@ -118,43 +117,42 @@ template <__m256d (*F)(__m256d)> inline void apply4(const double* x, double* y, 
     }
 }
 
-[[gnu::noinline]] inline void sin4(const double* x, double* y, int32_t n) noexcept
+[[gnu::noinline, gnu::target("avx2")]] inline void sin4(const double* x, double* y, int32_t n) noexcept
 {
     apply4<_ZGVdN4v_sin>(x, y, n);
 }
-[[gnu::noinline]] inline void cos4(const double* x, double* y, int32_t n) noexcept
+[[gnu::noinline, gnu::target("avx2")]] inline void cos4(const double* x, double* y, int32_t n) noexcept
 {
     apply4<_ZGVdN4v_cos>(x, y, n);
 }
-[[gnu::noinline]] inline void tan4(const double* x, double* y, int32_t n) noexcept
+[[gnu::noinline, gnu::target("avx2")]] inline void tan4(const double* x, double* y, int32_t n) noexcept
 {
     apply4<_ZGVdN4v_tan>(x, y, n);
 }
-[[gnu::noinline]] inline void tanh4(const double* x, double* y, int32_t n) noexcept
+[[gnu::noinline, gnu::target("avx2")]] inline void tanh4(const double* x, double* y, int32_t n) noexcept
 {
     apply4<_ZGVdN4v_tanh>(x, y, n);
 }
-[[gnu::noinline]] inline void exp4(const double* x, double* y, int32_t n) noexcept
+[[gnu::noinline, gnu::target("avx2")]] inline void exp4(const double* x, double* y, int32_t n) noexcept
 {
     apply4<_ZGVdN4v_exp>(x, y, n);
 }
-[[gnu::noinline]] inline void log1p4(const double* x, double* y, int32_t n) noexcept
+[[gnu::noinline, gnu::target("avx2")]] inline void log1p4(const double* x, double* y, int32_t n) noexcept
 {
     apply4<_ZGVdN4v_log1p>(x, y, n);
 }
-[[gnu::noinline]] inline void log104(const double* x, double* y, int32_t n) noexcept
+[[gnu::noinline, gnu::target("avx2")]] inline void log104(const double* x, double* y, int32_t n) noexcept
 {
     apply4<_ZGVdN4v_log10>(x, y, n);
 }
-[[gnu::noinline]] inline void exp104(const double* x, double* y, int32_t n) noexcept
+[[gnu::noinline, gnu::target("avx2")]] inline void exp104(const double* x, double* y, int32_t n) noexcept
 {
     apply4<_ZGVdN4v_exp10>(x, y, n);
 }
-[[gnu::noinline]] inline void exp24(const double* x, double* y, int32_t n) noexcept
+[[gnu::noinline, gnu::target("avx2")]] inline void exp24(const double* x, double* y, int32_t n) noexcept
 {
     apply4<_ZGVdN4v_exp2>(x, y, n);
 }
-#pragma GCC pop_options
 
 template <__m128d (*F)(__m128d)> inline void apply2(const double* x, double* y, int32_t n) noexcept
 {
