@@ -200,20 +200,23 @@ void SpaceSection::processReverb(float* left, float* right, int32_t numSamples, 
         // One group of four frames at frame i, each filter's slots `offset` beyond its index.
         // Wrapping: the slots may pass a buffer's end and the indices advance here; otherwise
         // no slot passes an end and the caller advances the indices.
+        // In a run, each filter's slots are addressed from where the run started.
+        float* combAt[2][kNumCombs];
+        float* allpassAt[2][kNumAllpasses];
         auto group = [&](auto wrapping, int32_t i, int32_t offset) noexcept {
             constexpr bool kWrapping = decltype(wrapping)::value;
-            auto load = [&](float* buffer, int32_t index, int32_t length) noexcept {
+            auto load = [&](float* buffer, int32_t index, int32_t length, float* at) noexcept {
                 if constexpr (kWrapping)
                     return loadFrames(buffer, index, length);
                 else
-                    return _mm_loadu_ps(buffer + index + offset);
+                    return _mm_loadu_ps(at + offset);
             };
-            auto store = [&](float* buffer, int32_t& index, int32_t length, __m128 values) noexcept {
+            auto store = [&](float* buffer, int32_t& index, int32_t length, float* at, __m128 values) noexcept {
                 if constexpr (kWrapping) {
                     storeFrames(buffer, index, length, values);
                     index = advance(index, length);
                 } else {
-                    _mm_storeu_ps(buffer + index + offset, values);
+                    _mm_storeu_ps(at + offset, values);
                 }
             };
 
@@ -231,7 +234,8 @@ void SpaceSection::processReverb(float* left, float* right, int32_t numSamples, 
                     // out[k] holds comb first + k's four oldest samples, in time order.
                     __m128 out[kFrameGroup];
                     for (size_t k = 0; k < kFrameGroup; ++k)
-                        out[k] = load(combBuffer[c][first + k], combIndex[c][first + k], combLength[c][first + k]);
+                        out[k] = load(combBuffer[c][first + k], combIndex[c][first + k], combLength[c][first + k],
+                                      combAt[c][first + k]);
                     for (size_t k = 0; k < kFrameGroup; ++k)
                         sum[c] = _mm_add_ps(sum[c], out[k]);
                     // Rows by frame: lane k is comb first + k.
@@ -244,12 +248,13 @@ void SpaceSection::processReverb(float* left, float* right, int32_t numSamples, 
                     _mm_storeu_ps(&combStore[c][first], damped);
                     _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
                     for (size_t k = 0; k < kFrameGroup; ++k)
-                        store(combBuffer[c][first + k], combIndex[c][first + k], combLength[c][first + k], out[k]);
+                        store(combBuffer[c][first + k], combIndex[c][first + k], combLength[c][first + k],
+                              combAt[c][first + k], out[k]);
                 }
                 for (size_t k = 0; k < kNumAllpasses; ++k) {
                     float* const buffer = allpassBuffer[c][k];
-                    const __m128 delayed = load(buffer, allpassIndex[c][k], allpassLength[c][k]);
-                    store(buffer, allpassIndex[c][k], allpassLength[c][k],
+                    const __m128 delayed = load(buffer, allpassIndex[c][k], allpassLength[c][k], allpassAt[c][k]);
+                    store(buffer, allpassIndex[c][k], allpassLength[c][k], allpassAt[c][k],
                           _mm_add_ps(_mm_mul_ps(delayed, allpassGain), sum[c]));
                     sum[c] = _mm_sub_ps(delayed, sum[c]);
                 }
@@ -272,6 +277,12 @@ void SpaceSection::processReverb(float* left, float* right, int32_t numSamples, 
                 group(std::true_type{}, i, 0);
                 i += kFrameGroup;
                 continue;
+            }
+            for (size_t c = 0; c < 2; ++c) {
+                for (size_t k = 0; k < kNumCombs; ++k)
+                    combAt[c][k] = combBuffer[c][k] + combIndex[c][k];
+                for (size_t k = 0; k < kNumAllpasses; ++k)
+                    allpassAt[c][k] = allpassBuffer[c][k] + allpassIndex[c][k];
             }
             for (int32_t offset = 0; offset < span; offset += kFrameGroup)
                 group(std::false_type{}, i + offset, offset);
