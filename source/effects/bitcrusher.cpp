@@ -15,6 +15,9 @@ constexpr int32_t kBitcrusherMixId = 114;
 constexpr double kMinBits = 2.0;
 constexpr double kMaxBits = 16.0;
 
+// Left and right side by side.
+using Double2 = double __attribute__((vector_size(16)));
+
 } // namespace
 
 void EffectRack::prepareBitcrusher()
@@ -40,24 +43,24 @@ void EffectRack::processBitcrusher(float* left, float* right, int32_t numSamples
     const double dry = 1.0 - mix;
 
     double counter = crushCounter;
-    float holdL = crushHold[0];
-    float holdR = crushHold[1];
+    // Left and right as the two lanes of one blend; the held samples stay single-precision values.
+    Double2 hold = {crushHold[0], crushHold[1]};
     for (int32_t i = 0; i < numSamples; ++i) {
-        const float l = left[i];
-        const float r = right[i];
+        const Double2 x = {left[i], right[i]};
         counter += 1.0;
         // The remainder carries over, so a fractional downsample alternates capture intervals.
         if (counter >= ds) {
             counter -= ds;
-            holdL = static_cast<float>(std::round(l * q) * stepSize);
-            holdR = static_cast<float>(std::round(r * q) * stepSize);
+            hold = Double2{static_cast<float>(std::round(x[0] * q) * stepSize),
+                           static_cast<float>(std::round(x[1] * q) * stepSize)};
         }
-        left[i] = static_cast<float>(holdL * mix + l * dry);
-        right[i] = static_cast<float>(holdR * mix + r * dry);
+        const Double2 out = hold * mix + x * dry;
+        left[i] = static_cast<float>(out[0]);
+        right[i] = static_cast<float>(out[1]);
     }
     crushCounter = counter;
-    crushHold[0] = holdL;
-    crushHold[1] = holdR;
+    crushHold[0] = static_cast<float>(hold[0]);
+    crushHold[1] = static_cast<float>(hold[1]);
 }
 
 } // namespace Tolvane
