@@ -111,7 +111,8 @@ TEST(Reverb, MatchesTheScalarReference)
         {"a rate with buffers shorter than four frames",
          {{{{kReverbSize, 0.7}, {kReverbMix, 0.6}}, 0.5}, {{}, 4.0, Event::kPrepare, 500.0}}},
     };
-    expectMatchesReference<ReferenceReverb>(FxType::kReverb, cases, {.seed = 7});
+    // The maths backend also selects the width of the comb steps: every width must match exactly.
+    forEachMathBackend([&](double) { expectMatchesReference<ReferenceReverb>(FxType::kReverb, cases, {.seed = 7}); });
 }
 
 // Every comb reads its oldest sample before writing, so after a reset the output is exactly
