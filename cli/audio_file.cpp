@@ -173,7 +173,11 @@ AudioReader::~AudioReader()
 
 int64_t AudioReader::read(float* interleaved, int64_t frames)
 {
-    return sf_readf_float(file, interleaved, frames);
+    const sf_count_t read = sf_readf_float(file, interleaved, frames);
+    // Nothing read is the end of the file, or a read error that must not pass for the end.
+    if (read <= 0 && sf_error(file) != SF_ERR_NO_ERROR)
+        return -1;
+    return read;
 }
 
 bool outputFormatFor(const std::string& path, int bits, OutputFormat& format, std::string& error)

@@ -25,7 +25,8 @@ class AudioReader {
     int32_t channels() const { return channelCount; }
     double sampleRate() const { return rate; }
     int64_t frames() const { return frameCount; }
-    // Reads up to `frames` interleaved frames; returns how many were read (0 at the end).
+    // Reads up to `frames` interleaved frames; returns how many were read (0 at the end, -1 on
+    // a read error).
     int64_t read(float* interleaved, int64_t frames);
 
   private:

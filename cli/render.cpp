@@ -110,7 +110,11 @@ bool render(Session& session, int32_t channels, double sampleRate, int64_t expec
         int64_t frames = 0;
         if (!inputEnded) {
             frames = source(interleaved.data(), options.blockSize);
-            if (frames <= 0) {
+            if (frames < 0) {
+                error = "reading the input failed part-way through; nothing was written";
+                return false;
+            }
+            if (frames == 0) {
                 inputEnded = true;
                 frames = 0;
             } else {

@@ -24,7 +24,8 @@ struct RenderStats {
     double totalSeconds = 0.0;  // thread CPU time of the whole render, reading and writing included
 };
 
-// Fills up to `frames` interleaved frames and returns how many it filled; 0 at the end.
+// Fills up to `frames` interleaved frames and returns how many it filled; 0 at the end, a
+// negative count when reading failed.
 using FrameSource = std::function<int64_t(float* interleaved, int64_t frames)>;
 // Takes `frames` interleaved frames; false, with `error`, to stop.
 using FrameSink = std::function<bool(const float* interleaved, int64_t frames, std::string& error)>;
