@@ -46,6 +46,18 @@ std::string temporaryPathFor(const std::string& path)
     return (target.parent_path() / name).string();
 }
 
+// The finished temporary file becomes the output only now, so a failed render never leaves one.
+bool moveIntoPlace(const std::string& temporaryPath, const std::string& finalPath, std::string& error)
+{
+    std::error_code ec;
+    fs::rename(temporaryPath, finalPath, ec);
+    if (ec) {
+        error = "cannot move the result to " + finalPath + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 #if defined(TOLVANE_WAV_ONLY)
@@ -132,12 +144,8 @@ bool AudioWriter::commit(std::string& error)
         error = "finishing " + finalPath + " failed: " + reason;
         return false;
     }
-    std::error_code ec;
-    fs::rename(temporaryPath, finalPath, ec);
-    if (ec) {
-        error = "cannot move the result to " + finalPath + ": " + ec.message();
+    if (!moveIntoPlace(temporaryPath, finalPath, error))
         return false;
-    }
     committed = true;
     return true;
 }
@@ -276,12 +284,8 @@ bool AudioWriter::commit(std::string& error)
         return false;
     }
     file = nullptr;
-    std::error_code ec;
-    fs::rename(temporaryPath, finalPath, ec);
-    if (ec) {
-        error = "cannot move the result to " + finalPath + ": " + ec.message();
+    if (!moveIntoPlace(temporaryPath, finalPath, error))
         return false;
-    }
     committed = true;
     return true;
 }

@@ -26,6 +26,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "bench_signal.h"
 #include "engine/fx_engine.h"
 #include "engine/fx_type.h"
 #include "instance_memory.h"
@@ -39,71 +40,14 @@
 namespace Tolvane::Bench {
 namespace {
 
-constexpr double kSampleRate = 48000.0;
 constexpr int32_t kBlockSize = 512;
 constexpr int32_t kSmallBlockSize = 64;
-// The same signal as bench_effects.cpp: about 1.4 s, cycled.
-constexpr int32_t kSignalFrames = 1 << 16;
-constexpr double kSignalRmsDb = -15.0;
 // One timed repetition: 64 blocks of 512 (0.68 s of audio), long enough that the clock's own
 // cost (microseconds on a virtual machine) stays far below the work; divides kSignalFrames.
 constexpr int32_t kRepetitionFrames = 1 << 15;
 // Untimed repetitions first, so glides, envelopes and delay lines have settled.
 constexpr int32_t kWarmUpRepetitions = 2;
 constexpr int32_t kDefaultRepetitions = 41;
-
-struct StereoSignal {
-    std::vector<float> left;
-    std::vector<float> right;
-};
-
-// Pink-ish noise (white noise through three summed one-pole low-passes, independent per channel)
-// plus a 220 Hz tone with a 5 Hz vibrato and a 0.7 Hz tremolo, scaled to kSignalRmsDb RMS: the
-// generator and seed of bench_effects.cpp, so both benchmarks see the same audio.
-StereoSignal makeSignal()
-{
-    struct OnePole {
-        double pole;
-        double gain;
-    };
-    constexpr OnePole kPinkPoles[] = {{0.99765, 0.0990460}, {0.96300, 0.2965164}, {0.57000, 1.0526913}};
-    constexpr double kTwoPiOverRate = 6.283185307179586 / kSampleRate;
-
-    std::mt19937 random(20240611u);
-    std::normal_distribution<double> white(0.0, 1.0);
-    std::vector<double> mixed[2] = {std::vector<double>(kSignalFrames), std::vector<double>(kSignalFrames)};
-    double sumOfSquares = 0.0;
-    for (int c = 0; c < 2; ++c) {
-        double poleStates[std::size(kPinkPoles)] = {};
-        double tonePhase = c * 0.5; // the right tone lags a little, as a real stereo source would
-        for (int32_t i = 0; i < kSignalFrames; ++i) {
-            const double w = white(random);
-            double pink = 0.1848 * w;
-            for (size_t k = 0; k < std::size(kPinkPoles); ++k) {
-                poleStates[k] = kPinkPoles[k].pole * poleStates[k] + kPinkPoles[k].gain * w;
-                pink += poleStates[k];
-            }
-            const double t = i / kSampleRate;
-            tonePhase += kTwoPiOverRate * 220.0 * (1.0 + 0.01 * std::sin(6.283185307179586 * 5.0 * t));
-            const double tremolo = 0.75 + 0.25 * std::sin(6.283185307179586 * 0.7 * t);
-            mixed[c][static_cast<size_t>(i)] = 0.25 * pink + 2.0 * tremolo * std::sin(tonePhase);
-            sumOfSquares += mixed[c][static_cast<size_t>(i)] * mixed[c][static_cast<size_t>(i)];
-        }
-    }
-    const double scale = std::pow(10.0, kSignalRmsDb / 20.0) / std::sqrt(sumOfSquares / (2.0 * kSignalFrames));
-    StereoSignal signal{std::vector<float>(kSignalFrames), std::vector<float>(kSignalFrames)};
-    for (int32_t i = 0; i < kSignalFrames; ++i) {
-        signal.left[static_cast<size_t>(i)] = static_cast<float>(scale * mixed[0][static_cast<size_t>(i)]);
-        signal.right[static_cast<size_t>(i)] = static_cast<float>(scale * mixed[1][static_cast<size_t>(i)]);
-    }
-    return signal;
-}
-
-const StereoSignal& testSignal()
-{
-    static const StereoSignal signal = makeSignal();
-    return signal;
-}
 
 double threadCpuNs()
 {
@@ -183,10 +127,10 @@ std::string describe(const std::vector<Setting>& settings)
 {
     std::string text;
     for (const Setting& setting : settings) {
-        const FxParamSpec& spec = paramSpecFor(setting.id);
+        const FxParamSpec& row = paramSpecFor(setting.id);
         char value[64];
-        spec.formatValue(setting.plain, value, sizeof(value));
-        text += (text.empty() ? "" : ", ") + std::string(spec.title) + "=" + value;
+        row.formatValue(setting.plain, value, sizeof(value));
+        text += (text.empty() ? "" : ", ") + std::string(row.title) + "=" + value;
     }
     return text;
 }
