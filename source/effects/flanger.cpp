@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "effects/effect_rack.h"
-#include "engine/delay_line.h"
 #include "engine/vector_math.h"
 
 namespace Tolvane {
@@ -30,6 +30,94 @@ constexpr double kMinDelaySamples = 1.0;
 constexpr double kFeedbackLimit = 2.0;
 // Frames whose delays are computed ahead, in one batch.
 constexpr int32_t kChunk = 64;
+
+// Where each frame of a chunk reads its line: the slot, the slot after it (wrapping at the
+// end of the ring) and the interpolation weight between them, exactly as readFractional takes
+// them. Element j is frame j of the left channel for j < n, frame j - n of the right after.
+struct ChunkReads {
+    // Room for the count rounded up to the widest vector.
+    static constexpr int32_t kCapacity = 2 * kChunk + 4;
+    int32_t at[kCapacity];
+    int32_t next[kCapacity];
+    float weight[kCapacity];
+};
+
+struct ReadGeometry {
+    double swing;
+    double base;
+    double maxDelay;
+    int32_t length;
+    int32_t write; // the write position at the chunk's first frame
+    int32_t frames;
+};
+
+// `sines` holds the LFO sines of the 2n elements, padded to a whole vector. Several elements
+// per instruction; every step is the plain arithmetic, so any vector width gives the same
+// numbers.
+template <int Lanes> struct LaneTypes;
+template <> struct LaneTypes<2> {
+    using DoubleV = double __attribute__((vector_size(16)));
+    using FloatV = float __attribute__((vector_size(8)));
+    using IntV = int32_t __attribute__((vector_size(8)));
+};
+template <> struct LaneTypes<4> {
+    using DoubleV = double __attribute__((vector_size(32)));
+    using FloatV = float __attribute__((vector_size(16)));
+    using IntV = int32_t __attribute__((vector_size(16)));
+};
+
+template <int Lanes>
+[[gnu::always_inline]] inline void computeReads(const double* sines, const ReadGeometry& g, ChunkReads& r) noexcept
+{
+    using DoubleV = typename LaneTypes<Lanes>::DoubleV;
+    using FloatV = typename LaneTypes<Lanes>::FloatV;
+    using IntV = typename LaneTypes<Lanes>::IntV;
+    const DoubleV minDelay = DoubleV{} + kMinDelaySamples;
+    const DoubleV maxDelay = DoubleV{} + g.maxDelay;
+    const DoubleV length = DoubleV{} + static_cast<double>(g.length);
+    const DoubleV zero = DoubleV{} + 0.0;
+    const DoubleV frames = DoubleV{} + static_cast<double>(g.frames);
+    const DoubleV write = DoubleV{} + static_cast<double>(g.write);
+    const IntV ringEnd = IntV{} + g.length;
+    DoubleV element;
+    for (int k = 0; k < Lanes; ++k)
+        element[k] = k;
+
+    for (int32_t j = 0; j < 2 * g.frames; j += Lanes) {
+        DoubleV s;
+        std::memcpy(&s, sines + j, sizeof s);
+        const DoubleV swept = ((s + 1.0) * 0.5 * g.swing + kMinDelayFactor) * g.base;
+        // Held within [1, L - 3] by two selections; a delay that is not a number stays one.
+        DoubleV delay = swept < minDelay ? minDelay : swept;
+        delay = maxDelay < delay ? maxDelay : delay;
+        const DoubleV frame = element - (element >= frames ? frames : zero);
+        DoubleV pos = (write + frame) - delay;
+        // Inside a chunk one wrap is enough (the position is never -0, so adding 0 changes
+        // nothing); a delay that is not a number reads the ring's first slot.
+        pos += pos < zero ? length : zero;
+        pos = pos >= zero ? pos : zero;
+        const IntV at = __builtin_convertvector(pos, IntV);
+        const IntV next = at + 1;
+        const IntV wrapped = next == ringEnd ? IntV{} : next;
+        const FloatV weight = __builtin_convertvector(pos - __builtin_convertvector(at, DoubleV), FloatV);
+        std::memcpy(r.at + j, &at, sizeof at);
+        std::memcpy(r.next + j, &wrapped, sizeof wrapped);
+        std::memcpy(r.weight + j, &weight, sizeof weight);
+        element += static_cast<double>(Lanes);
+    }
+}
+
+void computeReadsBaseline(const double* sines, const ReadGeometry& g, ChunkReads& r) noexcept
+{
+    computeReads<2>(sines, g, r);
+}
+
+#if TOLVANE_VECTOR_MATH_LIBMVEC
+[[gnu::target("avx2")]] void computeReadsAvx2(const double* sines, const ReadGeometry& g, ChunkReads& r) noexcept
+{
+    computeReads<4>(sines, g, r);
+}
+#endif
 
 } // namespace
 
@@ -65,51 +153,68 @@ void EffectRack::processFlanger(float* left, float* right, int32_t numSamples, c
     const double feedbackGain = values[kFlangerFeedbackId];
     const double mix = values[kFlangerMixId];
     const double dryGain = 1.0 - 0.5 * mix;
+    // mix × wet × 0.5 as mix × 0.5 × wet: halving is exact, so the product rounds the same.
+    const double halfMix = mix * 0.5;
     const double maxDelay = length - 3;
+#if TOLVANE_VECTOR_MATH_LIBMVEC
+    const bool wide = VectorMath::activeBackend() == VectorMath::Backend::kAvx2;
+#else
+    constexpr bool wide = false;
+#endif
 
-    float* lines[2] = {flangerLines[0].data(), flangerLines[1].data()};
-    float* io[2] = {left, right};
+    float* const lines[2] = {flangerLines[0].data(), flangerLines[1].data()};
+    float* const io[2] = {left, right};
     double phase = flangerPhase;
     int32_t write = flangerWrite;
-    for (int32_t start = 0; start < numSamples; start += kChunk) {
-        const int32_t n = std::min(kChunk, numSamples - start);
-        // The LFO does not depend on the audio: the chunk's delays come first, their sines in
-        // one batch.
-        double delays[2][kChunk];
+    for (int32_t start = 0; start < numSamples;) {
+        // A chunk never runs past the end of the ring, so inside it the write position is
+        // write + i and a read position needs at most one wrap.
+        const int32_t n = std::min({kChunk, numSamples - start, length - write});
+
+        // Nothing before the recurrence depends on the audio: the chunk's LFO sines in one
+        // batch (left then right, padded to a whole vector), then every read position.
+        double sines[ChunkReads::kCapacity];
         for (int32_t i = 0; i < n; ++i) {
             phase += increment;
             if (phase >= 1.0)
                 phase -= 1.0;
             const double angle = kLfoRadiansPerCycle * phase;
-            delays[0][i] = angle;
-            delays[1][i] = angle + kRightLfoOffset;
+            sines[i] = angle;
+            sines[n + i] = angle + kRightLfoOffset;
         }
-        for (int c = 0; c < 2; ++c) {
-            VectorMath::sin(delays[c], delays[c], n);
-            for (int32_t i = 0; i < n; ++i) {
-                double delay = ((delays[c][i] + 1.0) * 0.5 * swing + kMinDelayFactor) * base;
-                if (delay > maxDelay)
-                    delay = maxDelay;
-                else if (delay < kMinDelaySamples)
-                    delay = kMinDelaySamples;
-                delays[c][i] = delay;
-            }
-        }
+        sines[2 * n] = 0.0;
+        sines[2 * n + 1] = 0.0;
+        VectorMath::sin(sines, sines, 2 * n);
+        const ReadGeometry geometry = {swing, base, maxDelay, length, write, n};
+        ChunkReads reads;
+#if TOLVANE_VECTOR_MATH_LIBMVEC
+        if (wide)
+            computeReadsAvx2(sines, geometry, reads);
+        else
+#endif
+            computeReadsBaseline(sines, geometry, reads);
 
+        // The recurrence: read, then write (with at least one sample of delay the slot being
+        // written is never heard), then the output. The feedback limit is std::clamp's two
+        // selections, in the order the minimum and maximum instructions take them.
         for (int32_t i = 0; i < n; ++i) {
             for (int c = 0; c < 2; ++c) {
+                float* const line = lines[c];
+                const int32_t k = c * n + i;
+                const float a = line[reads.at[k]];
+                const float b = line[reads.next[k]];
+                const float wet = a + reads.weight[k] * (b - a);
                 float& sample = io[c][start + i];
                 const float dry = sample;
-                // Read, then write: with at least one sample of delay the slot being written is
-                // never heard.
-                const float wet = readFractional(lines[c], length, write, delays[c][i]);
-                lines[c][write] =
-                    static_cast<float>(std::clamp(feedbackGain * wet, -kFeedbackLimit, kFeedbackLimit)) + dry;
-                sample = static_cast<float>(dry * dryGain + mix * wet * 0.5);
+                const double fed = std::min(std::max(feedbackGain * wet, -kFeedbackLimit), kFeedbackLimit);
+                line[write + i] = static_cast<float>(fed) + dry;
+                sample = static_cast<float>(dry * dryGain + halfMix * wet);
             }
-            if (++write == length)
-                write = 0;
         }
+        write += n;
+        if (write == length)
+            write = 0;
+        start += n;
     }
     flangerPhase = phase;
     flangerWrite = write;

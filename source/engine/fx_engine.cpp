@@ -74,11 +74,24 @@ void FxEngine::process(float* left, float* right, int32_t numSamples) noexcept
 
     const double target = outputGainTarget.load(std::memory_order_relaxed);
     double gain = outputGain;
-    for (int32_t i = 0; i < numSamples; ++i) {
-        gain = gain + (target - gain) * kOutputGlide;
+    int32_t i = 0;
+    for (; i < numSamples; ++i) {
+        const double next = gain + (target - gain) * kOutputGlide;
+        // A step that leaves the gain where it is leaves it there for every later frame too:
+        // the glide has settled and the rest of the block takes one constant gain.
+        if (next == gain)
+            break;
+        gain = next;
         const float g = static_cast<float>(gain);
         left[i] *= g;
         right[i] *= g;
+    }
+    const float settled = static_cast<float>(gain);
+    if (i < numSamples && settled != 1.0f) {
+        for (int32_t k = i; k < numSamples; ++k) {
+            left[k] *= settled;
+            right[k] *= settled;
+        }
     }
     outputGain = gain;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -98,6 +99,41 @@ TEST(FxEngine, OutputGainGlidesOneStepPerFrame)
     EXPECT_EQ(engine->sampleRate, 96000.0);
     EXPECT_EQ(engine->rack.sampleRate, 96000.0);
     EXPECT_EQ(engine->space.sampleRate, 96000.0);
+}
+
+// The glide runs to the point where a step no longer moves the gain (about 15,000 frames from
+// 1 to 0.5) and stays there; every sample on the way and after must be what the plain per-frame
+// recurrence gives, in blocks that end before, across and after that point. A settled gain of
+// exactly 1 leaves the audio bit for bit as it was.
+TEST(FxEngine, OutputGainSettlesExactlyWhereThePerFrameGlideStops)
+{
+    for (const double target : {0.5, 1.0, 2.0}) {
+        SCOPED_TRACE(target);
+        auto engine = preparedEngine();
+        setChain(*engine, 0.0);
+        engine->outputGain = target == 1.0 ? 1.0 : 0.75;
+        engine->outputGainTarget = target;
+        std::vector<float> left(40000), right(40000);
+        for (size_t i = 0; i < left.size(); ++i) {
+            left[i] = std::sin(0.001 * static_cast<double>(i)) * 0.9f;
+            right[i] = -0.5f * left[i] + 1e-3f;
+        }
+        std::vector<float> expectedLeft = left, expectedRight = right;
+        double gain = engine->outputGain;
+        for (size_t i = 0; i < left.size(); ++i) {
+            gain = gain + (target - gain) * 0.002;
+            expectedLeft[i] *= static_cast<float>(gain);
+            expectedRight[i] *= static_cast<float>(gain);
+        }
+        for (size_t offset = 0, block = 1; offset < left.size(); block = block * 3 + 1) {
+            const size_t n = std::min<size_t>(block % 9000 + 1, left.size() - offset);
+            engine->process(left.data() + offset, right.data() + offset, static_cast<int32_t>(n));
+            offset += n;
+        }
+        EXPECT_EQ(left, expectedLeft);
+        EXPECT_EQ(right, expectedRight);
+        EXPECT_EQ(engine->outputGain, gain);
+    }
 }
 
 } // namespace
