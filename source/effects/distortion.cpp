@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "effects/effect_rack.h"
+#include "engine/tanh_lanes.h"
 #include "engine/vector_math.h"
 
 namespace Tolvane {
@@ -26,9 +28,25 @@ constexpr int32_t kChunk = 64;
 // Left and right side by side.
 using Double2 = double __attribute__((vector_size(16)));
 
-// shape(v) over an array, in place: the curve's library function in one batch, then its
-// per-type arithmetic.
-template <int32_t Type> inline void shapeBatch(double* v, int32_t n) noexcept
+// tanh over an array whose length is a multiple of four: inline four at a time, or the vector
+// maths library's batch.
+template <bool Lanes> [[gnu::always_inline]] inline void tanhBatch(double* v, int32_t n) noexcept
+{
+    if constexpr (Lanes) {
+        for (int32_t i = 0; i < n; i += 4) {
+            TanhLanes::Double4 lanes;
+            std::memcpy(&lanes, v + i, sizeof lanes);
+            TanhLanes::tanh(lanes);
+            std::memcpy(v + i, &lanes, sizeof lanes);
+        }
+    } else {
+        VectorMath::tanh(v, v, n);
+    }
+}
+
+// shape(v) over an array (a multiple of four long), in place: the curve's library function in
+// one batch, then its per-type arithmetic.
+template <int32_t Type, bool Lanes = false> [[gnu::always_inline]] inline void shapeBatch(double* v, int32_t n) noexcept
 {
     if constexpr (Type == kHardClip) {
         for (int32_t i = 0; i < n; ++i)
@@ -43,20 +61,20 @@ template <int32_t Type> inline void shapeBatch(double* v, int32_t n) noexcept
             positive[i] = v[i] > 0.0;
             v[i] = positive[i] ? v[i] : 0.55 * v[i];
         }
-        VectorMath::tanh(v, v, n);
+        tanhBatch<Lanes>(v, n);
         for (int32_t i = 0; i < n; ++i)
             v[i] = positive[i] ? v[i] : 0.9 * v[i];
     } else if constexpr (Type == kRectify) {
-        VectorMath::tanh(v, v, n);
+        tanhBatch<Lanes>(v, n);
         for (int32_t i = 0; i < n; ++i)
             v[i] = 1.6 * std::abs(v[i]) - 0.6;
     } else if constexpr (Type == kCrunch) {
         // 70 % of tanh quantised to steps of 1/6 plus 30 % of plain tanh.
-        VectorMath::tanh(v, v, n);
+        tanhBatch<Lanes>(v, n);
         for (int32_t i = 0; i < n; ++i)
             v[i] = std::round(6.0 * v[i]) * 0.11666666666666665 + 0.3 * v[i];
     } else {
-        VectorMath::tanh(v, v, n);
+        tanhBatch<Lanes>(v, n);
     }
 }
 
@@ -70,9 +88,9 @@ inline int32_t distortionType(double value) noexcept
     return static_cast<int32_t>(value);
 }
 
-template <int32_t Type>
-void runDistortion(float* left, float* right, int32_t numSamples, double drive, double comp, double mix, Biquad& tone,
-                   float (&prevIn)[2]) noexcept
+template <int32_t Type, bool Lanes = false>
+[[gnu::always_inline]] inline void runDistortion(float* left, float* right, int32_t numSamples, double drive,
+                                                 double comp, double mix, Biquad& tone, float (&prevIn)[2]) noexcept
 {
     float* const buffers[2] = {left, right};
     for (int32_t start = 0; start < numSamples; start += kChunk) {
@@ -93,7 +111,7 @@ void runDistortion(float* left, float* right, int32_t numSamples, double drive, 
             }
             prevIn[c] = prev;
         }
-        shapeBatch<Type>(v, 4 * n);
+        shapeBatch<Type, Lanes>(v, 4 * n);
 
         float smoothed[2][kChunk];
         for (int32_t c = 0; c < 2; ++c) {
@@ -126,6 +144,43 @@ void runDistortion(float* left, float* right, int32_t numSamples, double drive, 
                 x[i] = static_cast<float>(toned[c][i] * mix + (1.0 - mix) * x[i]);
         }
     }
+}
+
+// The tanh curves: with a vector maths backend tanh is evaluated inline, four arguments at a
+// time (in AVX2 registers when the processor has them); with the scalar backend it is the
+// library's, where the effect must match a plain reading bit for bit.
+template <int32_t Type>
+void runDistortionLanesBaseline(float* left, float* right, int32_t numSamples, double drive, double comp, double mix,
+                                Biquad& tone, float (&prevIn)[2]) noexcept
+{
+    runDistortion<Type, true>(left, right, numSamples, drive, comp, mix, tone, prevIn);
+}
+
+#if TOLVANE_VECTOR_MATH_LIBMVEC
+template <int32_t Type>
+[[gnu::target("avx2")]] void runDistortionLanesAvx2(float* left, float* right, int32_t numSamples, double drive,
+                                                    double comp, double mix, Biquad& tone, float (&prevIn)[2]) noexcept
+{
+    runDistortion<Type, true>(left, right, numSamples, drive, comp, mix, tone, prevIn);
+}
+#endif
+
+template <int32_t Type>
+void runTanhDistortion(float* left, float* right, int32_t numSamples, double drive, double comp, double mix,
+                       Biquad& tone, float (&prevIn)[2]) noexcept
+{
+#if TOLVANE_VECTOR_MATH_LIBMVEC
+    switch (VectorMath::activeBackend()) {
+    case VectorMath::Backend::kAvx2:
+        runDistortionLanesAvx2<Type>(left, right, numSamples, drive, comp, mix, tone, prevIn);
+        return;
+    case VectorMath::Backend::kSse2:
+        runDistortionLanesBaseline<Type>(left, right, numSamples, drive, comp, mix, tone, prevIn);
+        return;
+    default: break;
+    }
+#endif
+    runDistortion<Type, false>(left, right, numSamples, drive, comp, mix, tone, prevIn);
 }
 
 } // namespace
@@ -163,10 +218,10 @@ void EffectRack::processDistortion(float* left, float* right, int32_t numSamples
     switch (type) {
     case kHardClip: runDistortion<kHardClip>(left, right, numSamples, drive, comp, mix, tf, prev); break;
     case kFoldback: runDistortion<kFoldback>(left, right, numSamples, drive, comp, mix, tf, prev); break;
-    case kTube: runDistortion<kTube>(left, right, numSamples, drive, comp, mix, tf, prev); break;
-    case kRectify: runDistortion<kRectify>(left, right, numSamples, drive, comp, mix, tf, prev); break;
-    case kCrunch: runDistortion<kCrunch>(left, right, numSamples, drive, comp, mix, tf, prev); break;
-    default: runDistortion<kSoftClip>(left, right, numSamples, drive, comp, mix, tf, prev); break;
+    case kTube: runTanhDistortion<kTube>(left, right, numSamples, drive, comp, mix, tf, prev); break;
+    case kRectify: runTanhDistortion<kRectify>(left, right, numSamples, drive, comp, mix, tf, prev); break;
+    case kCrunch: runTanhDistortion<kCrunch>(left, right, numSamples, drive, comp, mix, tf, prev); break;
+    default: runTanhDistortion<kSoftClip>(left, right, numSamples, drive, comp, mix, tf, prev); break;
     }
 }
 

@@ -158,8 +158,6 @@ void EffectRack::processFlanger(float* left, float* right, int32_t numSamples, c
     const double maxDelay = length - 3;
 #if TOLVANE_VECTOR_MATH_LIBMVEC
     const bool wide = VectorMath::activeBackend() == VectorMath::Backend::kAvx2;
-#else
-    constexpr bool wide = false;
 #endif
 
     float* const lines[2] = {flangerLines[0].data(), flangerLines[1].data()};
