@@ -27,6 +27,10 @@ constexpr unsigned int kFlushDenormalsMask = 0x8040;
 
 // The highest sample rate setupProcessing takes: 10 MHz, far above any audio interface.
 constexpr double kMaxSampleRate = 10.0e6;
+// The mono scratch is sized to the announced maximum block up to 2^20 samples (4 MiB, about
+// 22 s at 48 kHz). A host announcing more (some announce 2^31 - 1) would otherwise have
+// gigabytes zeroed here; a mono block that long, if one ever comes, grows the scratch then.
+constexpr int32 kMaxPreparedMonoBlock = 1 << 20;
 
 void flushDenormals() noexcept
 {
@@ -103,7 +107,8 @@ tresult PLUGIN_API FxProcessor::setupProcessing(ProcessSetup& setup)
         engineReady = false;
         engine.prepare(setup.sampleRate);
         sampleRate = setup.sampleRate;
-        monoScratch.assign(static_cast<size_t>(std::max<int32>(setup.maxSamplesPerBlock, 1)), 0.0f);
+        const int32 announced = std::clamp<int32>(setup.maxSamplesPerBlock, 1, kMaxPreparedMonoBlock);
+        monoScratch.assign(static_cast<size_t>(announced), 0.0f);
         engineReady = true;
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;

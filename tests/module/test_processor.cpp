@@ -2,6 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "module_fixture.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -297,6 +301,35 @@ TEST(Processor, MonoBlockLongerThanAnnouncedIsProcessedInFull)
     for (int i = 0; i < 4096; ++i) {
         gain += (target - gain) * 0.002;
         ASSERT_EQ(block.output(0)[i], static_cast<float>(gain)) << i;
+    }
+}
+
+// Some hosts announce 2^31 - 1 as their largest block. The mono scratch is not sized to that
+// (8 GiB zeroed in setupProcessing); mono blocks still come out exactly as they went in
+// through an empty chain, and a long one is still processed in full.
+TEST(Processor, AnAbsurdMaximumBlockIsNotPreallocated)
+{
+    auto plugin = createPlugin();
+    ASSERT_TRUE(plugin->setChannels(1));
+#ifdef __GLIBC__
+    // Heap in use, the blocks malloc maps on their own included.
+    const auto heapInUse = [] {
+        const auto info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const size_t heldBefore = heapInUse();
+#endif
+    ASSERT_TRUE(plugin->setup(48000.0, std::numeric_limits<int32>::max()));
+#ifdef __GLIBC__
+    EXPECT_LT(heapInUse() - heldBefore, size_t{64} << 20);
+#endif
+    ASSERT_TRUE(plugin->start());
+    for (const int32 n : {4096, (1 << 20) + 777}) {
+        Host::ProcessBlock block(1, n, 48000.0);
+        emptyChain(block);
+        fillRamp(block.input(0), n, 0.8f);
+        ASSERT_EQ(block.process(*plugin->getProcessor(), n), kResultOk);
+        ASSERT_EQ(std::memcmp(block.output(0), block.input(0), sizeof(float) * static_cast<size_t>(n)), 0) << n;
     }
 }
 
