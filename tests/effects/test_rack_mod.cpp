@@ -24,7 +24,7 @@ constexpr int32_t kPhaserOn = 141, kPhaserRate = 142, kPhaserDepth = 143, kPhase
                   kPhaserMix = 146;
 constexpr int32_t kFlangerOn = 147, kFlangerRate = 148, kFlangerDepth = 149, kFlangerFeedback = 150,
                   kFlangerDelay = 151, kFlangerMix = 152;
-constexpr int32_t kDimensionOn = 153, kDimensionSize = 154, kDimensionMix = 155;
+constexpr int32_t kDimensionOn = 153, kDimensionMix = 155;
 
 // What the line-based effects keep: two lines, their write position and the LFO phase.
 struct LineState {
@@ -299,9 +299,10 @@ TEST(RackMod, ResetAndPrepareClearTheHistoryButKeepThePhase)
 }
 
 // Each prepare sizes the lines for its rate (up or down) and clears them.
+constexpr double kRates[] = {22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 384000.0, 8000.0};
+
 TEST(RackMod, PrepareSizesTheLinesForTheRate)
 {
-    constexpr double kRates[] = {22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 384000.0, 8000.0};
     const struct {
         const char* name;
         FxType type;
