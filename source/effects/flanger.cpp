@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "effects/effect_rack.h"
 #include "engine/vector_math.h"
@@ -30,6 +33,21 @@ constexpr double kMinDelaySamples = 1.0;
 constexpr double kFeedbackLimit = 2.0;
 // Frames whose delays are computed ahead, in one batch.
 constexpr int32_t kChunk = 64;
+
+// std::clamp(v, -2, 2), NaN passing through, as the two selections the processor's maximum
+// and minimum instructions make (the compiler keeps compare-and-branch for std::clamp).
+inline double limitFeedback(double v) noexcept
+{
+#if defined(__SSE2__)
+    const __m128d low = _mm_set_sd(-kFeedbackLimit);
+    const __m128d high = _mm_set_sd(kFeedbackLimit);
+    // maxsd(a, b) is a > b ? a : b and minsd(a, b) is a < b ? a : b: with a NaN in v, both
+    // return v, as std::clamp does.
+    return _mm_cvtsd_f64(_mm_min_sd(high, _mm_max_sd(low, _mm_set_sd(v))));
+#else
+    return std::clamp(v, -kFeedbackLimit, kFeedbackLimit);
+#endif
+}
 
 // Where each frame of a chunk reads its line: the slot, the slot after it (wrapping at the
 // end of the ring) and the interpolation weight between them, exactly as readFractional takes
@@ -83,10 +101,15 @@ template <int Lanes>
     for (int k = 0; k < Lanes; ++k)
         element[k] = k;
 
-    for (int32_t j = 0; j < 2 * g.frames; j += Lanes) {
+    // Locals, so that the stores below (which could alias `g` as far as the compiler knows)
+    // do not make it read the geometry again on every step.
+    const double swing = g.swing;
+    const double base = g.base;
+    const int32_t count = 2 * g.frames;
+    for (int32_t j = 0; j < count; j += Lanes) {
         DoubleV s;
         std::memcpy(&s, sines + j, sizeof s);
-        const DoubleV swept = ((s + 1.0) * 0.5 * g.swing + kMinDelayFactor) * g.base;
+        const DoubleV swept = ((s + 1.0) * 0.5 * swing + kMinDelayFactor) * base;
         // Held within [1, L - 3] by two selections; a delay that is not a number stays one.
         DoubleV delay = swept < minDelay ? minDelay : swept;
         delay = maxDelay < delay ? maxDelay : delay;
@@ -107,14 +130,61 @@ template <int Lanes>
     }
 }
 
-void computeReadsBaseline(const double* sines, const ReadGeometry& g, ChunkReads& r) noexcept
+// The LFO sines of a chunk from exact ones at its first four frames: consecutive frames'
+// angles differ by one step of the LFO, so the sines and cosines of frames i+4 to i+7 follow
+// from those of frames i to i+3 by one rotation through four steps. Each rotation adds a few
+// ulp of error (below 1e-14 over a chunk); every chunk starts again from exact values.
+struct LfoStart {
+    double sin[2][4]; // left, right: frames 0 to 3
+    double cos[2][4];
+    double stepCos; // cos and sin of four steps of the LFO
+    double stepSin;
+};
+
+[[gnu::always_inline]] inline void rotateSines(double* sines, int32_t frames, const LfoStart& start) noexcept
 {
+    using Double4 = double __attribute__((vector_size(32)));
+    const Double4 stepCos = Double4{} + start.stepCos;
+    const Double4 stepSin = Double4{} + start.stepSin;
+    // Both channels in one loop, so that each rotation's wait on the one before it overlaps
+    // with the other channel's. The left's last group may run up to three slots past frame
+    // n - 1, into the right's first group, which is therefore stored last; the right's own
+    // overrun lands in the padding.
+    Double4 s[2], co[2];
+    for (int c = 0; c < 2; ++c) {
+        std::memcpy(&s[c], start.sin[c], sizeof s[c]);
+        std::memcpy(&co[c], start.cos[c], sizeof co[c]);
+    }
+    double* const left = sines;
+    double* const right = sines + frames;
+    std::memcpy(left, &s[0], sizeof s[0]);
+    const Double4 rightFirst = s[1];
+    for (int32_t i = 4; i < frames; i += 4) {
+        for (int c = 0; c < 2; ++c) {
+            const Double4 next = s[c] * stepCos + co[c] * stepSin;
+            co[c] = co[c] * stepCos - s[c] * stepSin;
+            s[c] = next;
+        }
+        std::memcpy(left + i, &s[0], sizeof s[0]);
+        std::memcpy(right + i, &s[1], sizeof s[1]);
+    }
+    std::memcpy(right, &rightFirst, sizeof rightFirst);
+}
+
+// With `start`, the sines are made by rotation first; without, `sines` already holds them.
+void computeReadsBaseline(double* sines, const ReadGeometry& g, const LfoStart* start, ChunkReads& r) noexcept
+{
+    if (start != nullptr)
+        rotateSines(sines, g.frames, *start);
     computeReads<2>(sines, g, r);
 }
 
 #if TOLVANE_VECTOR_MATH_LIBMVEC
-[[gnu::target("avx2")]] void computeReadsAvx2(const double* sines, const ReadGeometry& g, ChunkReads& r) noexcept
+[[gnu::target("avx2")]] void computeReadsAvx2(double* sines, const ReadGeometry& g, const LfoStart* start,
+                                              ChunkReads& r) noexcept
 {
+    if (start != nullptr)
+        rotateSines(sines, g.frames, *start);
     computeReads<4>(sines, g, r);
 }
 #endif
@@ -159,6 +229,12 @@ void EffectRack::processFlanger(float* left, float* right, int32_t numSamples, c
 #if TOLVANE_VECTOR_MATH_LIBMVEC
     const bool wide = VectorMath::activeBackend() == VectorMath::Backend::kAvx2;
 #endif
+    // The scalar backend evaluates every sine, so that the effect can be checked bit for bit
+    // against a plain reading.
+    const bool rotation = VectorMath::activeBackend() != VectorMath::Backend::kScalar;
+    const double fourSteps = 4.0 * kLfoRadiansPerCycle * increment;
+    const double stepCos = rotation ? std::cos(fourSteps) : 1.0;
+    const double stepSin = rotation ? std::sin(fourSteps) : 0.0;
 
     float* const lines[2] = {flangerLines[0].data(), flangerLines[1].data()};
     float* const io[2] = {left, right};
@@ -169,8 +245,8 @@ void EffectRack::processFlanger(float* left, float* right, int32_t numSamples, c
         // write + i and a read position needs at most one wrap.
         const int32_t n = std::min({kChunk, numSamples - start, length - write});
 
-        // Nothing before the recurrence depends on the audio: the chunk's LFO sines in one
-        // batch (left then right, padded to a whole vector), then every read position.
+        // Nothing before the recurrence depends on the audio: the chunk's LFO sines (left then
+        // right, padded to a whole vector), then every read position.
         double sines[ChunkReads::kCapacity];
         for (int32_t i = 0; i < n; ++i) {
             phase += increment;
@@ -180,34 +256,54 @@ void EffectRack::processFlanger(float* left, float* right, int32_t numSamples, c
             sines[i] = angle;
             sines[n + i] = angle + kRightLfoOffset;
         }
-        sines[2 * n] = 0.0;
-        sines[2 * n + 1] = 0.0;
-        VectorMath::sin(sines, sines, 2 * n);
         const ReadGeometry geometry = {swing, base, maxDelay, length, write, n};
         ChunkReads reads;
+        // With a vector maths backend the sines of longer chunks come by rotation from exact
+        // ones at the first four frames; otherwise each is evaluated, in one batch.
+        const bool rotate = rotation && n >= 8;
+        LfoStart lfo;
+        if (rotate) {
+            double angles[8];
+            for (int k = 0; k < 4; ++k) {
+                angles[k] = sines[k];
+                angles[4 + k] = sines[n + k];
+            }
+            VectorMath::sin(angles, &lfo.sin[0][0], 8);
+            VectorMath::cos(angles, &lfo.cos[0][0], 8);
+            lfo.stepCos = stepCos;
+            lfo.stepSin = stepSin;
+        } else {
+            sines[2 * n] = 0.0;
+            sines[2 * n + 1] = 0.0;
+            VectorMath::sin(sines, sines, 2 * n);
+        }
 #if TOLVANE_VECTOR_MATH_LIBMVEC
         if (wide)
-            computeReadsAvx2(sines, geometry, reads);
+            computeReadsAvx2(sines, geometry, rotate ? &lfo : nullptr, reads);
         else
 #endif
-            computeReadsBaseline(sines, geometry, reads);
+            computeReadsBaseline(sines, geometry, rotate ? &lfo : nullptr, reads);
 
         // The recurrence: read, then write (with at least one sample of delay the slot being
-        // written is never heard), then the output. The feedback limit is std::clamp's two
-        // selections, in the order the minimum and maximum instructions take them.
+        // written is never heard). The feedback limit is std::clamp's two selections, in the
+        // order the maximum and minimum instructions take them.
+        float wet[2][kChunk];
         for (int32_t i = 0; i < n; ++i) {
             for (int c = 0; c < 2; ++c) {
                 float* const line = lines[c];
                 const int32_t k = c * n + i;
                 const float a = line[reads.at[k]];
                 const float b = line[reads.next[k]];
-                const float wet = a + reads.weight[k] * (b - a);
-                float& sample = io[c][start + i];
-                const float dry = sample;
-                const double fed = std::min(std::max(feedbackGain * wet, -kFeedbackLimit), kFeedbackLimit);
-                line[write + i] = static_cast<float>(fed) + dry;
-                sample = static_cast<float>(dry * dryGain + halfMix * wet);
+                const float w = a + reads.weight[k] * (b - a);
+                wet[c][i] = w;
+                line[write + i] = static_cast<float>(limitFeedback(feedbackGain * w)) + io[c][start + i];
             }
+        }
+        // The outputs, several frames per instruction.
+        for (int c = 0; c < 2; ++c) {
+            float* const out = io[c] + start;
+            for (int32_t i = 0; i < n; ++i)
+                out[i] = static_cast<float>(out[i] * dryGain + halfMix * wet[c][i]);
         }
         write += n;
         if (write == length)
