@@ -169,17 +169,15 @@ template <int32_t Type>
 void runTanhDistortion(float* left, float* right, int32_t numSamples, double drive, double comp, double mix,
                        Biquad& tone, float (&prevIn)[2]) noexcept
 {
-#if TOLVANE_VECTOR_MATH_LIBMVEC
     switch (VectorMath::activeBackend()) {
+#if TOLVANE_VECTOR_MATH_LIBMVEC
     case VectorMath::Backend::kAvx2:
         runDistortionLanesAvx2<Type>(left, right, numSamples, drive, comp, mix, tone, prevIn);
         return;
-    case VectorMath::Backend::kSse2:
-        runDistortionLanesBaseline<Type>(left, right, numSamples, drive, comp, mix, tone, prevIn);
-        return;
-    default: break;
-    }
 #endif
+    case VectorMath::Backend::kScalar: break;
+    default: runDistortionLanesBaseline<Type>(left, right, numSamples, drive, comp, mix, tone, prevIn); return;
+    }
     runDistortion<Type, false>(left, right, numSamples, drive, comp, mix, tone, prevIn);
 }
 

@@ -3,13 +3,17 @@
 // Batches of double-precision elementary functions for the effects' per-sample curves, LFOs
 // and level conversions. On x86-64 with glibc they go through its vector maths library
 // (libmvec, linked with libm, accurate to a few ulp): four lanes with AVX2 when the processor
-// has it, otherwise two with SSE2. Elsewhere (the Windows build, other architectures) every
-// element is the scalar std:: function, so results there are those of the plain code; tests
-// select that backend too, to check an effect's arithmetic bit for bit against a scalar
-// reading. Inputs and outputs may be the same array; no alignment is required.
+// has it, otherwise two with SSE2. Elsewhere (the Windows build, other architectures) they are
+// our own two-lane implementations (portable_math.h, also a few ulp). The scalar backend runs
+// every element through the std:: function, so results there are those of the plain code;
+// tests select it to check an effect's arithmetic bit for bit against a scalar reading, and
+// select every other backend the machine offers to check it within float rounding. Inputs and
+// outputs may be the same array; no alignment is required.
 
 #include <cmath>
 #include <cstdint>
+
+#include "engine/portable_math.h"
 
 #if defined(__x86_64__) && defined(__GLIBC__) && !defined(TOLVANE_SCALAR_MATH)
 #define TOLVANE_VECTOR_MATH_LIBMVEC 1
@@ -66,7 +70,8 @@ inline double exp21(double v) noexcept
 
 } // namespace Detail
 
-enum class Backend : int32_t { kScalar = 0, kSse2 = 1, kAvx2 = 2 };
+// In order of preference; a machine offers every backend up to its best.
+enum class Backend : int32_t { kScalar = 0, kPortable = 1, kSse2 = 2, kAvx2 = 3 };
 
 #if TOLVANE_VECTOR_MATH_LIBMVEC
 
@@ -172,12 +177,14 @@ inline Backend bestBackend() noexcept
 // Decided when the program or module is loaded, never on the audio thread.
 inline Backend backend = bestBackend();
 
-template <void (*Avx2)(const double*, double*, int32_t), __m128d (*Sse2)(__m128d), double (*Scalar)(double)>
+template <void (*Avx2)(const double*, double*, int32_t), __m128d (*Sse2)(__m128d),
+          void (*Portable)(const double*, double*, int32_t), double (*Scalar)(double)>
 inline void dispatch(const double* x, double* y, int32_t n) noexcept
 {
     switch (backend) {
     case Backend::kAvx2: Avx2(x, y, n); break;
     case Backend::kSse2: apply2<Sse2>(x, y, n); break;
+    case Backend::kPortable: Portable(x, y, n); break;
     default: apply1<Scalar>(x, y, n); break;
     }
 }
@@ -186,40 +193,40 @@ inline void dispatch(const double* x, double* y, int32_t n) noexcept
 
 inline void sin(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::dispatch<Detail::sin4, _ZGVbN2v_sin, Detail::sin1>(x, y, n);
+    Detail::dispatch<Detail::sin4, _ZGVbN2v_sin, PortableMath::sin, Detail::sin1>(x, y, n);
 }
 inline void cos(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::dispatch<Detail::cos4, _ZGVbN2v_cos, Detail::cos1>(x, y, n);
+    Detail::dispatch<Detail::cos4, _ZGVbN2v_cos, PortableMath::cos, Detail::cos1>(x, y, n);
 }
 inline void tan(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::dispatch<Detail::tan4, _ZGVbN2v_tan, Detail::tan1>(x, y, n);
+    Detail::dispatch<Detail::tan4, _ZGVbN2v_tan, PortableMath::tan, Detail::tan1>(x, y, n);
 }
 inline void tanh(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::dispatch<Detail::tanh4, _ZGVbN2v_tanh, Detail::tanh1>(x, y, n);
+    Detail::dispatch<Detail::tanh4, _ZGVbN2v_tanh, PortableMath::tanh, Detail::tanh1>(x, y, n);
 }
 inline void exp(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::dispatch<Detail::exp4, _ZGVbN2v_exp, Detail::exp1>(x, y, n);
+    Detail::dispatch<Detail::exp4, _ZGVbN2v_exp, PortableMath::exp, Detail::exp1>(x, y, n);
 }
 inline void log1p(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::dispatch<Detail::log1p4, _ZGVbN2v_log1p, Detail::log1p1>(x, y, n);
+    Detail::dispatch<Detail::log1p4, _ZGVbN2v_log1p, PortableMath::log1p, Detail::log1p1>(x, y, n);
 }
 inline void log10(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::dispatch<Detail::log104, _ZGVbN2v_log10, Detail::log101>(x, y, n);
+    Detail::dispatch<Detail::log104, _ZGVbN2v_log10, PortableMath::log10, Detail::log101>(x, y, n);
 }
 // y = 10^x and y = 2^x. The scalar backend computes them as the plain code does, with pow.
 inline void exp10(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::dispatch<Detail::exp104, _ZGVbN2v_exp10, Detail::exp101>(x, y, n);
+    Detail::dispatch<Detail::exp104, _ZGVbN2v_exp10, PortableMath::exp10, Detail::exp101>(x, y, n);
 }
 inline void exp2(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::dispatch<Detail::exp24, _ZGVbN2v_exp2, Detail::exp21>(x, y, n);
+    Detail::dispatch<Detail::exp24, _ZGVbN2v_exp2, PortableMath::exp2, Detail::exp21>(x, y, n);
 }
 
 // The backend in use, and the best one this machine offers.
@@ -239,53 +246,71 @@ inline void selectBackend(Backend wanted) noexcept
 
 #else
 
+namespace Detail {
+
+// Without a vector maths library the portable functions are the best on offer.
+inline Backend backend = Backend::kPortable;
+
+template <void (*Portable)(const double*, double*, int32_t), double (*Scalar)(double)>
+inline void dispatch(const double* x, double* y, int32_t n) noexcept
+{
+    if (backend == Backend::kPortable)
+        Portable(x, y, n);
+    else
+        apply1<Scalar>(x, y, n);
+}
+
+} // namespace Detail
+
 inline void sin(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::apply1<Detail::sin1>(x, y, n);
+    Detail::dispatch<PortableMath::sin, Detail::sin1>(x, y, n);
 }
 inline void cos(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::apply1<Detail::cos1>(x, y, n);
+    Detail::dispatch<PortableMath::cos, Detail::cos1>(x, y, n);
 }
 inline void tan(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::apply1<Detail::tan1>(x, y, n);
+    Detail::dispatch<PortableMath::tan, Detail::tan1>(x, y, n);
 }
 inline void tanh(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::apply1<Detail::tanh1>(x, y, n);
+    Detail::dispatch<PortableMath::tanh, Detail::tanh1>(x, y, n);
 }
 inline void exp(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::apply1<Detail::exp1>(x, y, n);
+    Detail::dispatch<PortableMath::exp, Detail::exp1>(x, y, n);
 }
 inline void log1p(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::apply1<Detail::log1p1>(x, y, n);
+    Detail::dispatch<PortableMath::log1p, Detail::log1p1>(x, y, n);
 }
 inline void log10(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::apply1<Detail::log101>(x, y, n);
+    Detail::dispatch<PortableMath::log10, Detail::log101>(x, y, n);
 }
 inline void exp10(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::apply1<Detail::exp101>(x, y, n);
+    Detail::dispatch<PortableMath::exp10, Detail::exp101>(x, y, n);
 }
 inline void exp2(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::apply1<Detail::exp21>(x, y, n);
+    Detail::dispatch<PortableMath::exp2, Detail::exp21>(x, y, n);
 }
 
 inline Backend activeBackend() noexcept
 {
-    return Backend::kScalar;
+    return Detail::backend;
 }
 inline Backend bestBackend() noexcept
 {
-    return Backend::kScalar;
+    return Backend::kPortable;
 }
-inline void selectBackend(Backend) noexcept
+// For tests, never while audio runs: a backend the machine lacks falls back to the best it has.
+inline void selectBackend(Backend wanted) noexcept
 {
+    Detail::backend = wanted > Backend::kPortable ? Backend::kPortable : wanted;
 }
 
 #endif

@@ -163,7 +163,7 @@ template <typename Check> void forEachMathBackend(Check&& check)
 {
     using VectorMath::Backend;
     const Backend saved = VectorMath::activeBackend();
-    for (const Backend backend : {Backend::kScalar, Backend::kSse2, Backend::kAvx2}) {
+    for (const Backend backend : {Backend::kScalar, Backend::kPortable, Backend::kSse2, Backend::kAvx2}) {
         if (backend > VectorMath::bestBackend())
             continue;
         VectorMath::selectBackend(backend);

@@ -27,7 +27,7 @@ class BackendScope {
 std::vector<Backend> availableBackends()
 {
     std::vector<Backend> backends;
-    for (const Backend b : {Backend::kScalar, Backend::kSse2, Backend::kAvx2})
+    for (const Backend b : {Backend::kScalar, Backend::kPortable, Backend::kSse2, Backend::kAvx2})
         if (b <= VectorMath::bestBackend())
             backends.push_back(b);
     return backends;
@@ -62,6 +62,13 @@ int64_t ulps(double a, double b)
     return x > y ? x - y : y - x;
 }
 
+// libmvec is within 4 ulp of the scalar library; our portable functions within 8 (tanh, the
+// furthest, reaches 7).
+int64_t allowedUlps(Backend backend)
+{
+    return backend == Backend::kPortable ? 8 : 4;
+}
+
 // Every length up to a few full vectors, so that every tail is covered, read from an unaligned
 // array and written in place: each element within a few ulp of the scalar library, and exactly
 // the scalar library with the scalar backend.
@@ -87,7 +94,7 @@ TEST(VectorMath, BatchesMatchTheScalarLibrary)
                     if (backend == Backend::kScalar) {
                         EXPECT_EQ(std::bit_cast<uint64_t>(x[i]), std::bit_cast<uint64_t>(want)) << n << " " << i;
                     } else if (std::abs(want) > 1e-300) {
-                        EXPECT_LE(ulps(x[i], want), 4) << n << " " << i << " " << want;
+                        EXPECT_LE(ulps(x[i], want), allowedUlps(backend)) << n << " " << i << " " << want;
                     }
                 }
                 EXPECT_TRUE(std::isnan(storage.front()) && std::isnan(storage.back())) << "wrote outside the batch";
@@ -116,7 +123,7 @@ TEST(VectorMath, SpecialValuesFollowTheScalarLibrary)
                 } else if (!std::isfinite(want) || want == 0.0) {
                     EXPECT_EQ(x[i], want) << special[i];
                 } else {
-                    EXPECT_LE(ulps(x[i], want), 4) << special[i];
+                    EXPECT_LE(ulps(x[i], want), allowedUlps(backend)) << special[i];
                 }
             }
         }
