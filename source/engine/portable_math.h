@@ -218,20 +218,24 @@ struct Reduced {
 // Applies `F` to n doubles two at a time (in place allowed, any alignment); the odd last one
 // goes through a padded pair. `Fallback` takes the arguments `F` cannot.
 template <Double2 (*F)(Double2), double (*Fallback)(double), bool CheckRange>
+[[gnu::always_inline]] inline Double2 applyPair(Double2 v) noexcept
+{
+    if (CheckRange && needsLibrary(v))
+        return Double2{Fallback(v[0]), Fallback(v[1])};
+    return F(v);
+}
+
+template <Double2 (*F)(Double2), double (*Fallback)(double), bool CheckRange>
 inline void apply(const double* x, double* y, int32_t n) noexcept
 {
-    for (int32_t i = 0; i < n; i += 2) {
-        Double2 v = {x[i], i + 1 < n ? x[i + 1] : 0.0};
-        Double2 out;
-        if (CheckRange && needsLibrary(v)) {
-            out = Double2{Fallback(v[0]), Fallback(v[1])};
-        } else {
-            out = F(v);
-        }
+    int32_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const Double2 out = applyPair<F, Fallback, CheckRange>(Double2{x[i], x[i + 1]});
         y[i] = out[0];
-        if (i + 1 < n)
-            y[i + 1] = out[1];
+        y[i + 1] = out[1];
     }
+    if (i < n)
+        y[i] = applyPair<F, Fallback, CheckRange>(Double2{x[i], 0.0})[0];
 }
 
 inline double librarySin(double v) noexcept
@@ -320,12 +324,19 @@ inline void log1p(const double* x, double* y, int32_t n) noexcept
 // tanh four at a time (the inline tanh of tanh_lanes.h), the last one to three padded.
 inline void tanh(const double* x, double* y, int32_t n) noexcept
 {
-    for (int32_t i = 0; i < n; i += 4) {
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        TanhLanes::Double4 v = {x[i], x[i + 1], x[i + 2], x[i + 3]};
+        TanhLanes::tanh(v);
+        for (int32_t k = 0; k < 4; ++k)
+            y[i + k] = v[k];
+    }
+    if (i < n) {
         TanhLanes::Double4 v = {};
-        for (int32_t k = 0; k < 4 && i + k < n; ++k)
+        for (int32_t k = 0; i + k < n; ++k)
             v[k] = x[i + k];
         TanhLanes::tanh(v);
-        for (int32_t k = 0; k < 4 && i + k < n; ++k)
+        for (int32_t k = 0; i + k < n; ++k)
             y[i + k] = v[k];
     }
 }
