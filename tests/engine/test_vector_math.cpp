@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/portable_math.h"
 #include "engine/vector_math.h"
 
 namespace Tolvane {
@@ -126,6 +127,50 @@ TEST(VectorMath, SpecialValuesFollowTheScalarLibrary)
                     EXPECT_LE(ulps(x[i], want), allowedUlps(backend)) << special[i];
                 }
             }
+        }
+    }
+}
+
+// The portable functions over the whole range of their arguments, not only the effects'
+// (exponents to overflow and underflow, logarithms of every magnitude, sines to the end of
+// the reduced range): within 8 ulp of the scalar library.
+TEST(VectorMath, PortableFunctionsAcrossTheirWholeRange)
+{
+    struct WideCase {
+        const char* name;
+        void (*batch)(const double*, double*, int32_t);
+        double (*scalar)(double);
+        double low;
+        double high;
+        bool powersOfTen; // the range is of decimal exponents
+    };
+    const WideCase cases[] = {
+        {"sin", PortableMath::sin, [](double v) { return std::sin(v); }, -1e5, 1e5, false},
+        {"cos", PortableMath::cos, [](double v) { return std::cos(v); }, -1e5, 1e5, false},
+        {"tan", PortableMath::tan, [](double v) { return std::tan(v); }, -100.0, 100.0, false},
+        {"exp", PortableMath::exp, [](double v) { return std::exp(v); }, -740.0, 709.0, false},
+        {"exp2", PortableMath::exp2, [](double v) { return std::pow(2.0, v); }, -1070.0, 1023.0, false},
+        {"exp10", PortableMath::exp10, [](double v) { return std::pow(10.0, v); }, -300.0, 300.0, false},
+        {"log10", PortableMath::log10, [](double v) { return std::log10(v); }, -320.0, 308.0, true},
+        {"log1p", PortableMath::log1p, [](double v) { return std::log1p(v); }, -0.999, 1e3, false},
+        {"log1p", PortableMath::log1p, [](double v) { return std::log1p(v); }, -300.0, 300.0, true},
+        {"tanh", PortableMath::tanh, [](double v) { return std::tanh(v); }, -30.0, 30.0, false},
+    };
+    std::mt19937_64 rng(11);
+    for (const WideCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uniform_real_distribution<double> value(c.low, c.high);
+        std::vector<double> x(20001);
+        for (double& v : x)
+            v = c.powersOfTen ? std::pow(10.0, value(rng)) : value(rng);
+        std::vector<double> y(x.size());
+        c.batch(x.data(), y.data(), static_cast<int32_t>(x.size()));
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double want = c.scalar(x[i]);
+            if (want == 0.0 || !std::isfinite(want))
+                EXPECT_EQ(y[i], want) << x[i];
+            else
+                ASSERT_LE(ulps(y[i], want), 8) << x[i] << " gave " << y[i] << ", the library " << want;
         }
     }
 }
