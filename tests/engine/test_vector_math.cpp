@@ -133,9 +133,14 @@ TEST(VectorMath, SpecialValuesFollowTheScalarLibrary)
 
 // The portable functions over the whole range of their arguments, not only the effects'
 // (exponents to overflow and underflow, logarithms of every magnitude, sines to the end of
-// the reduced range): within 8 ulp of the scalar library.
+// the reduced range): within 8 ulp of the scalar library. The reference is glibc's, accurate
+// to about half an ulp everywhere; other C libraries are not (MinGW's sine is 10 ulp out at
+// 5e4), and the portable code is the same arithmetic on every platform.
 TEST(VectorMath, PortableFunctionsAcrossTheirWholeRange)
 {
+#ifndef __GLIBC__
+    GTEST_SKIP() << "needs glibc's functions as the reference";
+#endif
     struct WideCase {
         const char* name;
         void (*batch)(const double*, double*, int32_t);
