@@ -12,17 +12,19 @@ scripts/install-deps.sh test
 jobs="$(nproc 2>/dev/null || echo 2)"
 case "$variant" in
   release)
-    dir=build; flags=(-DCMAKE_BUILD_TYPE=Release); filter=() ;;
+    dir=build; flags=(-DCMAKE_BUILD_TYPE=Release); filter=(); targets=() ;;
   asan)
-    dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_SANITIZE=ON -DTOLVANE_BENCH=OFF); filter=() ;;
+    dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_SANITIZE=ON -DTOLVANE_BENCH=OFF); filter=()
+    targets=() ;;
   tsan)
+    # Only the programs that hold the concurrency tests are built.
     dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TSAN=ON -DTOLVANE_BENCH=OFF)
-    filter=(-R 'Realtime|Concurrency') ;;
+    filter=(-R 'Realtime|Concurrency'); targets=(--target tolvane_module_tests tolvane_robustness_tests) ;;
   *) echo "usage: $0 [release|asan|tsan]" >&2; exit 2 ;;
 esac
 
 cmake -S . -B "$dir" -G Ninja -DTOLVANE_WERROR=ON "${flags[@]}"
-cmake --build "$dir" -j "$jobs"
+cmake --build "$dir" -j "$jobs" "${targets[@]}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
