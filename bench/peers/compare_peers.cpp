@@ -272,7 +272,7 @@ void runInterleaved(std::vector<TimedSide*> sides, int32_t repetitions)
             side->times.push_back(side->repetition());
 }
 
-struct PeerSpec {
+struct PeerMatch {
     FxType effect;
     const char* ourLabel;
     const char* peerLabel;
@@ -288,9 +288,9 @@ constexpr float kMinus3Db = 0.707946f;
 constexpr float kPlus5Db = 1.778279f;
 
 // Each peer set to do work comparable to ours: on, wet, driven, its bands switched on.
-const std::vector<PeerSpec>& peerSpecs()
+const std::vector<PeerMatch>& peerMatches()
 {
-    static const std::vector<PeerSpec> specs = {
+    static const std::vector<PeerMatch> matches = {
         {FxType::kHeat,
          "Heat",
          "Calf Saturator",
@@ -399,7 +399,7 @@ const std::vector<PeerSpec>& peerSpecs()
          {{"enable", 1}, {"blend", 0.5f}},
          "on, blend 0.5 (our Reverb Mix 50%), room size 0.5 (default)"},
     };
-    return specs;
+    return matches;
 }
 
 std::string settingsList(const std::vector<PortSetting>& settings)
@@ -440,7 +440,7 @@ std::string nsText(double ns)
 }
 
 struct Row {
-    const PeerSpec* spec = nullptr;
+    const PeerMatch* match = nullptr;
     double ours = 0.0;
     double peer = 0.0;
     double oursDifferenceDb = 0.0;
@@ -484,8 +484,8 @@ int run(int argc, char** argv)
         }
     }
 
-    if (!only.empty() && std::none_of(peerSpecs().begin(), peerSpecs().end(), [&](const PeerSpec& spec) {
-            return only == kFxChainNames[static_cast<int32_t>(spec.effect)];
+    if (!only.empty() && std::none_of(peerMatches().begin(), peerMatches().end(), [&](const PeerMatch& match) {
+            return only == kFxChainNames[static_cast<int32_t>(match.effect)];
         })) {
         std::fprintf(stderr, "no effect named %s (Heat, Distortion, ..., Reverb)\n", only.c_str());
         return 2;
@@ -505,16 +505,16 @@ int run(int argc, char** argv)
     Lv2World world(kSampleRate, kBlockSize);
 
     std::vector<Row> rows;
-    for (const PeerSpec& spec : peerSpecs()) {
-        if (!only.empty() && only != kFxChainNames[static_cast<int32_t>(spec.effect)])
+    for (const PeerMatch& match : peerMatches()) {
+        if (!only.empty() && only != kFxChainNames[static_cast<int32_t>(match.effect)])
             continue;
         Row row;
-        row.spec = &spec;
-        OurChain ours({spec.effect});
+        row.match = &match;
+        OurChain ours({match.effect});
         TimedSide oursSide(ours, kBlockSize, overhead);
-        std::vector<PortSetting> settings = spec.settings;
+        std::vector<PortSetting> settings = match.settings;
         settings.insert(settings.end(), extraSettings.begin(), extraSettings.end());
-        std::unique_ptr<Lv2Peer> peer = Lv2Peer::create(world, spec.uri, settings, row.peerProblem);
+        std::unique_ptr<Lv2Peer> peer = Lv2Peer::create(world, match.uri, settings, row.peerProblem);
         if (peer) {
             PeerContender peerContender(*peer);
             TimedSide peerSide(peerContender, kBlockSize, overhead);
@@ -529,8 +529,8 @@ int run(int argc, char** argv)
         row.ours = median(oursSide.times);
         row.oursDifferenceDb = oursSide.differenceDb();
         rows.push_back(row);
-        std::fprintf(stderr, "%-10s ours %7.2f ns/frame, %s %s\n", kFxChainNames[static_cast<int32_t>(spec.effect)],
-                     row.ours, spec.peerLabel,
+        std::fprintf(stderr, "%-10s ours %7.2f ns/frame, %s %s\n", kFxChainNames[static_cast<int32_t>(match.effect)],
+                     row.ours, match.peerLabel,
                      row.peerPresent ? (fixed(row.peer, 2) + " ns/frame").c_str()
                                      : ("missing: " + row.peerProblem).c_str());
     }
@@ -542,9 +542,9 @@ int run(int argc, char** argv)
     size_t peerChainLength = 0;
     if (only.empty()) {
         std::vector<std::unique_ptr<Lv2Peer>> chainPeers;
-        for (const PeerSpec& spec : peerSpecs()) {
+        for (const PeerMatch& match : peerMatches()) {
             std::string problem;
-            if (std::unique_ptr<Lv2Peer> peer = Lv2Peer::create(world, spec.uri, spec.settings, problem))
+            if (std::unique_ptr<Lv2Peer> peer = Lv2Peer::create(world, match.uri, match.settings, problem))
                 chainPeers.push_back(std::move(peer));
         }
         OurChain large(fullChain), small(fullChain), empty({});
@@ -583,14 +583,14 @@ int run(int argc, char** argv)
         oursSum += row.ours;
         if (!row.peerPresent) {
             allPeers = false;
-            std::printf("| %s | %s | %s | missing | - | no peer |\n", row.spec->ourLabel, nsText(row.ours).c_str(),
-                        row.spec->peerLabel);
+            std::printf("| %s | %s | %s | missing | - | no peer |\n", row.match->ourLabel, nsText(row.ours).c_str(),
+                        row.match->peerLabel);
             continue;
         }
         peerSum += row.peer;
         const double ratio = row.ours / row.peer;
-        std::printf("| %s | %s | %s | %s | %s | %s |\n", row.spec->ourLabel, nsText(row.ours).c_str(),
-                    row.spec->peerLabel, nsText(row.peer).c_str(), fixed(ratio, 2).c_str(),
+        std::printf("| %s | %s | %s | %s | %s | %s |\n", row.match->ourLabel, nsText(row.ours).c_str(),
+                    row.match->peerLabel, nsText(row.peer).c_str(), fixed(ratio, 2).c_str(),
                     ratio <= 1.0 ? "yes" : "no");
     }
     if (only.empty()) {
@@ -623,14 +623,14 @@ int run(int argc, char** argv)
 
     std::printf("### Settings\n\nOurs (catalogue defaults otherwise):\n\n");
     for (const Row& row : rows)
-        std::printf("- %s: %s (output minus input: %s dB re the input)\n", row.spec->ourLabel,
-                    describe(settingsFor({row.spec->effect})).c_str(), fixed(row.oursDifferenceDb, 1).c_str());
+        std::printf("- %s: %s (output minus input: %s dB re the input)\n", row.match->ourLabel,
+                    describe(settingsFor({row.match->effect})).c_str(), fixed(row.oursDifferenceDb, 1).c_str());
     std::printf("\nPeers (control ports at their defaults, then these):\n\n");
     std::printf("| Peer | Package | URI | Ports set | In words | Output minus input | What it needed |\n"
                 "|---|---|---|---|---|---:|---|\n");
     for (const Row& row : rows)
-        std::printf("| %s | %s | `%s` | %s | %s | %s | %s |\n", row.spec->peerLabel, row.spec->package, row.spec->uri,
-                    settingsList(row.spec->settings).c_str(), row.spec->settingsInWords,
+        std::printf("| %s | %s | `%s` | %s | %s | %s | %s |\n", row.match->peerLabel, row.match->package, row.match->uri,
+                    settingsList(row.match->settings).c_str(), row.match->settingsInWords,
                     row.peerPresent ? (fixed(row.peerDifferenceDb, 1) + " dB").c_str() : "-",
                     row.peerPresent ? row.peerNeeds.c_str() : ("missing: " + row.peerProblem).c_str());
     if (!extraSettings.empty())

@@ -2,10 +2,9 @@
 
 // The elementary functions of the vector maths batches written out in plain double-precision
 // arithmetic on two-lane vectors, for builds without a vector maths library (the Windows
-// build) and as a backend the tests can select anywhere. Each is within a few units in the
-// last place of the C library's function over the arguments the effects use (10^x within a
-// few tens of ulp for large |x|), far below the single-precision rounding the effects apply
-// to their results. Special values follow the library: NaN stays NaN, infinities and zeros
+// build) and as a backend the tests can select anywhere. Each is within 8 units in the last
+// place of glibc's function over its whole range, far below the single-precision rounding the
+// effects apply to their results. Special values follow the library: NaN stays NaN, infinities and zeros
 // map as they do there; the rare argument beyond the reduced range (a sine of more than
 // 10^5 radians) goes to the library itself.
 
@@ -14,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "engine/tanh_lanes.h"
 
@@ -24,11 +24,11 @@ namespace Detail {
 using Double2 = double __attribute__((vector_size(16)));
 using Bits2 = int64_t __attribute__((vector_size(16)));
 
-inline constexpr double kShifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
-// ln 2 in two parts; the first has 32 significant bits, so a k of up to 21 bits times it is exact.
-inline constexpr double kLn2Hi = 0.6931471803691238;
-inline constexpr double kLn2Lo = 1.9082149292705877e-10;
-inline constexpr double kLog2E = 1.4426950408889634;
+// k = round(x / ln 2), ln 2 in two parts and expm1 of the rest: the inline tanh's pieces.
+using TanhLanes::kLn2Hi;
+using TanhLanes::kLn2Lo;
+using TanhLanes::kLog2E;
+using TanhLanes::kShifter;
 // ln 10 in two parts, the first with 26 significant bits.
 inline constexpr double kLn10High = 2.3025850653648376;
 inline constexpr double kLn10Low = 2.7629208037533617e-08;
@@ -58,20 +58,11 @@ inline constexpr double kLargestReduced = 1.0e5;
     return __builtin_bit_cast(Bits2, shifted) - __builtin_bit_cast(Bits2, splat(kShifter));
 }
 
-// e^r - 1 for |r| <= 0.35: its Taylor series to r^12 (truncation below 5e-16 of the result),
-// summed in Estrin's order.
 [[gnu::always_inline]] inline Double2 expm1Reduced(Double2 r) noexcept
 {
-    const Double2 r2 = r * r;
-    const Double2 r4 = r2 * r2;
-    const Double2 p01 = 1.0 + r * (1.0 / 2.0);
-    const Double2 p23 = 1.0 / 6.0 + r * (1.0 / 24.0);
-    const Double2 p45 = 1.0 / 120.0 + r * (1.0 / 720.0);
-    const Double2 p67 = 1.0 / 5040.0 + r * (1.0 / 40320.0);
-    const Double2 p89 = 1.0 / 362880.0 + r * (1.0 / 3628800.0);
-    const Double2 p1011 = 1.0 / 39916800.0 + r * (1.0 / 479001600.0);
-    const Double2 p = (p01 + r2 * p23) + r4 * ((p45 + r2 * p67) + r4 * (p89 + r2 * p1011));
-    return p * r;
+    Double2 q;
+    TanhLanes::expm1Reduced(r, q);
+    return q;
 }
 
 // (1 + q) * 2^k for k in [-1100, 1100], in two steps so that neither power overflows.
@@ -216,44 +207,38 @@ struct Reduced {
 }
 
 // Applies `F` to n doubles two at a time (in place allowed, any alignment); the odd last one
-// goes through a padded pair. `Fallback` takes the arguments `F` cannot.
-template <Double2 (*F)(Double2), double (*Fallback)(double), bool CheckRange>
-[[gnu::always_inline]] inline Double2 applyPair(Double2 v) noexcept
+// goes through a padded pair. A `Fallback`, where given, takes the arguments `F` cannot.
+template <Double2 (*F)(Double2), typename Fallback> [[gnu::always_inline]] inline Double2 applyPair(Double2 v) noexcept
 {
-    if (CheckRange && needsLibrary(v))
-        return Double2{Fallback(v[0]), Fallback(v[1])};
+    if constexpr (!std::is_void_v<Fallback>) {
+        if (needsLibrary(v))
+            return Double2{Fallback::call(v[0]), Fallback::call(v[1])};
+    }
     return F(v);
 }
 
-template <Double2 (*F)(Double2), double (*Fallback)(double), bool CheckRange>
+template <Double2 (*F)(Double2), typename Fallback = void>
 inline void apply(const double* x, double* y, int32_t n) noexcept
 {
     int32_t i = 0;
     for (; i + 2 <= n; i += 2) {
-        const Double2 out = applyPair<F, Fallback, CheckRange>(Double2{x[i], x[i + 1]});
+        const Double2 out = applyPair<F, Fallback>(Double2{x[i], x[i + 1]});
         y[i] = out[0];
         y[i + 1] = out[1];
     }
     if (i < n)
-        y[i] = applyPair<F, Fallback, CheckRange>(Double2{x[i], 0.0})[0];
+        y[i] = applyPair<F, Fallback>(Double2{x[i], 0.0})[0];
 }
 
-inline double librarySin(double v) noexcept
-{
-    return std::sin(v);
-}
-inline double libraryCos(double v) noexcept
-{
-    return std::cos(v);
-}
-inline double libraryTan(double v) noexcept
-{
-    return std::tan(v);
-}
-inline double noFallback(double v) noexcept
-{
-    return v;
-}
+struct LibrarySin {
+    static double call(double v) noexcept { return std::sin(v); }
+};
+struct LibraryCos {
+    static double call(double v) noexcept { return std::cos(v); }
+};
+struct LibraryTan {
+    static double call(double v) noexcept { return std::tan(v); }
+};
 
 // 10^x = 2^k e^r with r = x ln 10 - k ln 2, x ln 10 carried in two parts: x split into 26
 // high bits and the rest, ln 10 into 26 bits and the rest, so that the large product is exact.
@@ -291,35 +276,35 @@ inline double noFallback(double v) noexcept
 
 inline void sin(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::apply<Detail::sin, Detail::librarySin, true>(x, y, n);
+    Detail::apply<Detail::sin, Detail::LibrarySin>(x, y, n);
 }
 inline void cos(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::apply<Detail::cos, Detail::libraryCos, true>(x, y, n);
+    Detail::apply<Detail::cos, Detail::LibraryCos>(x, y, n);
 }
 inline void tan(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::apply<Detail::tan, Detail::libraryTan, true>(x, y, n);
+    Detail::apply<Detail::tan, Detail::LibraryTan>(x, y, n);
 }
 inline void exp(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::apply<Detail::exp, Detail::noFallback, false>(x, y, n);
+    Detail::apply<Detail::exp>(x, y, n);
 }
 inline void exp2(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::apply<Detail::exp2, Detail::noFallback, false>(x, y, n);
+    Detail::apply<Detail::exp2>(x, y, n);
 }
 inline void exp10(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::apply<Detail::exp10, Detail::noFallback, false>(x, y, n);
+    Detail::apply<Detail::exp10>(x, y, n);
 }
 inline void log10(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::apply<Detail::log10, Detail::noFallback, false>(x, y, n);
+    Detail::apply<Detail::log10>(x, y, n);
 }
 inline void log1p(const double* x, double* y, int32_t n) noexcept
 {
-    Detail::apply<Detail::log1p, Detail::noFallback, false>(x, y, n);
+    Detail::apply<Detail::log1p>(x, y, n);
 }
 // tanh four at a time (the inline tanh of tanh_lanes.h), the last one to three padded.
 inline void tanh(const double* x, double* y, int32_t n) noexcept

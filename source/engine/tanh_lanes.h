@@ -13,9 +13,34 @@ namespace Tolvane::TanhLanes {
 using Double4 = double __attribute__((vector_size(32)));
 using Int64x4 = int64_t __attribute__((vector_size(32)));
 
+// The pieces of e^y shared with the portable maths: k = round(y / ln 2) by the 1.5 * 2^52
+// rounding trick (the low bits of the sum hold k as an integer), ln 2 in two parts (the first
+// has trailing zero bits, so k times it is exact), and expm1 of what is left.
+inline constexpr double kShifter = 6755399441055744.0;
+inline constexpr double kLog2E = 1.4426950408889634;
+inline constexpr double kLn2Hi = 6.93147180369123816490e-01;
+inline constexpr double kLn2Lo = 1.90821492927058770002e-10;
+
+// q = e^r - 1 for |r| <= 0.35: r (1 + r/2! + r^2/3! + ... + r^11/12!), truncated below 5e-16
+// of q, the sum in Estrin's order (pairs, then powers of r^2 and r^4) so that few operations
+// wait on one another. For any vector of doubles (or a double); the result goes out through
+// `q`, so that no wide vector crosses a call boundary whatever the caller's target.
+template <typename V> [[gnu::always_inline]] inline void expm1Reduced(const V& r, V& q) noexcept
+{
+    const V r2 = r * r;
+    const V r4 = r2 * r2;
+    const V p01 = 1.0 + r * (1.0 / 2.0);
+    const V p23 = 1.0 / 6.0 + r * (1.0 / 24.0);
+    const V p45 = 1.0 / 120.0 + r * (1.0 / 720.0);
+    const V p67 = 1.0 / 5040.0 + r * (1.0 / 40320.0);
+    const V p89 = 1.0 / 362880.0 + r * (1.0 / 3628800.0);
+    const V p1011 = 1.0 / 39916800.0 + r * (1.0 / 479001600.0);
+    const V p = (p01 + r2 * p23) + r4 * ((p45 + r2 * p67) + r4 * (p89 + r2 * p1011));
+    q = p * r;
+}
+
 // tanh(v) = sign(v) e / (e + 2) with e = expm1(2 |v|), and expm1(y) = 2^k (1 + q) - 1 where
-// k = round(y / ln 2) and q = expm1(r), r = y - k ln 2 in [-0.35, 0.35], from its Taylor series
-// to the 12th power (truncation below 5e-16 of q).
+// k = round(y / ln 2) and q = expm1(r), r = y - k ln 2 in [-0.35, 0.35].
 // In place: four-double vectors never cross a call boundary, whatever the caller's target.
 [[gnu::always_inline]] inline void tanh(Double4& v) noexcept
 {
@@ -27,28 +52,11 @@ using Int64x4 = int64_t __attribute__((vector_size(32)));
     a = a > limit ? limit : a;
     const Double4 y = a + a;
 
-    // k by the 1.5 * 2^52 rounding trick: the low bits of the sum hold k as an integer.
-    const Double4 shifter = Double4{} + 6755399441055744.0;
-    const Double4 shifted = y * 1.4426950408889634 + shifter;
-    const Double4 k = shifted - shifter;
-    // ln 2 in two parts; the first has trailing zero bits, so k times it is exact.
-    const Double4 r = (y - k * 6.93147180369123816490e-01) - k * 1.90821492927058770002e-10;
-
-    // q = r (1 + r/2! + r^2/3! + ... + r^11/12!), the sum in Estrin's order (pairs, then
-    // powers of r^2 and r^4) so that few operations wait on one another.
-    const Double4 r2 = r * r;
-    const Double4 r4 = r2 * r2;
-    const Double4 p01 = 1.0 + r * (1.0 / 2.0);
-    const Double4 p23 = 1.0 / 6.0 + r * (1.0 / 24.0);
-    const Double4 p45 = 1.0 / 120.0 + r * (1.0 / 720.0);
-    const Double4 p67 = 1.0 / 5040.0 + r * (1.0 / 40320.0);
-    const Double4 p89 = 1.0 / 362880.0 + r * (1.0 / 3628800.0);
-    const Double4 p1011 = 1.0 / 39916800.0 + r * (1.0 / 479001600.0);
-    const Double4 p03 = p01 + r2 * p23;
-    const Double4 p47 = p45 + r2 * p67;
-    const Double4 p811 = p89 + r2 * p1011;
-    const Double4 p = p03 + r4 * (p47 + r4 * p811);
-    const Double4 q = p * r;
+    const Double4 shifted = y * kLog2E + kShifter;
+    const Double4 k = shifted - kShifter;
+    const Double4 r = (y - k * kLn2Hi) - k * kLn2Lo;
+    Double4 q;
+    expm1Reduced(r, q);
 
     // 2^k from k's integer bits placed in the exponent field.
     const Int64x4 exponent = (__builtin_bit_cast(Int64x4, shifted) + 1023) << 52;

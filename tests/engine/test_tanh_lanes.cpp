@@ -16,7 +16,7 @@ using TanhLanes::Double4;
 
 // tanh over an array (a multiple of four long), the way the effects call it: on the baseline
 // processor, and compiled for AVX2 where the machine has it.
-void tanhBaseline(std::vector<double>& v)
+[[gnu::always_inline]] inline void tanhInGroups(std::vector<double>& v)
 {
     for (size_t i = 0; i < v.size(); i += 4) {
         Double4 lanes = {v[i], v[i + 1], v[i + 2], v[i + 3]};
@@ -26,15 +26,15 @@ void tanhBaseline(std::vector<double>& v)
     }
 }
 
+void tanhBaseline(std::vector<double>& v)
+{
+    tanhInGroups(v);
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
 [[gnu::target("avx2")]] void tanhAvx2(std::vector<double>& v)
 {
-    for (size_t i = 0; i < v.size(); i += 4) {
-        Double4 lanes = {v[i], v[i + 1], v[i + 2], v[i + 3]};
-        TanhLanes::tanh(lanes);
-        for (size_t k = 0; k < 4; ++k)
-            v[i + k] = lanes[k];
-    }
+    tanhInGroups(v);
 }
 bool hasAvx2()
 {
