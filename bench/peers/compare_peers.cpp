@@ -629,8 +629,8 @@ int run(int argc, char** argv)
     std::printf("| Peer | Package | URI | Ports set | In words | Output minus input | What it needed |\n"
                 "|---|---|---|---|---|---:|---|\n");
     for (const Row& row : rows)
-        std::printf("| %s | %s | `%s` | %s | %s | %s | %s |\n", row.match->peerLabel, row.match->package, row.match->uri,
-                    settingsList(row.match->settings).c_str(), row.match->settingsInWords,
+        std::printf("| %s | %s | `%s` | %s | %s | %s | %s |\n", row.match->peerLabel, row.match->package,
+                    row.match->uri, settingsList(row.match->settings).c_str(), row.match->settingsInWords,
                     row.peerPresent ? (fixed(row.peerDifferenceDb, 1) + " dB").c_str() : "-",
                     row.peerPresent ? row.peerNeeds.c_str() : ("missing: " + row.peerProblem).c_str());
     if (!extraSettings.empty())
