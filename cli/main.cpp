@@ -72,8 +72,8 @@ Options:
                               --block 64
   --tail SECONDS            silence processed after the input (default: the plug-in's tail)
                               --tail 0
-  --plugin PATH             the VST 3 bundle (default: TolvaneFX.vst3 beside the program,
-                            then ~/.vst3, then /usr/lib/vst3)
+  --plugin PATH             the VST 3 bundle (default: TolvaneFX.vst3, looked for in the
+                            places listed below)
                               --plugin /usr/lib/vst3/ZamCompX2.vst3
   --quiet                   print nothing but errors
 )";
@@ -451,7 +451,10 @@ int main(int argc, char** argv)
 
     try {
         if (command == "render")
-            return args.help ? (std::fputs(kRenderHelp, stdout), kExitOk) : commandRender(args);
+            return args.help ? (std::printf("%s\nWithout --plugin, TolvaneFX.vst3 is looked for in:\n%s", kRenderHelp,
+                                            pluginSearchText().c_str()),
+                                kExitOk)
+                             : commandRender(args);
         if (command == "params")
             return args.help ? (std::fputs(kParamsHelp, stdout), kExitOk) : commandParams(args);
         if (command == "preset")

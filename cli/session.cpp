@@ -144,8 +144,15 @@ std::vector<std::string> defaultPluginPaths()
     std::vector<std::string> paths;
     const std::string here = programFolder();
     if (!here.empty()) {
-        paths.push_back((fs::path(here) / "TolvaneFX.vst3").string());
-        paths.push_back((fs::path(here).parent_path() / "TolvaneFX.vst3").string());
+        const fs::path folder(here);
+        // The build tree (build/tolvane beside build/TolvaneFX.vst3), an installed prefix
+        // (<prefix>/bin/tolvane and <prefix>/lib/vst3), and a Windows VST3 folder holding the
+        // program in a folder of its own beside the bundle.
+        paths.push_back((folder / "TolvaneFX.vst3").string());
+#if !defined(_WIN32)
+        paths.push_back((folder.parent_path() / "lib" / "vst3" / "TolvaneFX.vst3").string());
+#endif
+        paths.push_back((folder.parent_path() / "TolvaneFX.vst3").string());
     }
 #if defined(_WIN32)
     if (const char* common = std::getenv("CommonProgramFiles"))
@@ -156,7 +163,23 @@ std::vector<std::string> defaultPluginPaths()
     paths.push_back("/usr/local/lib/vst3/TolvaneFX.vst3");
     paths.push_back("/usr/lib/vst3/TolvaneFX.vst3");
 #endif
-    return paths;
+    // The same place reached twice (a program in /usr/bin finds /usr/lib/vst3 both ways) is
+    // listed once.
+    std::vector<std::string> unique;
+    for (auto& path : paths) {
+        const std::string normal = fs::path(path).lexically_normal().string();
+        if (std::find(unique.begin(), unique.end(), normal) == unique.end())
+            unique.push_back(normal);
+    }
+    return unique;
+}
+
+std::string pluginSearchText()
+{
+    std::string text;
+    for (const std::string& path : defaultPluginPaths())
+        text += "  " + path + "\n";
+    return text;
 }
 
 bool Session::open(const std::string& pluginPath, std::string& error)
@@ -171,8 +194,8 @@ bool Session::open(const std::string& pluginPath, std::string& error)
             }
         }
         if (path.empty()) {
-            error = "TolvaneFX.vst3 not found beside the program, in ~/.vst3 or in /usr/lib/vst3; "
-                    "build it or give --plugin PATH";
+            error = "TolvaneFX.vst3 not found; looked in:\n" + pluginSearchText() +
+                    "build it, install it or give --plugin PATH";
             return false;
         }
     }

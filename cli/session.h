@@ -56,8 +56,11 @@ class Session {
     std::string moduleFile;
 };
 
-// Where the plug-in is looked for when no --plugin is given: beside the program, then the
-// user's and the system's VST 3 folders.
+// Where the plug-in is looked for when no --plugin is given, in order: relative to the
+// program first (the build tree, <prefix>/lib/vst3 of an installed prefix), then the user's and
+// the system's VST 3 folders.
 std::vector<std::string> defaultPluginPaths();
+// Those places, one a line, for help and error texts.
+std::string pluginSearchText();
 
 } // namespace Tolvane::Cli

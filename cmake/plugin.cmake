@@ -28,10 +28,6 @@ set_target_properties(TolvaneFX PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY "${TOLVANE_BUNDLE_DIR}/Contents/${TOLVANE_BUNDLE_ARCH}"
   RUNTIME_OUTPUT_DIRECTORY "${TOLVANE_BUNDLE_DIR}/Contents/${TOLVANE_BUNDLE_ARCH}")
 
-# Hosts look in ~/.vst3 (a user) or <prefix>/lib/vst3 (system-wide).
-if(NOT WIN32)
-  install(DIRECTORY "${TOLVANE_BUNDLE_DIR}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
-endif()
 
 # Our host library: loads VST 3 modules (ours or anyone's) and drives them as a DAW does.
 add_library(tolvane_host STATIC
@@ -65,3 +61,25 @@ target_compile_options(tolvane PRIVATE ${TOLVANE_WARNINGS})
 set_target_properties(tolvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 add_dependencies(tolvane TolvaneFX)
 install(TARGETS tolvane RUNTIME DESTINATION bin)
+
+# Contents/Resources/moduleinfo.json, written from the built module's own factory so hosts can
+# list the module without loading it. A cross build cannot load its module, so it has none.
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(nlohmann_json 3 REQUIRED)
+  add_executable(tolvane-moduleinfo cli/moduleinfo.cpp)
+  target_link_libraries(tolvane-moduleinfo PRIVATE tolvane_host nlohmann_json::nlohmann_json)
+  target_compile_options(tolvane-moduleinfo PRIVATE ${TOLVANE_WARNINGS})
+  set(TOLVANE_MODULEINFO "${TOLVANE_BUNDLE_DIR}/Contents/Resources/moduleinfo.json")
+  add_custom_command(OUTPUT "${TOLVANE_MODULEINFO}"
+    COMMAND tolvane-moduleinfo "${TOLVANE_BUNDLE_DIR}" "${TOLVANE_MODULEINFO}"
+    DEPENDS TolvaneFX tolvane-moduleinfo
+    COMMENT "Writing TolvaneFX.vst3/Contents/Resources/moduleinfo.json")
+  add_custom_target(tolvane_moduleinfo_json ALL DEPENDS "${TOLVANE_MODULEINFO}")
+  add_dependencies(tolvane tolvane_moduleinfo_json)
+endif()
+
+# Hosts look in ~/.vst3 (a user) or <prefix>/lib/vst3 (system-wide); tolvane looks in
+# <prefix>/lib/vst3 beside its own <prefix>/bin first.
+if(NOT WIN32)
+  install(DIRECTORY "${TOLVANE_BUNDLE_DIR}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
+endif()

@@ -1,22 +1,39 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the tools need. As root it runs
-# apt-get; otherwise it prints the exact command to run and fails if anything is missing.
-#   scripts/install-deps.sh [build|test|ci|windows-build|windows]
-# windows-build adds the MinGW-w64 cross compiler; windows adds GoogleTest's sources and Wine
-# for the Windows tests.
+# Installs the Debian 12 packages a job needs. As root it runs apt-get (each step time-limited,
+# so a mirror that does not answer fails with a message instead of hanging); otherwise it prints
+# the exact command to run and fails if anything is missing.
+#   scripts/install-deps.sh [build|test|ci|deb|windows-build|windows]
+# build: the plug-in and tolvane (the main job). test: adds GoogleTest, the third-party modules
+# and hosts the tests load, and a comma-decimal locale for the locale test. ci: test plus the
+# Windows cross build, Wine, debootstrap and ccache. deb: what dpkg-buildpackage and lintian
+# need. windows-build adds the MinGW-w64 cross compiler and zip; windows adds GoogleTest's
+# sources and Wine for the Windows tests.
 set -euo pipefail
 
 level="${1:-test}"
-packages=(build-essential cmake ninja-build git pkg-config juce-modules-source-data libsndfile1-dev)
-windows=(g++-mingw-w64-x86-64 googletest wine wine64)
+packages=(build-essential cmake ninja-build git pkg-config juce-modules-source-data libsndfile1-dev nlohmann-json3-dev)
+tests=(googletest libgtest-dev libgmock-dev zam-plugins ardour locales)
+windows=(g++-mingw-w64-x86-64 zip googletest wine wine64)
 case "$level" in
   build) ;;
-  test) packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev zam-plugins ardour) ;;
-  ci) packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev zam-plugins ardour "${windows[@]}") ;;
-  windows-build) packages+=(g++-mingw-w64-x86-64) ;;
+  test) packages+=("${tests[@]}") ;;
+  ci) packages+=("${tests[@]}" "${windows[@]}" debootstrap ccache) ;;
+  deb) packages+=(debhelper dpkg-dev fakeroot lintian) ;;
+  windows-build) packages+=(g++-mingw-w64-x86-64 zip) ;;
   windows) packages+=("${windows[@]}") ;;
-  *) echo "usage: $0 [build|test|ci|windows-build|windows]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|test|ci|deb|windows-build|windows]" >&2; exit 2 ;;
 esac
+# The locale test needs a locale that writes a decimal comma.
+locale_wanted=false
+case "$level" in test | ci) locale_wanted=true ;; esac
+
+apt_timeout="${TOLVANE_APT_TIMEOUT:-1800}"
+run_apt() {
+  if ! timeout "$apt_timeout" apt-get -o Acquire::http::Timeout=60 -o Acquire::Retries=3 "$@"; then
+    echo "apt-get $1 failed or took longer than ${apt_timeout} s: is the Debian mirror reachable?" >&2
+    exit 1
+  fi
+}
 
 missing=()
 for package in "${packages[@]}"; do
@@ -24,14 +41,25 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+locale_missing=false
+if $locale_wanted && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  locale_missing=true
+fi
+[ ${#missing[@]} -eq 0 ] && ! $locale_missing && exit 0
 
-if [ "$(id -u)" -eq 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-else
-  echo "Missing Debian packages. Run as root:" >&2
-  echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+if [ "$(id -u)" -ne 0 ]; then
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Missing Debian packages. Run as root:" >&2
+    echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  fi
+  $locale_missing && echo "Missing the de_DE.UTF-8 locale. Run as root: localedef -i de_DE -f UTF-8 de_DE.UTF-8" >&2
   exit 1
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  run_apt update -qq
+  run_apt install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+if $locale_missing; then
+  localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

@@ -2,10 +2,16 @@
 # Builds the plug-in and the command-line host, then runs the main job:
 #   scripts/run.sh                       render the built-in demo to tolvane-demo.wav
 #   scripts/run.sh render IN OUT [...]   any tolvane command (see build/tolvane --help)
+# Needs only the build packages: the tests are configured off in a new build folder (a folder
+# that scripts/test.sh configured keeps its tests).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh" build
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+options=()
+if [ ! -f "$root/build/CMakeCache.txt" ]; then
+  options=(-DTOLVANE_TESTS=OFF -DTOLVANE_BENCH=OFF)
+fi
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${options[@]}" >/dev/null
 cmake --build "$root/build" -j "$(nproc 2>/dev/null || echo 2)" --target TolvaneFX tolvane
 if [ $# -eq 0 ]; then
   exec "$root/build/tolvane" demo

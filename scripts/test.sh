@@ -12,13 +12,14 @@ scripts/install-deps.sh test
 jobs="$(nproc 2>/dev/null || echo 2)"
 case "$variant" in
   release)
-    dir=build; flags=(-DCMAKE_BUILD_TYPE=Release); filter=(); targets=() ;;
+    # The benchmarks are not built here: nothing runs them (scripts/bench-peers.sh does).
+    dir=build; flags=(-DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=ON -DTOLVANE_BENCH=OFF); filter=(); targets=() ;;
   asan)
-    dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_SANITIZE=ON -DTOLVANE_BENCH=OFF); filter=()
+    dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_SANITIZE=ON -DTOLVANE_TESTS=ON -DTOLVANE_BENCH=OFF); filter=()
     targets=() ;;
   tsan)
     # Only the programs that hold the concurrency tests are built.
-    dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TSAN=ON -DTOLVANE_BENCH=OFF)
+    dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TSAN=ON -DTOLVANE_TESTS=ON -DTOLVANE_BENCH=OFF)
     filter=(-R 'Realtime|Concurrency'); targets=(--target tolvane_module_tests tolvane_robustness_tests) ;;
   *) echo "usage: $0 [release|asan|tsan]" >&2; exit 2 ;;
 esac
