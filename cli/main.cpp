@@ -234,7 +234,11 @@ bool samePath(const std::string& a, const std::string& b)
 
 void report(const Arguments& args, const char* format, auto... values)
 {
-    if (!args.quiet)
+    if (args.quiet)
+        return;
+    if constexpr (sizeof...(values) == 0)
+        std::fputs(format, stdout);
+    else
         std::printf(format, values...);
 }
 

@@ -3,16 +3,17 @@
 # then, where Wine is installed, runs the Windows test programs under Wine and compares
 # tolvane.exe's renders with the Linux build's (build/, made by scripts/test.sh; the comparison
 # is skipped without it).
-#   scripts/windows.sh          build and test
-#   scripts/windows.sh build    build only
+#   scripts/windows.sh           build and test
+#   scripts/windows.sh build     build only
+#   scripts/windows.sh package   build, then dist/tolvane-fx-<version>-windows-x64.zip
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode="${1:-test}"
 case "$mode" in
-  build) scripts/install-deps.sh windows-build ;;
+  build | package) scripts/install-deps.sh windows-build ;;
   test) scripts/install-deps.sh windows ;;
-  *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|test|package]" >&2; exit 2 ;;
 esac
 
 jobs="$(nproc 2>/dev/null || echo 2)"
@@ -20,6 +21,25 @@ cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.c
   -DTOLVANE_BENCH=OFF -DTOLVANE_TESTS="$([ "$mode" = test ] && echo ON || echo OFF)"
 cmake --build build-win -j "$jobs"
 echo "Windows bundle: build-win/TolvaneFX.vst3 (copy it to C:\\Program Files\\Common Files\\VST3)"
+
+if [ "$mode" = package ]; then
+  # Unzipped into C:\Program Files\Common Files\VST3 it installs the bundle, and tolvane.exe
+  # with README and LICENSE in a folder of their own beside it (where tolvane.exe finds the
+  # bundle). Files carry the commit's time, so the same commit gives the same archive.
+  version="$(sed -n 's/^project(TolvaneFX VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+  zip="dist/tolvane-fx-$version-windows-x64.zip"
+  stage="build-win/package"
+  rm -rf "$stage" && mkdir -p "$stage/Tolvane FX" dist
+  cp -r build-win/TolvaneFX.vst3 "$stage/"
+  cp build-win/tolvane.exe README.md LICENSE "$stage/Tolvane FX/"
+  stamp="$(git log -1 --format=%cd --date=format:%Y%m%d%H%M.%S 2>/dev/null || date +%Y%m%d%H%M.%S)"
+  find "$stage" -exec touch -t "$stamp" {} +
+  rm -f "$zip"
+  (cd "$stage" && find TolvaneFX.vst3 "Tolvane FX" | LC_ALL=C sort | zip -X -q -@ "../../$zip")
+  echo "Windows package: $zip"
+  unzip -l "$zip"
+  exit 0
+fi
 [ "$mode" = build ] && exit 0
 
 # The Wine prefix is made once, before the tests, so its start-up is not part of their time.
