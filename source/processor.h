@@ -1,15 +1,13 @@
 #pragma once
 
-#include <vector>
-
 #include "audioeffect.h"
-#include "engine/fx_engine.h"
+#include "engine/fx_shell_core.h"
 #include "normalized_values.h"
 
 namespace Tolvane {
 
 // The audio processor component: two buses, the host's parameter changes and blocks, the
-// saved state, all around one FxEngine.
+// saved state, all around one FxEngine (held by the FxShellCore the LV2 edition shares).
 class FxProcessor : public Steinberg::Vst::AudioEffect {
   public:
     FxProcessor();
@@ -32,22 +30,18 @@ class FxProcessor : public Steinberg::Vst::AudioEffect {
     Steinberg::uint32 PLUGIN_API getTailSamples() SMTG_OVERRIDE;
 
     // For tests and tools that link the processor directly.
-    const FxEngine& getEngine() const { return engine; }
+    const FxEngine& getEngine() const { return core.getEngine(); }
 
   private:
     // Remembers a normalized value for an exposed id and hands its plain value to the engine;
     // ids that are not exposed are ignored. The one path for parameter changes and loaded state.
     void applyNormalized(Steinberg::int32 id, double normalized) noexcept;
     void applyParameterChanges(Steinberg::Vst::IParameterChanges& changes) noexcept;
-    void processMono(float* channel, Steinberg::int32 numSamples) noexcept;
 
-    FxEngine engine;
+    // Unprepared until a setupProcessing has sized the effect buffers: a host that sends
+    // blocks before it hears them back dry instead of reading buffers that do not exist yet.
+    FxShellCore core;
     NormalizedValueTable normalizedValues;
-    std::vector<float> monoScratch;
-    double sampleRate = 44100.0;
-    // False until a setupProcessing has sized the effect buffers: a host that sends blocks
-    // before it hears them back dry instead of reading buffers that do not exist yet.
-    bool engineReady = false;
 };
 
 } // namespace Tolvane

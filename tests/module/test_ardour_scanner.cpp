@@ -1,10 +1,6 @@
 // A real host's plug-in scanner finds the built module: Ardour's VST 3 scanner, run on the
 // bundle as Ardour runs it, with its cache in a folder of our own.
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +9,8 @@
 #include <string>
 
 #include "module_fixture.h"
+#include "run_command.h"
+#include "temporary_folder.h"
 
 namespace Tolvane::Test {
 namespace {
@@ -21,27 +19,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* kScanner = "/usr/lib/ardour7/ardour-vst3-scanner";
 
-struct ScanResult {
-    int exitCode = -1;
-    std::string output;
-};
-
-ScanResult runScanner(const fs::path& cacheHome, const std::string& bundle)
+CommandResult runScanner(const fs::path& cacheHome, const std::string& bundle)
 {
-    const std::string command = "env XDG_CACHE_HOME='" + cacheHome.string() +
-                                "' LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 " + kScanner + " -f -v '" + bundle +
-                                "' 2>&1";
-    ScanResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return runCommand("env XDG_CACHE_HOME='" + cacheHome.string() + "' LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 " +
+                      kScanner + " -f -v '" + bundle + "' 2>&1");
 }
 
 // The attributes of the first <VST3Info ...> element of a cache text.
@@ -58,23 +39,6 @@ std::map<std::string, std::string> vst3InfoAttributes(const std::string& text)
     return attributes;
 }
 
-class TemporaryFolder {
-  public:
-    TemporaryFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tolvane-scan-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
-
 TEST(ArdourScanner, FindsTheEffectWithItsVendorAndStereoBuses)
 {
     if (!fs::exists(kScanner))
@@ -82,10 +46,10 @@ TEST(ArdourScanner, FindsTheEffectWithItsVendorAndStereoBuses)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer-built module cannot load into an uninstrumented host";
 #endif
-    TemporaryFolder cache;
+    TemporaryFolder cache("tolvane-scan");
     ASSERT_FALSE(cache.path.empty());
 
-    const ScanResult scan = runScanner(cache.path, TOLVANE_BUNDLE_PATH);
+    const CommandResult scan = runScanner(cache.path, TOLVANE_BUNDLE_PATH);
     SCOPED_TRACE(scan.output);
     ASSERT_EQ(scan.exitCode, 0);
     EXPECT_NE(scan.output.find("FactoryInfo: 'Ostrell Studios'"), std::string::npos);

@@ -1,0 +1,239 @@
+// Writes the bundle's description from the catalogue at build time, so the LV2 ports can never
+// drift from the parameters the engine knows:
+//   tolvane_lv2_ttl BUNDLE_DIR BINARY_NAME
+// writes BUNDLE_DIR/manifest.ttl and BUNDLE_DIR/tolvane-fx.ttl, and refuses (exit 1) a row
+// whose unit the port table does not know or a symbol that is empty or not unique.
+//
+// Everything a port says comes from port_layout.h (index, symbol, unit, scale) and the
+// catalogue row (title, range, default, kind, value names). Factory presets, once there is a
+// preset table, are written the same way: one `pset:Preset` per preset whose `lv2:port`
+// entries pair portSymbolOf(title) with portValueOf(row, plain value), in a presets.ttl that
+// the manifest lists with `lv2:appliesTo` and `rdfs:seeAlso`.
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "params/catalogue.h"
+#include "port_layout.h"
+
+namespace Tolvane::Lv2 {
+namespace {
+
+constexpr const char* kMaintainerName = "Ostrell Studios";
+constexpr const char* kMaintainerHomepage = "https://www.ostrell-studios.example";
+constexpr const char* kLicense = "https://spdx.org/licenses/GPL-3.0-or-later";
+
+constexpr const char* kPrefixes = "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+                                  "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
+                                  "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                  "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
+                                  "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
+                                  "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+                                  "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+                                  "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                  "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+                                  "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n";
+
+// A Turtle number that reads back as exactly this double (and so as the float nearest it),
+// with a decimal point or an exponent so that it is never an xsd:integer.
+std::string number(double value)
+{
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof(text), value);
+    std::string written(text, result.ptr);
+    if (written.find_first_of(".e") == std::string::npos)
+        written += ".0";
+    return written;
+}
+
+std::string quoted(const char* text)
+{
+    std::string out = "\"";
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == '"' || *c == '\\')
+            out += '\\';
+        out += *c;
+    }
+    return out + "\"";
+}
+
+bool isOffOnSwitch(const FxParamSpec& spec)
+{
+    return spec.kind == ParamKind::kList && spec.valueNames == kOffOnNames;
+}
+
+void writeControlPort(std::ostream& out, uint32_t index, const FxParamSpec& spec)
+{
+    const PortUnit& unit = *portUnitOf(spec);
+    out << "[\n"
+        << "        a lv2:InputPort , lv2:ControlPort ;\n"
+        << "        lv2:index " << index << " ;\n"
+        << "        lv2:symbol " << quoted(portSymbolOf(spec.title).c_str()) << " ;\n"
+        << "        lv2:name " << quoted(spec.title) << " ;\n"
+        << "        lv2:shortName " << quoted(spec.shortTitle) << " ;\n"
+        << "        lv2:default " << number(portValueOf(spec, spec.defaultValue)) << " ;\n"
+        << "        lv2:minimum " << number(portValueOf(spec, spec.minValue)) << " ;\n"
+        << "        lv2:maximum " << number(portValueOf(spec, spec.maxValue));
+    if (unit.uri)
+        out << " ;\n        units:unit <" << unit.uri << ">";
+    else if (unit.symbol)
+        out << " ;\n        units:unit [\n"
+            << "            a units:Unit ;\n"
+            << "            rdfs:label " << quoted(unit.label) << " ;\n"
+            << "            units:symbol " << quoted(unit.symbol) << " ;\n"
+            << "            units:render " << quoted(unit.render) << "\n"
+            << "        ]";
+    switch (spec.kind) {
+    case ParamKind::kLogarithmic: out << " ;\n        lv2:portProperty pprops:logarithmic"; break;
+    case ParamKind::kInteger: out << " ;\n        lv2:portProperty lv2:integer"; break;
+    case ParamKind::kList:
+        out << " ;\n        lv2:portProperty lv2:integer , "
+            << (isOffOnSwitch(spec) ? "lv2:toggled" : "lv2:enumeration");
+        for (int32_t i = 0; i < spec.valueCount; ++i)
+            out << (i == 0 ? " ;\n        lv2:scalePoint " : " , ") << "[\n"
+                << "            rdfs:label " << quoted(spec.valueNames[i]) << " ;\n"
+                << "            rdf:value " << number(spec.minValue + i) << "\n"
+                << "        ]";
+        break;
+    default: break;
+    }
+    out << "\n    ]";
+}
+
+void writeAudioPort(std::ostream& out, uint32_t index, bool input, const char* symbol, const char* name)
+{
+    out << "[\n"
+        << "        a lv2:AudioPort , " << (input ? "lv2:InputPort" : "lv2:OutputPort") << " ;\n"
+        << "        lv2:index " << index << " ;\n"
+        << "        lv2:symbol " << quoted(symbol) << " ;\n"
+        << "        lv2:name " << quoted(name) << "\n"
+        << "    ]";
+}
+
+void writePlugin(std::ostream& out, const PluginVariant& variant)
+{
+    // A doap:Project too, the domain of doap:maintainer and doap:release. The major version is
+    // the URI's; the minor (even: a release) and micro versions follow the project's.
+    out << "\n<" << variant.uri << ">\n"
+        << "    a <" << kPluginClass << "> , doap:Project ;\n"
+        << "    doap:name " << quoted(variant.name) << " ;\n"
+        << "    doap:license <" << kLicense << "> ;\n"
+        << "    doap:maintainer [\n"
+        << "        foaf:name " << quoted(kMaintainerName) << " ;\n"
+        << "        foaf:homepage <" << kMaintainerHomepage << ">\n"
+        << "    ] ;\n"
+        << "    doap:release [\n"
+        << "        doap:revision " << quoted(TOLVANE_VERSION) << "\n"
+        << "    ] ;\n"
+        << "    lv2:minorVersion " << TOLVANE_VERSION_MINOR << " ;\n"
+        << "    lv2:microVersion " << TOLVANE_VERSION_PATCH << " ;\n"
+        << "    lv2:optionalFeature lv2:hardRTCapable , opts:options , urid:map ;\n"
+        << "    opts:supportedOption bufsz:maxBlockLength , bufsz:nominalBlockLength ;\n"
+        << "    lv2:port ";
+
+    const std::vector<int32_t>& ids = exposedParamIds();
+    for (uint32_t i = 0; i < kNumControlPorts; ++i) {
+        writeControlPort(out, i, paramSpecFor(ids[i]));
+        out << " , ";
+    }
+    out << "[\n"
+        << "        a lv2:OutputPort , lv2:ControlPort ;\n"
+        << "        lv2:index " << kLatencyPort << " ;\n"
+        << "        lv2:symbol \"latency\" ;\n"
+        << "        lv2:name \"Latency\" ;\n"
+        << "        lv2:minimum 0.0 ;\n"
+        << "        lv2:maximum 0.0 ;\n"
+        << "        lv2:designation lv2:latency ;\n"
+        << "        units:unit units:frame ;\n"
+        << "        lv2:portProperty lv2:reportsLatency , lv2:integer , pprops:notOnGUI\n"
+        << "    ]";
+    static const char* const kStereo[][2] = {
+        {"in_l", "Left In"}, {"in_r", "Right In"}, {"out_l", "Left Out"}, {"out_r", "Right Out"}};
+    static const char* const kMono[][2] = {{"in", "In"}, {"out", "Out"}};
+    for (int32_t c = 0; c < variant.channels; ++c) {
+        const auto& in = variant.channels == 2 ? kStereo[c] : kMono[0];
+        out << " , ";
+        writeAudioPort(out, audioInputPort(c), true, in[0], in[1]);
+    }
+    for (int32_t c = 0; c < variant.channels; ++c) {
+        const auto& o = variant.channels == 2 ? kStereo[2 + c] : kMono[1];
+        out << " , ";
+        writeAudioPort(out, audioOutputPort(variant, c), false, o[0], o[1]);
+    }
+    out << " .\n";
+}
+
+void writeManifest(std::ostream& out, const std::string& binaryName)
+{
+    out << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+        << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+    for (const PluginVariant& variant : kPluginVariants)
+        out << "\n<" << variant.uri << ">\n"
+            << "    a lv2:Plugin ;\n"
+            << "    lv2:binary <" << binaryName << "> ;\n"
+            << "    rdfs:seeAlso <" << kPluginTtlName << "> .\n";
+}
+
+// Every exposed row has a known unit, and every port symbol is a valid, unique lv2:symbol.
+bool checkCatalogue()
+{
+    bool ok = true;
+    std::set<std::string> symbols = {"latency", "in_l", "in_r", "out_l", "out_r", "in", "out"};
+    for (int32_t id : exposedParamIds()) {
+        const FxParamSpec& spec = paramSpecFor(id);
+        if (!portUnitOf(spec)) {
+            std::cerr << "tolvane_lv2_ttl: no LV2 unit for \"" << spec.units << "\" (" << spec.title
+                      << "): add it to lv2/port_layout.cpp\n";
+            ok = false;
+        }
+        const std::string symbol = portSymbolOf(spec.title);
+        if (symbol.empty() || !symbols.insert(symbol).second) {
+            std::cerr << "tolvane_lv2_ttl: the symbol \"" << symbol << "\" of " << spec.title << " is empty or taken\n";
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.close();
+    if (!file) {
+        std::cerr << "tolvane_lv2_ttl: cannot write " << path << "\n";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+} // namespace Tolvane::Lv2
+
+int main(int argc, char** argv)
+{
+    using namespace Tolvane::Lv2;
+    if (argc != 3) {
+        std::cerr << "usage: tolvane_lv2_ttl BUNDLE_DIR BINARY_NAME\n";
+        return 2;
+    }
+    if (!checkCatalogue())
+        return 1;
+    const std::string bundle = argv[1];
+
+    std::ostringstream manifest;
+    writeManifest(manifest, argv[2]);
+    std::ostringstream plugins;
+    plugins << kPrefixes;
+    for (const PluginVariant& variant : kPluginVariants)
+        writePlugin(plugins, variant);
+    return writeFile(bundle + "/manifest.ttl", manifest.str()) &&
+                   writeFile(bundle + "/" + kPluginTtlName, plugins.str())
+               ? 0
+               : 1;
+}

@@ -1,0 +1,338 @@
+// Real LV2 tools and hosts take the built bundle: lv2_validate finds the description valid,
+// lilv's lv2ls and lv2info list both plug-ins with their ports, lv2file renders a file with
+// them (the README's one-liner), and Ardour's headless Lua host runs audio through the stereo
+// plug-in; both renders agree with lilv's sample for sample. Each test is skipped where its
+// tool is not installed.
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lv2_fixture.h"
+#include "params/catalogue.h"
+#include "run_command.h"
+#include "temporary_folder.h"
+
+namespace Tolvane::Test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Lv2::kMonoPlugin;
+using Lv2::kStereoPlugin;
+
+constexpr double kPi = 3.14159265358979323846;
+
+bool sanitized()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+// An LV2_PATH holding the built bundle alone, so the system's plug-ins never show up.
+class BundlePath {
+  public:
+    BundlePath() : folder("tolvane-lv2")
+    {
+        if (!folder.path.empty())
+            fs::create_directory_symlink(TOLVANE_LV2_BUNDLE_PATH, folder.path / Lv2::kBundleName);
+    }
+    std::string lv2Path() const { return (folder.path).string(); }
+    const fs::path& path() const { return folder.path; }
+
+  private:
+    TemporaryFolder folder;
+};
+
+CommandResult runWithBundle(const BundlePath& bundle, const std::string& command)
+{
+    return runCommand("env LV2_PATH='" + bundle.lv2Path() + "' " + command + " 2>&1");
+}
+
+TEST(Lv2Hosts, Lv2lsListsBothPlugins)
+{
+    if (!fs::exists("/usr/bin/lv2ls"))
+        GTEST_SKIP() << "lv2ls is not installed (Debian package lilv-utils)";
+    BundlePath bundle;
+    const CommandResult listed = runWithBundle(bundle, "lv2ls");
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_EQ(listed.output, std::string(kStereoPlugin.uri) + "\n" + kMonoPlugin.uri + "\n");
+}
+
+// The description against the LV2 specifications' own schemas (lv2_validate from lv2-dev runs
+// sord_validate, Debian package sordi).
+TEST(Lv2Hosts, Lv2validateFindsNoError)
+{
+    if (!fs::exists("/usr/bin/lv2_validate") || !fs::exists("/usr/bin/sord_validate"))
+        GTEST_SKIP() << "lv2_validate (lv2-dev) or sord_validate (sordi) is not installed";
+    const std::string bundle = TOLVANE_LV2_BUNDLE_PATH;
+    const CommandResult run =
+        runCommand("lv2_validate '" + bundle + "/manifest.ttl' '" + bundle + "/" + Lv2::kPluginTtlName + "' 2>&1");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Found 0 errors"), std::string::npos) << run.output;
+}
+
+// lv2info's text as fields: the plug-in's "Name: value" lines, then each "Port N:" block's.
+struct Lv2Info {
+    std::vector<std::pair<std::string, std::string>> plugin;
+    std::vector<std::vector<std::pair<std::string, std::string>>> ports;
+};
+
+Lv2Info parseLv2info(const std::string& text)
+{
+    Lv2Info info;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos)
+            continue;
+        line = line.substr(start);
+        if (line.rfind("Port ", 0) == 0 && line.back() == ':') {
+            info.ports.emplace_back();
+            continue;
+        }
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        const size_t value = line.find_first_not_of(" \t", colon + 1);
+        auto& fields = info.ports.empty() ? info.plugin : info.ports.back();
+        fields.emplace_back(line.substr(0, colon), value == std::string::npos ? "" : line.substr(value));
+    }
+    return info;
+}
+
+std::string field(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& key)
+{
+    for (const auto& [k, v] : fields)
+        if (k == key)
+            return v;
+    return "";
+}
+
+TEST(Lv2Hosts, Lv2infoShowsEveryPort)
+{
+    if (!fs::exists("/usr/bin/lv2info"))
+        GTEST_SKIP() << "lv2info is not installed (Debian package lilv-utils)";
+    BundlePath bundle;
+    for (const Lv2::PluginVariant& variant : Lv2::kPluginVariants) {
+        SCOPED_TRACE(variant.uri);
+        const CommandResult run = runWithBundle(bundle, std::string("lv2info ") + variant.uri);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const Lv2Info info = parseLv2info(run.output);
+        EXPECT_EQ(field(info.plugin, "Name"), variant.name);
+        EXPECT_EQ(field(info.plugin, "Author"), "Ostrell Studios");
+        EXPECT_EQ(field(info.plugin, "Has latency"), "yes, reported by port 82");
+        EXPECT_NE(run.output.find("lv2core#hardRTCapable"), std::string::npos);
+        // Every port with its symbol and name, the control inputs with their ranges.
+        ASSERT_EQ(info.ports.size(), Lv2::portCount(variant)) << run.output;
+        const std::vector<int32_t>& ids = exposedParamIds();
+        for (uint32_t p = 0; p < Lv2::kNumControlPorts; ++p) {
+            const FxParamSpec& spec = paramSpecFor(ids[p]);
+            SCOPED_TRACE(spec.title);
+            EXPECT_EQ(field(info.ports[p], "Symbol"), Lv2::portSymbolOf(spec.title));
+            EXPECT_EQ(field(info.ports[p], "Name"), spec.title);
+            // Written with six decimals.
+            EXPECT_FLOAT_EQ(std::stof(field(info.ports[p], "Minimum")),
+                            static_cast<float>(Lv2::portValueOf(spec, spec.minValue)));
+            EXPECT_FLOAT_EQ(std::stof(field(info.ports[p], "Maximum")),
+                            static_cast<float>(Lv2::portValueOf(spec, spec.maxValue)));
+        }
+        EXPECT_EQ(field(info.ports[Lv2::kLatencyPort], "Symbol"), "latency");
+        EXPECT_EQ(field(info.ports.back(), "Symbol"), variant.channels == 2 ? "out_r" : "out");
+    }
+}
+
+// --- Renders through other hosts, against lilv --------------------------------------------
+
+using Channels = std::vector<std::vector<float>>;
+
+// Ports at their defaults but for these (index, value) pairs, then the input in blocks of the
+// given lengths, after `silence` frames of silence: a fresh lilv instance.
+Channels renderWithLilv(const Channels& input, const std::vector<uint32_t>& blockLengths,
+                        const std::vector<std::pair<uint32_t, float>>& settings, uint32_t silence = 0)
+{
+    const uint32_t maxBlock = std::max(*std::max_element(blockLengths.begin(), blockLengths.end()), 1u);
+    Lv2Instance plugin(kStereoPlugin, 48000.0, static_cast<int32_t>(maxBlock));
+    if (!plugin)
+        return {};
+    for (const auto& [index, value] : settings)
+        plugin.controls[index] = value;
+    for (uint32_t done = 0; done < silence; done += maxBlock)
+        plugin.run(std::min(maxBlock, silence - done));
+    Channels out(2, std::vector<float>(input[0].size()));
+    size_t position = 0;
+    for (uint32_t n : blockLengths) {
+        for (int32_t c = 0; c < 2; ++c)
+            std::copy_n(&input[c][position], n, plugin.input(c));
+        plugin.run(n);
+        for (int32_t c = 0; c < 2; ++c)
+            std::copy_n(plugin.output(c), n, &out[c][position]);
+        position += n;
+    }
+    return out;
+}
+
+void expectSameSamples(const Channels& got, const Channels& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t c = 0; c < got.size(); ++c) {
+        ASSERT_EQ(got[c].size(), want[c].size());
+        const auto mismatch = std::mismatch(got[c].begin(), got[c].end(), want[c].begin());
+        EXPECT_EQ(mismatch.first, got[c].end())
+            << "channel " << c << " differs first at frame " << (mismatch.first - got[c].begin()) << ": "
+            << *mismatch.first << " against " << *mismatch.second << " (lilv)";
+    }
+}
+
+// The settings of the comparisons: mixes only, so the effects that run are ones whose state
+// silence leaves as it was (Ardour runs the plug-in on silence before its transport rolls).
+std::vector<std::pair<uint32_t, float>> mixSettings()
+{
+    return {{static_cast<uint32_t>(exposedParamIndex(57)), 50.0f},
+            {static_cast<uint32_t>(exposedParamIndex(49)), 35.0f},
+            {static_cast<uint32_t>(exposedParamIndex(51)), 25.0f}};
+}
+
+bool writeWav(const fs::path& path, const Channels& channels)
+{
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    std::vector<float> interleaved;
+    for (size_t i = 0; i < channels[0].size(); ++i)
+        for (const auto& channel : channels)
+            interleaved.push_back(channel[i]);
+    const sf_count_t written = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(channels[0].size()));
+    sf_close(file);
+    return written == static_cast<sf_count_t>(channels[0].size());
+}
+
+Channels readWav(const fs::path& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file || info.channels != 2)
+        return {};
+    std::vector<float> interleaved(static_cast<size_t>(info.frames) * 2);
+    sf_readf_float(file, interleaved.data(), info.frames);
+    sf_close(file);
+    Channels channels(2, std::vector<float>(static_cast<size_t>(info.frames)));
+    for (size_t i = 0; i < channels[0].size(); ++i)
+        for (size_t c = 0; c < 2; ++c)
+            channels[c][i] = interleaved[2 * i + c];
+    return channels;
+}
+
+// The README's one-liner: lv2file renders a file through the stereo plug-in, with two ports
+// set by symbol, exactly as lilv does.
+TEST(Lv2Hosts, Lv2fileRendersAsLilvDoes)
+{
+    if (!fs::exists("/usr/bin/lv2file"))
+        GTEST_SKIP() << "lv2file is not installed (Debian package lv2file)";
+    if (sanitized())
+        GTEST_SKIP() << "a sanitizer-built plug-in cannot load into an uninstrumented host";
+    BundlePath bundle;
+    ASSERT_FALSE(bundle.path().empty());
+    Channels input(2, std::vector<float>(48000));
+    for (size_t i = 0; i < input[0].size(); ++i) {
+        input[0][i] = static_cast<float>(0.5 * std::sin(0.01 * static_cast<double>(i)));
+        input[1][i] = static_cast<float>(0.3 * std::sin(0.037 * static_cast<double>(i)));
+    }
+    const fs::path in = bundle.path() / "in.wav", out = bundle.path() / "out.wav";
+    ASSERT_TRUE(writeWav(in, input));
+    const CommandResult rendered =
+        runWithBundle(bundle, "lv2file -b 512 -i '" + in.string() + "' -o '" + out.string() +
+                                  "' -p heat_mix:50 -p delay_mix:35 -p reverb_mix:25 " + kStereoPlugin.uri);
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.output;
+    const Channels got = readWav(out);
+    ASSERT_FALSE(got.empty()) << rendered.output;
+    std::vector<uint32_t> blocks(input[0].size() / 512, 512);
+    blocks.push_back(static_cast<uint32_t>(input[0].size() % 512));
+    const Channels want = renderWithLilv(input, blocks, mixSettings());
+    expectSameSamples(got, want);
+    EXPECT_FALSE(std::equal(input[0].begin(), input[0].end(), got[0].begin()));
+}
+
+// What tests/lv2/ardour/tolvane_test_source.lua sends: the same expression, evaluated in the
+// same order in doubles, stored as a float.
+float ardourTestSignal(int32_t channel, int64_t k)
+{
+    const int64_t c = channel + 1;
+    return static_cast<float>(
+        0.4 * std::sin(2.0 * kPi * static_cast<double>(110 + 50 * (c - 1)) * static_cast<double>(k) / 48000.0) +
+        0.25 * (static_cast<double>((k * 1103515245 + 12345 + c) % 65536) / 32768.0 - 1.0));
+}
+
+TEST(Lv2Hosts, ArdourRunsTheStereoPluginAsLilvDoes)
+{
+    constexpr const char* kArdourLua = "/usr/bin/ardour7-lua";
+    if (!fs::exists(kArdourLua))
+        GTEST_SKIP() << "Ardour's Lua host is not installed (Debian package ardour)";
+    if (sanitized())
+        GTEST_SKIP() << "a sanitizer-built plug-in cannot load into an uninstrumented host";
+    BundlePath bundle;
+    TemporaryFolder home("tolvane-ardour");
+    ASSERT_FALSE(home.path.empty());
+    // The two DSP scripts where Ardour looks for a user's scripts.
+    const fs::path scripts = home.path / "config" / "ardour7" / "scripts";
+    fs::create_directories(scripts);
+    const fs::path data = TOLVANE_LV2_TEST_DATA;
+    for (const char* script : {"tolvane_test_source.lua", "tolvane_test_capture.lua"})
+        fs::copy_file(data / script, scripts / script);
+
+    std::string settings;
+    for (const auto& [index, value] : mixSettings())
+        settings += (settings.empty() ? "" : ",") + std::to_string(index) + "=" + std::to_string(value);
+    const fs::path capture = home.path / "capture.bin";
+    const std::string h = home.path.string();
+    const CommandResult run = runCommand(
+        "env HOME='" + h + "' XDG_CONFIG_HOME='" + h + "/config' XDG_CACHE_HOME='" + h + "/cache' LV2_PATH='" +
+        bundle.lv2Path() + "' LD_LIBRARY_PATH=/usr/lib/ardour7 TOLVANE_SESSION_DIR='" + h +
+        "/session' TOLVANE_CAPTURE_FILE='" + capture.string() + "' TOLVANE_SETTINGS='" + settings + "' timeout 300 " +
+        kArdourLua + " '" + (data / "render.lua").string() + "' 2>&1");
+    SCOPED_TRACE(run.output);
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.output.find("plugin: Tolvane FX"), std::string::npos);
+
+    // The capture: frames, blocks, each block's length, the two channels.
+    std::ifstream file(capture, std::ios::binary);
+    ASSERT_TRUE(file);
+    int32_t frames = 0, blockCount = 0;
+    file.read(reinterpret_cast<char*>(&frames), 4);
+    file.read(reinterpret_cast<char*>(&blockCount), 4);
+    ASSERT_EQ(frames, 48000);
+    ASSERT_GT(blockCount, 0);
+    std::vector<uint32_t> blocks(static_cast<size_t>(blockCount));
+    file.read(reinterpret_cast<char*>(blocks.data()), 4 * blockCount);
+    Channels got(2, std::vector<float>(static_cast<size_t>(frames)));
+    for (auto& channel : got)
+        file.read(reinterpret_cast<char*>(channel.data()), 4 * frames);
+    ASSERT_TRUE(file);
+
+    Channels input(2, std::vector<float>(static_cast<size_t>(frames)));
+    for (int32_t c = 0; c < 2; ++c)
+        for (int64_t k = 0; k < frames; ++k)
+            input[c][static_cast<size_t>(k)] = ardourTestSignal(c, k);
+    // A second of silence first, as Ardour ran the plug-in before the transport rolled.
+    expectSameSamples(got, renderWithLilv(input, blocks, mixSettings(), 48000));
+    EXPECT_FALSE(std::equal(input[0].begin(), input[0].end(), got[0].begin()));
+}
+
+} // namespace
+} // namespace Tolvane::Test

@@ -1,0 +1,462 @@
+// The LV2 edition sounds exactly as the VST 3 edition: the same input and settings through
+// lilv and through the loaded TolvaneFX.vst3 give the same samples, bit for bit. Its run()
+// never allocates, and no port value, block length or missing buffer makes it misbehave.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "allocation_counter.h"
+#include "lv2_fixture.h"
+#include "module_fixture.h"
+#include "params/catalogue.h"
+
+namespace Tolvane::Test {
+namespace {
+
+using Lv2::kMonoPlugin;
+using Lv2::kStereoPlugin;
+
+constexpr double kRate = 48000.0;
+constexpr double kPi = 3.14159265358979323846;
+constexpr int32_t kMaxBlock = 512;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// Ids by name, for the tables below.
+constexpr int32_t kOutput = 2000, kHeatMix = 57, kDistortionOn = 106, kBitcrusherOn = 111, kEqOn = 115,
+                  kEqLowGain = 116, kFilterOn = 123, kCompOn = 128, kOttOn = 135, kPhaserOn = 141, kFlangerOn = 147,
+                  kChorusMix = 46, kDimensionOn = 153, kDelayTime = 47, kDelayMix = 49, kReverbSize = 50,
+                  kReverbMix = 51, kFirstChain = 156;
+
+// A port value in the port's own units (percent as 0 to 100, times in ms).
+struct PortChange {
+    int32_t id;
+    float value;
+};
+
+// One run: its length, and the port values set before it.
+struct Step {
+    uint32_t numSamples;
+    std::vector<PortChange> changes;
+};
+
+std::vector<PortChange> everyEffectOn()
+{
+    std::vector<PortChange> changes;
+    for (int32_t id :
+         {kDistortionOn, kBitcrusherOn, kEqOn, kFilterOn, kCompOn, kOttOn, kPhaserOn, kFlangerOn, kDimensionOn})
+        changes.push_back({id, 1.0f});
+    for (int32_t id : {kHeatMix, kChorusMix, kDelayMix, kReverbMix})
+        changes.push_back({id, 60.0f});
+    return changes;
+}
+
+// Chain slots 1 to 13 set to these effects (0 Empty, 1 Heat ... 13 Reverb).
+std::vector<PortChange> chain(std::initializer_list<int> effects)
+{
+    std::vector<PortChange> changes;
+    int32_t slot = 0;
+    for (int effect : effects)
+        changes.push_back({kFirstChain + slot++, static_cast<float>(effect)});
+    return changes;
+}
+
+std::vector<PortChange> joined(std::vector<PortChange> a, const std::vector<PortChange>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct Scenario {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+// Blocks of every length from 0 to the maximum, repeated to about a second of audio.
+std::vector<Step> blocks(std::vector<PortChange> first, int32_t repeats = 12)
+{
+    std::vector<Step> steps = {{kMaxBlock, std::move(first)}};
+    for (int32_t r = 0; r < repeats; ++r)
+        for (uint32_t n : {512u, 1u, 64u, 0u, 300u, 512u, 37u, 512u, 511u, 128u, 512u, 2u, 512u})
+            steps.push_back({n, {}});
+    return steps;
+}
+
+const std::vector<Scenario>& scenarios()
+{
+    static const std::vector<Scenario> list = [] {
+        std::vector<Scenario> made;
+        made.push_back({"defaults", blocks({})});
+        made.push_back({"every effect on", blocks(everyEffectOn())});
+        made.push_back({"reordered chain with repeats",
+                        blocks(joined(joined(everyEffectOn(), chain({13, 12, 1, 0, 2, 13, 8, 9, 10, 11, 7, 6, 5})),
+                                      {{kOutput, -6.0f}, {kReverbSize, 85.0f}}))});
+
+        // Parameter changes between runs: the chain reordered, times, gains and the Output.
+        Scenario changing{"changes between runs", blocks(everyEffectOn(), 4)};
+        const std::vector<std::pair<size_t, std::vector<PortChange>>> later = {
+            {3, {{kDelayTime, 90.0f}, {kOutput, 6.0f}}},
+            {9, chain({4, 3, 2, 1, 0, 0, 13, 12, 11, 10, 9, 8, 7})},
+            {10, {{kEqLowGain, -12.5f}, {kHeatMix, 100.0f}}},
+            {17, {{kOutput, -24.0f}, {kDelayTime, 1500.0f}}},
+            {20, chain({1, 1, 1, 13, 13, 0, 0, 0, 0, 0, 0, 0, 0})},
+            {31, {{kOutput, 0.0f}, {kFirstChain, 0.0f}}},
+        };
+        for (const auto& [index, changes] : later)
+            changing.steps[index].changes = changes;
+        made.push_back(changing);
+
+        // Values no port should hold, mapped as the VST 3 parameter maps their normalized values.
+        made.push_back({"values out of range", blocks(joined(everyEffectOn(), {{kOutput, 40.0f},
+                                                                               {kDelayTime, -5.0f},
+                                                                               {kReverbSize, kNaN},
+                                                                               {kEqLowGain, kInf},
+                                                                               {kFirstChain, 2.5f},
+                                                                               {kFirstChain + 1, 99.0f},
+                                                                               {kFirstChain + 2, -kInf},
+                                                                               {kDistortionOn, 0.5f}}))});
+        return made;
+    }();
+    return list;
+}
+
+// A test signal: two sines and noise, different per channel, peaks near full scale.
+std::vector<float> signal(int32_t channel, size_t length)
+{
+    std::mt19937 random(static_cast<uint32_t>(17 + channel));
+    std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+    std::vector<float> samples(length);
+    for (size_t i = 0; i < length; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        samples[i] = static_cast<float>(0.4 * std::sin(2.0 * kPi * (110.0 + 50.0 * channel) * t) +
+                                        0.2 * std::sin(2.0 * kPi * 2345.0 * t)) +
+                     noise(random);
+    }
+    return samples;
+}
+
+size_t totalLength(const std::vector<Step>& steps)
+{
+    size_t total = 0;
+    for (const Step& step : steps)
+        total += step.numSamples;
+    return total;
+}
+
+using Channels = std::vector<std::vector<float>>;
+
+Channels renderLv2(const Lv2::PluginVariant& variant, const std::vector<Step>& steps, bool connectControls = true)
+{
+    const size_t total = totalLength(steps);
+    Channels in, out(static_cast<size_t>(variant.channels), std::vector<float>(total));
+    for (int32_t c = 0; c < variant.channels; ++c)
+        in.push_back(signal(c, total));
+    Lv2Instance plugin(variant, kRate, kMaxBlock);
+    if (!plugin)
+        return {};
+    if (!connectControls)
+        for (uint32_t p = 0; p < Lv2::kNumControlPorts; ++p)
+            plugin.connect(p, nullptr);
+    size_t position = 0;
+    for (const Step& step : steps) {
+        for (const PortChange& change : step.changes)
+            plugin.control(change.id) = change.value;
+        for (int32_t c = 0; c < variant.channels; ++c)
+            std::copy_n(&in[c][position], step.numSamples, plugin.input(c));
+        plugin.run(step.numSamples);
+        for (int32_t c = 0; c < variant.channels; ++c)
+            std::copy_n(plugin.output(c), step.numSamples, &out[c][position]);
+        position += step.numSamples;
+    }
+    EXPECT_EQ(plugin.latency, 0.0f);
+    return out;
+}
+
+// The same through the VST 3 module: the port values as the normalized values a host sends,
+// all of them with the first block (the LV2 instance reads every port at its first run).
+Channels renderVst3(const Lv2::PluginVariant& variant, const std::vector<Step>& steps, bool sendDefaults = true)
+{
+    const size_t total = totalLength(steps);
+    Channels in, out(static_cast<size_t>(variant.channels), std::vector<float>(total));
+    for (int32_t c = 0; c < variant.channels; ++c)
+        in.push_back(signal(c, total));
+    RunningPlugin running(variant.channels, kRate, kMaxBlock);
+    auto& block = running.block;
+    Steinberg::Vst::IAudioProcessor& processor = *running.plugin->getProcessor();
+
+    std::vector<float> ports;
+    for (int32_t id : exposedParamIds()) {
+        const FxParamSpec& spec = paramSpecFor(id);
+        ports.push_back(static_cast<float>(Lv2::portValueOf(spec, spec.defaultValue)));
+    }
+    size_t position = 0;
+    bool first = sendDefaults;
+    for (const Step& step : steps) {
+        std::vector<bool> changed(ports.size(), first);
+        first = false;
+        for (const PortChange& change : step.changes) {
+            ports[static_cast<size_t>(exposedParamIndex(change.id))] = change.value;
+            changed[static_cast<size_t>(exposedParamIndex(change.id))] = true;
+        }
+        for (size_t i = 0; i < ports.size(); ++i) {
+            const int32_t id = exposedParamIds()[i];
+            if (changed[i])
+                block.addChange(static_cast<Steinberg::Vst::ParamID>(id),
+                                Lv2::normalizedFromPort(paramSpecFor(id), ports[i]));
+        }
+        for (int32_t c = 0; c < variant.channels; ++c)
+            std::copy_n(&in[c][position], step.numSamples, block.input(c));
+        block.process(processor, static_cast<int32_t>(step.numSamples));
+        for (int32_t c = 0; c < variant.channels; ++c)
+            std::copy_n(block.output(c), step.numSamples, &out[c][position]);
+        position += step.numSamples;
+    }
+    return out;
+}
+
+void expectIdentical(const Channels& lv2, const Channels& vst3)
+{
+    ASSERT_EQ(lv2.size(), vst3.size());
+    for (size_t c = 0; c < lv2.size(); ++c) {
+        ASSERT_EQ(lv2[c].size(), vst3[c].size());
+        const auto mismatch = std::mismatch(lv2[c].begin(), lv2[c].end(), vst3[c].begin(),
+                                            [](float a, float b) { return std::memcmp(&a, &b, sizeof(a)) == 0; });
+        EXPECT_EQ(mismatch.first, lv2[c].end())
+            << "channel " << c << " differs first at sample " << (mismatch.first - lv2[c].begin()) << ": "
+            << *mismatch.first << " (LV2) against " << *mismatch.second << " (VST 3)";
+    }
+}
+
+bool changesSignal(const Channels& rendered, const std::vector<Step>& steps)
+{
+    const size_t total = totalLength(steps);
+    const std::vector<float> dry = signal(0, total);
+    return !std::equal(dry.begin(), dry.end(), rendered[0].begin());
+}
+
+TEST(Lv2Render, SameSamplesAsTheVst3Module)
+{
+    for (const Lv2::PluginVariant* variant : {&kStereoPlugin, &kMonoPlugin}) {
+        for (const Scenario& scenario : scenarios()) {
+            SCOPED_TRACE(std::string(variant->name) + ": " + scenario.name);
+            const Channels lv2 = renderLv2(*variant, scenario.steps);
+            ASSERT_FALSE(lv2.empty());
+            expectIdentical(lv2, renderVst3(*variant, scenario.steps));
+            if (std::string(scenario.name) != "defaults") {
+                EXPECT_TRUE(changesSignal(lv2, scenario.steps));
+            }
+        }
+    }
+}
+
+// A host that connects no control port runs the catalogue defaults exactly, as a VST 3 host
+// that never sends a change.
+TEST(Lv2Render, UnconnectedControlsRunTheDefaults)
+{
+    for (const Lv2::PluginVariant* variant : {&kStereoPlugin, &kMonoPlugin}) {
+        SCOPED_TRACE(variant->name);
+        const std::vector<Step> steps = blocks({}, 2);
+        expectIdentical(renderLv2(*variant, steps, false), renderVst3(*variant, steps, false));
+    }
+}
+
+TEST(Lv2Render, InPlaceAsOutOfPlace)
+{
+    for (const Lv2::PluginVariant* variant : {&kStereoPlugin, &kMonoPlugin}) {
+        SCOPED_TRACE(variant->name);
+        const std::vector<Step> steps = blocks(everyEffectOn(), 2);
+        const Channels separate = renderLv2(*variant, steps);
+
+        // The same instance set-up, each output connected to its input buffer.
+        Lv2Instance plugin(*variant, kRate, kMaxBlock);
+        ASSERT_TRUE(plugin);
+        for (int32_t c = 0; c < variant->channels; ++c)
+            plugin.connect(Lv2::audioOutputPort(*variant, c), plugin.input(c));
+        const size_t total = totalLength(steps);
+        Channels in, out(static_cast<size_t>(variant->channels), std::vector<float>(total));
+        for (int32_t c = 0; c < variant->channels; ++c)
+            in.push_back(signal(c, total));
+        size_t position = 0;
+        for (const Step& step : steps) {
+            for (const PortChange& change : step.changes)
+                plugin.control(change.id) = change.value;
+            for (int32_t c = 0; c < variant->channels; ++c)
+                std::copy_n(&in[c][position], step.numSamples, plugin.input(c));
+            plugin.run(step.numSamples);
+            for (int32_t c = 0; c < variant->channels; ++c)
+                std::copy_n(plugin.input(c), step.numSamples, &out[c][position]);
+            position += step.numSamples;
+        }
+        expectIdentical(out, separate);
+    }
+}
+
+// --- Bad input ----------------------------------------------------------------------------
+
+bool allFinite(const float* samples, uint32_t n)
+{
+    return std::all_of(samples, samples + n, [](float x) { return std::isfinite(x); });
+}
+
+// Every port, block after block, set to values no host should send: NaN, infinities, huge
+// numbers, fractions for enumerations, the ends; block lengths from 0 to the maximum.
+TEST(Lv2BadInput, AnyPortValueAndBlockLengthGivesFiniteOutput)
+{
+    const float hostile[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, 2.5f, -1.0f, 13.7f, 0.0f, 1e-40f};
+    for (const Lv2::PluginVariant* variant : {&kStereoPlugin, &kMonoPlugin}) {
+        SCOPED_TRACE(variant->name);
+        Lv2Instance plugin(*variant, kRate, kMaxBlock);
+        ASSERT_TRUE(plugin);
+        std::mt19937 random(3);
+        for (int32_t c = 0; c < variant->channels; ++c) {
+            const std::vector<float> in = signal(c, kMaxBlock);
+            std::copy(in.begin(), in.end(), plugin.input(c));
+        }
+        for (int32_t round = 0; round < 400; ++round) {
+            for (float& control : plugin.controls)
+                control = random() % 3 == 0 ? hostile[random() % std::size(hostile)] : control;
+            const uint32_t n = random() % (kMaxBlock + 1);
+            plugin.run(n);
+            for (int32_t c = 0; c < variant->channels; ++c)
+                ASSERT_TRUE(allFinite(plugin.output(c), n)) << "round " << round;
+        }
+    }
+}
+
+// Before activate the input passes unchanged; a port left unconnected is neither read nor
+// written, whichever it is.
+TEST(Lv2BadInput, UnconnectedBuffersAreNeverTouched)
+{
+    for (const Lv2::PluginVariant* variant : {&kStereoPlugin, &kMonoPlugin}) {
+        SCOPED_TRACE(variant->name);
+        {
+            Lv2Instance inactive(*variant, kRate, kMaxBlock, {.announcedBlock = -1, .activated = false});
+            ASSERT_TRUE(inactive);
+            for (int32_t c = 0; c < variant->channels; ++c) {
+                const std::vector<float> in = signal(c, kMaxBlock);
+                std::copy(in.begin(), in.end(), inactive.input(c));
+            }
+            inactive.run(kMaxBlock);
+            for (int32_t c = 0; c < variant->channels; ++c)
+                EXPECT_TRUE(std::equal(inactive.input(c), inactive.input(c) + kMaxBlock, inactive.output(c)));
+        }
+
+        Lv2Instance plugin(*variant, kRate, kMaxBlock);
+        ASSERT_TRUE(plugin);
+        for (float& control : plugin.controls)
+            control = 1.0f;
+        const float sentinel = 12345.0f;
+        for (int32_t c = 0; c < variant->channels; ++c)
+            std::fill_n(plugin.output(c), kMaxBlock, sentinel);
+
+        // Each audio port in turn unconnected: nothing is processed, the outputs stay as they were.
+        for (uint32_t missing = Lv2::kFirstAudioPort; missing < Lv2::portCount(*variant); ++missing) {
+            plugin.connect(missing, nullptr);
+            plugin.run(kMaxBlock);
+            for (int32_t c = 0; c < variant->channels; ++c) {
+                if (Lv2::audioOutputPort(*variant, c) != missing) {
+                    EXPECT_EQ(std::count(plugin.output(c), plugin.output(c) + kMaxBlock, sentinel), kMaxBlock);
+                }
+            }
+            const bool input = missing < Lv2::audioOutputPort(*variant, 0);
+            const int32_t channel =
+                static_cast<int32_t>(missing - (input ? Lv2::audioInputPort(0) : Lv2::audioOutputPort(*variant, 0)));
+            plugin.connect(missing, input ? plugin.input(channel) : plugin.output(channel));
+        }
+        // Every control and the latency output unconnected, then nothing at all.
+        for (uint32_t p = 0; p <= Lv2::kLatencyPort; ++p)
+            plugin.connect(p, nullptr);
+        plugin.latency = -1.0f;
+        plugin.run(kMaxBlock);
+        EXPECT_EQ(plugin.latency, -1.0f);
+        for (int32_t c = 0; c < variant->channels; ++c)
+            EXPECT_TRUE(allFinite(plugin.output(c), kMaxBlock));
+        for (uint32_t p = 0; p < Lv2::portCount(*variant); ++p)
+            plugin.connect(p, nullptr);
+        plugin.run(kMaxBlock);
+        plugin.run(0);
+        // Port indexes past the last are ignored.
+        plugin.connect(Lv2::portCount(*variant), plugin.output(0));
+        plugin.connect(0xFFFFFFFFu, plugin.output(0));
+        plugin.run(kMaxBlock);
+    }
+}
+
+TEST(Lv2BadInput, RatesThatAreNoAudioRateAreRefused)
+{
+    const LilvPlugin* plugin = BundleWorld::get().plugin(kStereoPlugin);
+    ASSERT_NE(plugin, nullptr);
+    for (double rate : {0.0, -48000.0, std::nan(""), std::numeric_limits<double>::infinity(), 1e12}) {
+        SCOPED_TRACE(rate);
+        LilvInstance* instance = lilv_plugin_instantiate(plugin, rate, nullptr);
+        EXPECT_EQ(instance, nullptr);
+        if (instance)
+            lilv_instance_free(instance);
+    }
+}
+
+// Mono blocks longer than the host announced (or than the length assumed when it announced
+// none) run in pieces: finite, and the same as a host announcing the full length would hear
+// for blocks within the announced length.
+TEST(Lv2BadInput, MonoBlocksLongerThanAnnounced)
+{
+    for (int32_t announced : {256, 0}) {
+        SCOPED_TRACE(announced);
+        constexpr int32_t kLong = 20000;
+        Lv2Instance plugin(kMonoPlugin, kRate, kLong, {.announcedBlock = announced});
+        ASSERT_TRUE(plugin);
+        for (const PortChange& change : everyEffectOn())
+            plugin.control(change.id) = change.value;
+        const std::vector<float> in = signal(0, kLong);
+        std::copy(in.begin(), in.end(), plugin.input(0));
+        for (uint32_t n : {20000u, 257u, 8193u, 1u})
+            plugin.run(n);
+        EXPECT_TRUE(allFinite(plugin.output(0), kLong));
+        EXPECT_FALSE(std::equal(in.begin(), in.end(), plugin.output(0)));
+    }
+}
+
+// --- Allocation ---------------------------------------------------------------------------
+
+TEST(Lv2Realtime, CountingSeesThePluginsAllocations)
+{
+    EXPECT_GT(allocationsDuring([] { Lv2Instance plugin(kStereoPlugin, kRate, kMaxBlock); }), 0);
+}
+
+TEST(Lv2Realtime, RunDoesNotAllocate)
+{
+    for (const Lv2::PluginVariant* variant : {&kStereoPlugin, &kMonoPlugin}) {
+        SCOPED_TRACE(variant->name);
+        // Announcing 1024 and running blocks up to 4096: the mono blocks past 1024 run in pieces.
+        Lv2Instance plugin(*variant, kRate, 4096, {.announcedBlock = 1024});
+        ASSERT_TRUE(plugin);
+        for (int32_t c = 0; c < variant->channels; ++c) {
+            const std::vector<float> in = signal(c, 4096);
+            std::copy(in.begin(), in.end(), plugin.input(c));
+        }
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        const std::vector<int32_t>& ids = exposedParamIds(); // built before counting starts
+        const long count = allocationsDuring([&] {
+            for (uint32_t n : {1024u, 1u, 64u, 0u, 1000u, 4096u, 1025u, 1024u}) {
+                // Every port changes every block, the chain included.
+                for (uint32_t p = 0; p < Lv2::kNumControlPorts; ++p) {
+                    const FxParamSpec& spec = paramSpecFor(ids[p]);
+                    plugin.controls[p] = static_cast<float>(
+                        Lv2::portValueOf(spec, spec.minValue + unit(random) * (spec.maxValue - spec.minValue)));
+                }
+                plugin.run(n);
+            }
+        });
+        EXPECT_EQ(count, 0);
+    }
+}
+
+} // namespace
+} // namespace Tolvane::Test
