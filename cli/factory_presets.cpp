@@ -258,8 +258,8 @@ bool findPreset(const std::string& nameOrPath, const std::string& vendor, const 
             }
         }
     }
-    error =
-        "no preset file '" + nameOrPath + "' and no " + pluginName + " preset of that name (see 'tolvane preset list')";
+    error = "preset file not found: " + nameOrPath + " (nor a " + pluginName +
+            " preset of that name; see 'tolvane preset list')";
     return false;
 }
 

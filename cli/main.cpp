@@ -470,6 +470,9 @@ int commandPlot(const Arguments& args)
     std::vector<ParameterSetting> settings;
     if (!collectSettings(session, args, settings, error))
         return fail(error, kExitUsage);
+    options.title = args.preset.empty() ? "" : fs::path(args.preset).stem().string();
+    for (const std::string& set : args.sets)
+        options.title += (options.title.empty() ? "" : ", ") + set;
     if (!plotSettings(session, settings, options, args.positional[0], error))
         return fail(error);
     report(args, "drew %s\n", args.positional[0].c_str());

@@ -44,6 +44,7 @@ constexpr double kFontSize = 13.0;
 constexpr double kTitleSize = 15.0;
 constexpr int kSpectrogramWindow = 2048;
 constexpr double kSpectrogramFloorDb = -120.0;
+constexpr double kSpectrogramStepDb = 3.0;
 
 enum class PictureKind { kPng, kSvg, kCsv, kUnknown };
 
@@ -447,7 +448,10 @@ void drawSpectrogram(cairo_t* cr, Rect panel, const std::string& title, const st
             for (size_t k = kLo; k <= kHi && k < levels.size(); ++k)
                 level = std::max(level, levels[k]);
             auto* pixel = reinterpret_cast<uint32_t*>(data + row * stride) + column;
-            *pixel = heatColor((level - kSpectrogramFloorDb) / -kSpectrogramFloorDb);
+            // In whole steps of kSpectrogramStepDb: finer shades are not seen, and fewer colours
+            // keep the PNG small.
+            const double shade = std::round(level / kSpectrogramStepDb) * kSpectrogramStepDb;
+            *pixel = heatColor((shade - kSpectrogramFloorDb) / -kSpectrogramFloorDb);
         }
     }
     fftw_destroy_plan(plan);
@@ -479,9 +483,14 @@ bool plotSettings(Session& session, const std::vector<ParameterSetting>& setting
     if (kind == PictureKind::kCsv)
         return writeCsv(m, file.path(), error) && file.commit(error);
 
+    // The heading fits the picture's width: long lists of settings are cut short.
+    constexpr size_t kMaxTitle = 90;
+    std::string title = options.title.empty() ? "default settings" : options.title;
+    if (title.size() > kMaxTitle)
+        title = title.substr(0, kMaxTitle - 3) + "...";
     char heading[256];
-    std::snprintf(heading, sizeof(heading), "%s: %zu settings, measured at %.0f kHz with a %.0f dBFS sweep and impulse",
-                  session.plugin().getDescription().name.c_str(), settings.size(), m.sampleRate / 1000.0, m.levelDb);
+    std::snprintf(heading, sizeof(heading), "%s: %s (at %.0f kHz, %.0f dBFS sweep and impulse)",
+                  session.plugin().getDescription().name.c_str(), title.c_str(), m.sampleRate / 1000.0, m.levelDb);
     CairoSurface surface = makeSurface(kind, file.path(), options.width, options.height);
     {
         CairoContext cr(cairo_create(surface.get()), &cairo_destroy);

@@ -14,6 +14,7 @@ namespace Tolvane::Cli {
 extern const char* const kPlotUsage;
 
 struct PlotOptions {
+    std::string title; // what is measured (a preset's name, the settings); empty for the defaults
     double levelDb = -12.0;
     int width = 1200;
     int height = 600;

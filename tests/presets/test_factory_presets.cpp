@@ -257,7 +257,8 @@ TEST_F(PresetCommands, ListFindsFactoryAndUserPresetsAndRenderTakesThemByName)
     const CliResult missing = runCli(
         "render " + shellQuoted(in) + " " + shellQuoted(scratch.path / "missing.wav") + " --preset \"No Such\"", home);
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.output.find("no preset file 'No Such' and no Tolvane FX preset of that name"), std::string::npos)
+    EXPECT_NE(missing.output.find("preset file not found: No Such (nor a Tolvane FX preset of that name"),
+              std::string::npos)
         << missing.output;
     EXPECT_FALSE(fs::exists(scratch.path / "missing.wav"));
 }
