@@ -1,12 +1,13 @@
 #include "factory_presets.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+
+#include "text.h"
 
 namespace Tolvane::Cli {
 
@@ -16,22 +17,6 @@ namespace {
 
 constexpr int kChainSlots = 13;
 constexpr const char* kPresetExtension = ".vstpreset";
-
-std::string trim(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return "";
-    const size_t last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // "key: value" for the table's own fields; false for anything else.
 bool splitField(const std::string& line, std::string& key, std::string& value)
@@ -126,7 +111,8 @@ bool readPresetTable(const std::string& path, std::vector<FactoryPreset>& preset
             FactoryPreset preset;
             preset.name = trim(line.substr(1, line.size() - 2));
             preset.line = lineNumber;
-            if (preset.name.find_first_of("/\\:*?\"<>|") != std::string::npos)
+            // Characters that file names on some system, or the build's lists, cannot hold.
+            if (preset.name.find_first_of("/\\:*?\"<>|;") != std::string::npos)
                 return fault("preset name '" + preset.name + "' holds a character file names cannot");
             if (!names.insert(lower(preset.name)).second)
                 return fault("preset '" + preset.name + "' is named twice");

@@ -1,5 +1,6 @@
 // tolvane: renders audio files through the plug-in (or any VST 3 effect) from a terminal.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -170,9 +171,19 @@ bool parseArguments(int argc, char** argv, int first, Arguments& args, std::stri
             out = argv[++i];
             return true;
         };
+        // Options that take one text as it is.
+        const std::pair<const char*, std::string*> textOptions[] = {
+            {"--preset", &args.preset}, {"--plugin", &args.plugin}, {"--table", &args.table},
+            {"--plot", &args.plot},     {"--level", &args.level},
+        };
+        const auto textOption = std::find_if(std::begin(textOptions), std::end(textOptions),
+                                             [&](const auto& option) { return arg == option.first; });
         std::string text;
         double number = 0.0;
-        if (arg == "--help" || arg == "-h") {
+        if (textOption != std::end(textOptions)) {
+            if (!value(*textOption->second))
+                return false;
+        } else if (arg == "--help" || arg == "-h") {
             args.help = true;
         } else if (arg == "--set") {
             if (!value(text))
@@ -182,21 +193,6 @@ bool parseArguments(int argc, char** argv, int first, Arguments& args, std::stri
             if (!value(text))
                 return false;
             args.normalizedSets.push_back(text);
-        } else if (arg == "--preset") {
-            if (!value(args.preset))
-                return false;
-        } else if (arg == "--plugin") {
-            if (!value(args.plugin))
-                return false;
-        } else if (arg == "--table") {
-            if (!value(args.table))
-                return false;
-        } else if (arg == "--plot") {
-            if (!value(args.plot))
-                return false;
-        } else if (arg == "--level") {
-            if (!value(args.level))
-                return false;
         } else if (arg == "--bits") {
             if (!value(text))
                 return false;
@@ -259,6 +255,20 @@ bool collectSettings(const Session& session, const Arguments& args, std::vector<
     return true;
 }
 
+// Opens the plug-in, loads --preset (a file or a preset's name) and reads the --set options; the
+// exit code of a failure (its message printed), or kExitOk.
+int openWithSettings(Session& session, const Arguments& args, std::vector<ParameterSetting>& settings)
+{
+    std::string error;
+    if (!session.open(args.plugin, error))
+        return fail(error);
+    if (!args.preset.empty() && !loadPresetByName(session, args.preset, error))
+        return fail(error);
+    if (!collectSettings(session, args, settings, error))
+        return fail(error, kExitUsage);
+    return kExitOk;
+}
+
 bool samePath(const std::string& a, const std::string& b)
 {
     std::error_code ec;
@@ -314,13 +324,9 @@ int commandRender(const Arguments& args)
         return fail(inPath + " has " + std::to_string(reader.channels()) +
                     " channels; only mono and stereo files can be processed (mix it down first)");
     Session session;
-    if (!session.open(args.plugin, error))
-        return fail(error);
-    if (!args.preset.empty() && !loadPresetByName(session, args.preset, error))
-        return fail(error);
     std::vector<ParameterSetting> settings;
-    if (!collectSettings(session, args, settings, error))
-        return fail(error, kExitUsage);
+    if (const int code = openWithSettings(session, args, settings); code != kExitOk)
+        return code;
 #if defined(TOLVANE_PLOT)
     if (!args.plot.empty() && !checkPicturePath(args.plot, error))
         return fail(error, kExitUsage);
@@ -463,13 +469,9 @@ int commandPlot(const Arguments& args)
     if (!args.level.empty() && !parseLevel(args.level, options.levelDb, error))
         return fail(error, kExitUsage);
     Session session;
-    if (!session.open(args.plugin, error))
-        return fail(error);
-    if (!args.preset.empty() && !loadPresetByName(session, args.preset, error))
-        return fail(error);
     std::vector<ParameterSetting> settings;
-    if (!collectSettings(session, args, settings, error))
-        return fail(error, kExitUsage);
+    if (const int code = openWithSettings(session, args, settings); code != kExitOk)
+        return code;
     options.title = args.preset.empty() ? "" : fs::path(args.preset).stem().string();
     for (const std::string& set : args.sets)
         options.title += (options.title.empty() ? "" : ", ") + set;

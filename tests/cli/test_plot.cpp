@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_runner.h"
+#include "cli_runner.h"
 
 namespace Tolvane::Test {
 namespace {
