@@ -1,5 +1,6 @@
 // tolvane: renders audio files through the plug-in (or any VST 3 effect) from a terminal.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,8 +10,12 @@
 
 #include "audio_file.h"
 #include "demo.h"
+#include "factory_presets.h"
 #include "render.h"
 #include "session.h"
+#if defined(TOLVANE_PLOT)
+#include "plot.h"
+#endif
 
 #if defined(_WIN32)
 #include <io.h>
@@ -37,6 +42,8 @@ Usage:
   tolvane params [--plugin PATH] [--json]  list the parameters as a host sees them
   tolvane preset save FILE.vstpreset [--set ...]
                                            write a preset file that DAWs load
+  tolvane preset list                      the factory and user presets hosts find
+  tolvane plot OUT.png|OUT.svg [--set ...] draw what the settings do to audio
   tolvane demo [OUT.wav]                   render built-in material through a built-in preset
   tolvane COMMAND --help                   the options of one command
 
@@ -64,8 +71,9 @@ Options:
                               --set "Delay Mix=35%" --set "Delay Time=250 ms" --set "FX Chain 3=Reverb"
   --set-normalized ID=VALUE set a parameter by id to a normalized value 0..1 (repeatable)
                               --set-normalized 49=0.35
-  --preset FILE.vstpreset   load a VST 3 preset first (--set applies on top)
-                              --preset warm.vstpreset
+  --preset FILE|NAME        load a VST 3 preset first (--set applies on top): a file, or
+                            the name of a factory or user preset (see tolvane preset list)
+                              --preset warm.vstpreset   --preset "Vocal - Slapback"
   --bits 16|24|32           output sample format (default: 32-bit float; FLAC 24)
                               --bits 24
   --block N                 block size in frames, 1 to 8192 (default 512)
@@ -75,6 +83,8 @@ Options:
   --plugin PATH             the VST 3 bundle (default: TolvaneFX.vst3, looked for in the
                             places listed below)
                               --plugin /usr/lib/vst3/ZamCompX2.vst3
+  --plot FILE.png|FILE.svg  also draw the input's and the output's waveform and spectrogram
+                              --plot vocal-fx.png
   --quiet                   print nothing but errors
 )";
 
@@ -91,13 +101,19 @@ Options:
 )";
 
 const char* const kPresetHelp = R"(tolvane preset save FILE.vstpreset [options]
+tolvane preset list [--plugin PATH]
 
-Writes a standard VST 3 preset with the plug-in's defaults and the given settings.
+save writes a standard VST 3 preset with the plug-in's defaults and the given settings, named
+after the file. list prints the factory presets (beside the program, in /usr/local/share and
+/usr/share/vst3/presets/VENDOR/PLUG-IN/) and the user's (~/.vst3/presets/VENDOR/PLUG-IN/).
 
 Options:
   --set "TITLE=TEXT"        as for render (repeatable)
                               tolvane preset save slapback.vstpreset --set "Delay Time=90 ms" --set "Delay Mix=30%"
   --set-normalized ID=VALUE as for render (repeatable)
+  --table FILE              take the settings and category of the preset named like FILE
+                            from a preset table (how the build makes the factory presets)
+                              tolvane preset save "Vocal - Slapback.vstpreset" --table presets/factory-presets.txt
   --plugin PATH             the VST 3 bundle (default as for render)
 )";
 
@@ -110,12 +126,23 @@ Example:
   tolvane demo /tmp/demo.wav
 )";
 
+#if defined(TOLVANE_PLOT)
+const char* const kPlotHelp = kPlotUsage;
+#else
+const char* const kPlotHelp = "tolvane plot: not part of this build (it needs Cairo and FFTW)\n";
+const char* const kNoPlot = "plot is not part of this build of tolvane: it draws with Cairo and measures with FFTW, "
+                            "which the Windows build leaves out";
+#endif
+
 struct Arguments {
     std::vector<std::string> positional;
     std::vector<std::string> sets;
     std::vector<std::string> normalizedSets;
     std::string preset;
     std::string plugin;
+    std::string table;
+    std::string plot;
+    std::string level;
     int bits = 0;
     int32_t block = 512;
     double tail = -1.0;
@@ -144,9 +171,19 @@ bool parseArguments(int argc, char** argv, int first, Arguments& args, std::stri
             out = argv[++i];
             return true;
         };
+        // Options that take one text as it is.
+        const std::pair<const char*, std::string*> textOptions[] = {
+            {"--preset", &args.preset}, {"--plugin", &args.plugin}, {"--table", &args.table},
+            {"--plot", &args.plot},     {"--level", &args.level},
+        };
+        const auto textOption = std::find_if(std::begin(textOptions), std::end(textOptions),
+                                             [&](const auto& option) { return arg == option.first; });
         std::string text;
         double number = 0.0;
-        if (arg == "--help" || arg == "-h") {
+        if (textOption != std::end(textOptions)) {
+            if (!value(*textOption->second))
+                return false;
+        } else if (arg == "--help" || arg == "-h") {
             args.help = true;
         } else if (arg == "--set") {
             if (!value(text))
@@ -156,12 +193,6 @@ bool parseArguments(int argc, char** argv, int first, Arguments& args, std::stri
             if (!value(text))
                 return false;
             args.normalizedSets.push_back(text);
-        } else if (arg == "--preset") {
-            if (!value(args.preset))
-                return false;
-        } else if (arg == "--plugin") {
-            if (!value(args.plugin))
-                return false;
         } else if (arg == "--bits") {
             if (!value(text))
                 return false;
@@ -224,6 +255,20 @@ bool collectSettings(const Session& session, const Arguments& args, std::vector<
     return true;
 }
 
+// Opens the plug-in, loads --preset (a file or a preset's name) and reads the --set options; the
+// exit code of a failure (its message printed), or kExitOk.
+int openWithSettings(Session& session, const Arguments& args, std::vector<ParameterSetting>& settings)
+{
+    std::string error;
+    if (!session.open(args.plugin, error))
+        return fail(error);
+    if (!args.preset.empty() && !loadPresetByName(session, args.preset, error))
+        return fail(error);
+    if (!collectSettings(session, args, settings, error))
+        return fail(error, kExitUsage);
+    return kExitOk;
+}
+
 bool samePath(const std::string& a, const std::string& b)
 {
     std::error_code ec;
@@ -283,13 +328,16 @@ int commandRender(const Arguments& args)
         return fail(inPath + " has " + std::to_string(reader.channels()) +
                     " channels; only mono and stereo files can be processed (mix it down first)");
     Session session;
-    if (!session.open(args.plugin, error))
-        return fail(error);
-    if (!args.preset.empty() && !session.loadPreset(args.preset, error))
-        return fail(error);
     std::vector<ParameterSetting> settings;
-    if (!collectSettings(session, args, settings, error))
+    if (const int code = openWithSettings(session, args, settings); code != kExitOk)
+        return code;
+#if defined(TOLVANE_PLOT)
+    if (!args.plot.empty() && !checkPicturePath(args.plot, error))
         return fail(error, kExitUsage);
+#else
+    if (!args.plot.empty())
+        return fail(kNoPlot, kExitUsage);
+#endif
 
     RenderStats stats;
     OutputFormat format;
@@ -304,6 +352,13 @@ int commandRender(const Arguments& args)
            reader.sampleRate(), session.plugin().getDescription().name.c_str(),
            static_cast<double>(stats.tailFrames) / reader.sampleRate(), outPath.c_str(), format.description.c_str());
     report(args, "CPU: %.3f s in the plug-in, %.3f s in all\n", stats.pluginSeconds, stats.totalSeconds);
+#if defined(TOLVANE_PLOT)
+    if (!args.plot.empty()) {
+        if (!plotRender(inPath, outPath, args.plot, error))
+            return fail(error);
+        report(args, "drew %s\n", args.plot.c_str());
+    }
+#endif
     return kExitOk;
 }
 
@@ -379,21 +434,59 @@ int commandParams(const Arguments& args)
 
 int commandPreset(const Arguments& args)
 {
-    if (args.positional.size() != 2 || args.positional[0] != "save")
-        return fail("usage: tolvane preset save FILE.vstpreset [--set ...] (see tolvane preset --help)", kExitUsage);
-    const std::string& path = args.positional[1];
+    const bool list = args.positional.size() == 1 && args.positional[0] == "list";
+    if (!list && (args.positional.size() != 2 || args.positional[0] != "save"))
+        return fail("usage: tolvane preset save FILE.vstpreset [--set ...] or tolvane preset list (see tolvane preset "
+                    "--help)",
+                    kExitUsage);
     std::string error;
     Session session;
     if (!session.open(args.plugin, error))
         return fail(error);
+    if (list) {
+        printPresetList(session);
+        return kExitOk;
+    }
+    const std::string& path = args.positional[1];
+    const std::string name = fs::path(path).stem().string();
     std::vector<ParameterSetting> settings;
+    std::string metaInfo = presetMetaInfo(name, "", session.plugin().getDescription().name,
+                                          session.plugin().getDescription().subCategories);
+    if (!args.table.empty() && !factoryPresetSettings(session, args.table, name, settings, metaInfo, error))
+        return fail(error);
     if (!collectSettings(session, args, settings, error))
         return fail(error, kExitUsage);
-    if (!session.savePreset(path, settings, error))
+    if (!session.savePreset(path, settings, error, metaInfo))
         return fail(error);
     report(args, "wrote %s (%zu settings on the defaults of %s)\n", path.c_str(), settings.size(),
            session.plugin().getDescription().name.c_str());
     return kExitOk;
+}
+
+int commandPlot(const Arguments& args)
+{
+#if defined(TOLVANE_PLOT)
+    if (args.positional.size() != 1)
+        return fail("plot needs OUT.png, OUT.svg or OUT.csv (see tolvane plot --help)", kExitUsage);
+    PlotOptions options;
+    std::string error;
+    if (!args.level.empty() && !parseLevel(args.level, options.levelDb, error))
+        return fail(error, kExitUsage);
+    Session session;
+    std::vector<ParameterSetting> settings;
+    if (const int code = openWithSettings(session, args, settings); code != kExitOk)
+        return code;
+    options.title = args.preset.empty() ? "" : fs::path(args.preset).stem().string();
+    for (const std::string& set : args.sets)
+        options.title += (options.title.empty() ? "" : ", ") + set;
+    if (!plotSettings(session, settings, options, args.positional[0], error))
+        return fail(error);
+    report(args, "drew %s\n", args.positional[0].c_str());
+    return kExitOk;
+#else
+    (void)args;
+    return fail(kNoPlot, kExitUsage);
+#endif
 }
 
 int commandDemo(Arguments args)
@@ -465,6 +558,8 @@ int main(int argc, char** argv)
             return args.help ? (std::fputs(kPresetHelp, stdout), kExitOk) : commandPreset(args);
         if (command == "demo")
             return args.help ? (std::fputs(kDemoHelp, stdout), kExitOk) : commandDemo(args);
+        if (command == "plot")
+            return args.help ? (std::fputs(kPlotHelp, stdout), kExitOk) : commandPlot(args);
     } catch (const std::exception& e) {
         return fail(std::string("unexpected error: ") + e.what());
     }

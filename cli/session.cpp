@@ -4,12 +4,14 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/vstpresetfile.h"
+#include "text.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -71,22 +73,6 @@ std::u16string widen(const std::string& text)
     return result;
 }
 
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-std::string trim(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return "";
-    const size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
 size_t editDistance(const std::string& a, const std::string& b)
 {
     std::vector<size_t> row(b.size() + 1);
@@ -102,19 +88,6 @@ size_t editDistance(const std::string& a, const std::string& b)
         }
     }
     return row[b.size()];
-}
-
-std::string programFolder()
-{
-#if defined(_WIN32)
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return length > 0 ? fs::path(path).parent_path().string() : std::string();
-#else
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : self.parent_path().string();
-#endif
 }
 
 bool readFile(const std::string& path, std::vector<char>& bytes, std::string& error)
@@ -138,6 +111,19 @@ bool readFile(const std::string& path, std::vector<char>& bytes, std::string& er
 }
 
 } // namespace
+
+std::string programFolder()
+{
+#if defined(_WIN32)
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return length > 0 ? fs::path(path).parent_path().string() : std::string();
+#else
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : self.parent_path().string();
+#endif
+}
 
 std::vector<std::string> defaultPluginPaths()
 {
@@ -205,6 +191,14 @@ bool Session::open(const std::string& pluginPath, std::string& error)
     moduleFile = path;
     instance = Host::Plugin::create(*module, error);
     return instance != nullptr;
+}
+
+std::string Session::vendor() const
+{
+    if (!instance->getDescription().vendor.empty())
+        return instance->getDescription().vendor;
+    const PFactoryInfo info = module->getFactoryInfo();
+    return std::string(info.vendor, strnlen(info.vendor, sizeof(info.vendor)));
 }
 
 std::vector<ParameterDescription> Session::parameters() const
@@ -351,7 +345,8 @@ bool Session::loadPreset(const std::string& path, std::string& error)
     return true;
 }
 
-bool Session::savePreset(const std::string& path, const std::vector<ParameterSetting>& settings, std::string& error)
+bool Session::savePreset(const std::string& path, const std::vector<ParameterSetting>& settings, std::string& error,
+                         const std::string& metaInfo)
 {
     // The processor learns values the way a host sends them: as automation, here in a block
     // without samples, which parameter changes still reach.
@@ -365,7 +360,8 @@ bool Session::savePreset(const std::string& path, const std::vector<ParameterSet
 
     MemoryStream stream;
     FUID classId = FUID::fromTUID(instance->getDescription().cid);
-    if (!PresetFile::savePreset(&stream, classId, instance->getComponent(), instance->getController())) {
+    if (!PresetFile::savePreset(&stream, classId, instance->getComponent(), instance->getController(),
+                                metaInfo.empty() ? nullptr : metaInfo.data(), static_cast<int32>(metaInfo.size()))) {
         error = "the plug-in did not give its state";
         return false;
     }

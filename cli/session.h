@@ -33,6 +33,9 @@ class Session {
 
     Host::Plugin& plugin() { return *instance; }
     const std::string& modulePath() const { return moduleFile; }
+    // The plug-in's vendor: its class's, or the factory's when the class names none, as hosts
+    // read it (preset folders are named after it).
+    std::string vendor() const;
 
     std::vector<ParameterDescription> parameters() const;
     // The text the plug-in shows for a normalized value of a parameter.
@@ -47,14 +50,18 @@ class Session {
     // Loads a .vstpreset into the processor and the controller.
     bool loadPreset(const std::string& path, std::string& error);
     // Applies settings to the processor (as automation in an empty block) and the controller,
-    // then writes a .vstpreset.
-    bool savePreset(const std::string& path, const std::vector<ParameterSetting>& settings, std::string& error);
+    // then writes a .vstpreset, with the meta-information XML when one is given.
+    bool savePreset(const std::string& path, const std::vector<ParameterSetting>& settings, std::string& error,
+                    const std::string& metaInfo = "");
 
   private:
     std::unique_ptr<Host::Module> module;
     std::unique_ptr<Host::Plugin> instance;
     std::string moduleFile;
 };
+
+// The folder of the running program; empty when it cannot be found.
+std::string programFolder();
 
 // Where the plug-in is looked for when no --plugin is given, in order: relative to the
 // program first (the build tree, <prefix>/lib/vst3 of an installed prefix), then the user's and

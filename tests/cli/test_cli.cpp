@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_runner.h"
 #include "engine/fx_engine.h"
 #include "params/catalogue.h"
 
@@ -20,30 +21,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status = -1;
-    std::string output; // stdout and stderr together
-};
+// The shared runner, under the names these tests use.
+using Result = CliResult;
 
 Result run(const std::string& arguments)
 {
-    Result result;
-    const std::string command = std::string(TOLVANE_CLI_PATH) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    std::array<char, 4096> buffer{};
-    size_t n = 0;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        result.output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return runCli(arguments);
 }
 
 std::string quoted(const fs::path& path)
 {
-    return "'" + path.string() + "'";
+    return shellQuoted(path);
 }
 
 struct Audio {

@@ -1,0 +1,304 @@
+#include "factory_presets.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "text.h"
+
+namespace Tolvane::Cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kChainSlots = 13;
+constexpr const char* kPresetExtension = ".vstpreset";
+
+// "key: value" for the table's own fields; false for anything else.
+bool splitField(const std::string& line, std::string& key, std::string& value)
+{
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos)
+        return false;
+    key = trim(line.substr(0, colon));
+    if (key != "category" && key != "purpose" && key != "chain")
+        return false;
+    value = trim(line.substr(colon + 1));
+    return true;
+}
+
+std::vector<std::string> splitList(const std::string& text)
+{
+    std::vector<std::string> items;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        items.push_back(trim(text.substr(start, comma - start)));
+        start = comma + 1;
+    }
+    return items;
+}
+
+// Checks a finished preset; empty when it is complete.
+std::string presetFault(const FactoryPreset& preset)
+{
+    if (preset.category.empty())
+        return "preset '" + preset.name + "' has no 'category:' line";
+    if (preset.name.rfind(preset.category + " - ", 0) != 0)
+        return "preset '" + preset.name + "' must be named '" + preset.category + " - ...' after its category";
+    if (preset.purpose.empty())
+        return "preset '" + preset.name + "' has no 'purpose:' line";
+    if (preset.chain.empty())
+        return "preset '" + preset.name + "' has no 'chain:' line";
+    return "";
+}
+
+std::string xmlEscape(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool readPresetTable(const std::string& path, std::vector<FactoryPreset>& presets, std::string& error)
+{
+    std::ifstream file(path);
+    if (!file) {
+        error = "cannot read the preset table " + path;
+        return false;
+    }
+    presets.clear();
+    std::set<std::string> names;
+    std::string raw;
+    int lineNumber = 0;
+    const auto fault = [&](const std::string& message) {
+        error = path + ":" + std::to_string(lineNumber) + ": " + message;
+        return false;
+    };
+    const auto finish = [&]() {
+        if (presets.empty())
+            return true;
+        const std::string message = presetFault(presets.back());
+        if (message.empty())
+            return true;
+        error = path + ":" + std::to_string(presets.back().line) + ": " + message;
+        return false;
+    };
+    while (std::getline(file, raw)) {
+        ++lineNumber;
+        const std::string line = trim(raw);
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line.front() == '[') {
+            if (line.back() != ']' || line.size() < 3)
+                return fault("a preset starts with [Category - Name]");
+            if (!finish())
+                return false;
+            FactoryPreset preset;
+            preset.name = trim(line.substr(1, line.size() - 2));
+            preset.line = lineNumber;
+            // Characters that file names on some system, or the build's lists, cannot hold.
+            if (preset.name.find_first_of("/\\:*?\"<>|;") != std::string::npos)
+                return fault("preset name '" + preset.name + "' holds a character file names cannot");
+            if (!names.insert(lower(preset.name)).second)
+                return fault("preset '" + preset.name + "' is named twice");
+            presets.push_back(preset);
+            continue;
+        }
+        if (presets.empty())
+            return fault("a setting before the first [Category - Name]");
+        FactoryPreset& preset = presets.back();
+        std::string key, value;
+        if (splitField(line, key, value)) {
+            if (key == "category") {
+                preset.category = value;
+            } else if (key == "purpose") {
+                preset.purpose = value;
+            } else {
+                preset.chain = splitList(value);
+                if (preset.chain.size() > static_cast<size_t>(kChainSlots))
+                    return fault("a chain has at most " + std::to_string(kChainSlots) + " effects");
+                std::set<std::string> seen;
+                for (const std::string& effect : preset.chain) {
+                    if (effect.empty() || lower(effect) == "empty")
+                        return fault("a chain lists effects, without empty entries");
+                    if (!seen.insert(lower(effect)).second)
+                        return fault("the chain names " + effect + " twice; an effect runs in one slot only");
+                }
+                // The chain fills the slots in order and empties the rest, so no default slot
+                // keeps an effect the chain has moved.
+                std::vector<PresetSetting> chain;
+                for (int slot = 0; slot < kChainSlots; ++slot) {
+                    const std::string entry =
+                        slot < static_cast<int>(preset.chain.size()) ? preset.chain[slot] : "Empty";
+                    chain.push_back({"FX Chain " + std::to_string(slot + 1) + "=" + entry, lineNumber});
+                }
+                preset.settings.insert(preset.settings.begin(), chain.begin(), chain.end());
+            }
+            continue;
+        }
+        if (line.find('=') == std::string::npos)
+            return fault("expected TITLE=TEXT, 'category:', 'purpose:' or 'chain:' (got '" + line + "')");
+        preset.settings.push_back({line, lineNumber});
+    }
+    if (!finish())
+        return false;
+    if (presets.empty()) {
+        error = path + ": the table holds no preset";
+        return false;
+    }
+    return true;
+}
+
+std::string presetMetaInfo(const std::string& name, const std::string& category, const std::string& pluginName,
+                           const std::string& pluginCategory)
+{
+    // The attribute ids are those VST 3 defines for preset files (vstpresetkeys.h, which
+    // Debian's SDK copy does not ship).
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<MetaInfo>\n";
+    const auto attribute = [&](const char* id, const std::string& value) {
+        if (!value.empty())
+            xml += "\t<Attribute id=\"" + std::string(id) + "\" value=\"" + xmlEscape(value) +
+                   "\" type=\"string\" flags=\"writeProtected\"/>\n";
+    };
+    attribute("MediaType", "VstPreset");
+    attribute("PlugInName", pluginName);
+    attribute("PlugInCategory", pluginCategory);
+    attribute("Name", name);
+    attribute("MusicalInstrument", category);
+    xml += "</MetaInfo>\n";
+    return xml;
+}
+
+std::vector<PresetFolder> presetFolders(const std::string& vendor, const std::string& pluginName)
+{
+    const fs::path relative = fs::path("vst3") / "presets" / vendor / pluginName;
+    std::vector<PresetFolder> folders;
+    const auto add = [&](const fs::path& folder, bool factory) {
+        const std::string text = folder.lexically_normal().string();
+        for (const PresetFolder& known : folders)
+            if (known.path == text)
+                return;
+        folders.push_back({text, factory});
+    };
+    const std::string here = programFolder();
+    if (!here.empty()) {
+        add(fs::path(here) / "share" / relative, true);               // the build folder
+        add(fs::path(here).parent_path() / "share" / relative, true); // <prefix>/bin/..
+    }
+#if defined(_WIN32)
+    if (const char* data = std::getenv("PROGRAMDATA"))
+        add(fs::path(data) / "VST3 Presets" / vendor / pluginName, true);
+    if (const char* profile = std::getenv("USERPROFILE"))
+        add(fs::path(profile) / "Documents" / "VST3 Presets" / vendor / pluginName, false);
+#else
+    add(fs::path("/usr/local/share") / relative, true);
+    add(fs::path("/usr/share") / relative, true);
+    if (const char* home = std::getenv("HOME"))
+        add(fs::path(home) / ".vst3" / "presets" / vendor / pluginName, false);
+#endif
+    return folders;
+}
+
+std::vector<std::string> presetFilesIn(const std::string& folder)
+{
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == kPresetExtension && it->is_regular_file(ec))
+            files.push_back(it->path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool findPreset(const std::string& nameOrPath, const std::string& vendor, const std::string& pluginName,
+                std::string& path, std::string& error)
+{
+    std::error_code ec;
+    if (fs::is_regular_file(nameOrPath, ec)) {
+        path = nameOrPath;
+        return true;
+    }
+    std::string wanted = lower(nameOrPath);
+    if (wanted.size() > 10 && wanted.ends_with(kPresetExtension))
+        wanted.resize(wanted.size() - 10);
+    for (const PresetFolder& folder : presetFolders(vendor, pluginName)) {
+        for (const std::string& file : presetFilesIn(folder.path)) {
+            if (lower(fs::path(file).stem().string()) == wanted) {
+                path = file;
+                return true;
+            }
+        }
+    }
+    error = "preset file not found: " + nameOrPath + " (nor a " + pluginName +
+            " preset of that name; see 'tolvane preset list')";
+    return false;
+}
+
+bool loadPresetByName(Session& session, const std::string& nameOrPath, std::string& error)
+{
+    const auto& description = session.plugin().getDescription();
+    std::string path;
+    return findPreset(nameOrPath, session.vendor(), description.name, path, error) && session.loadPreset(path, error);
+}
+
+bool factoryPresetSettings(Session& session, const std::string& tablePath, const std::string& name,
+                           std::vector<ParameterSetting>& settings, std::string& metaInfo, std::string& error)
+{
+    std::vector<FactoryPreset> presets;
+    if (!readPresetTable(tablePath, presets, error))
+        return false;
+    const auto preset = std::find_if(presets.begin(), presets.end(),
+                                     [&](const FactoryPreset& p) { return lower(p.name) == lower(name); });
+    if (preset == presets.end()) {
+        error = tablePath + " has no preset '" + name + "' (the output file is named after the preset)";
+        return false;
+    }
+    for (const PresetSetting& text : preset->settings) {
+        ParameterSetting setting;
+        if (!session.parseSetting(text.text, setting, error)) {
+            error = tablePath + ":" + std::to_string(text.line) + ": [" + preset->name + "] " + error;
+            return false;
+        }
+        settings.push_back(setting);
+    }
+    const auto& description = session.plugin().getDescription();
+    metaInfo = presetMetaInfo(preset->name, preset->category, description.name, description.subCategories);
+    return true;
+}
+
+void printPresetList(Session& session)
+{
+    const auto& description = session.plugin().getDescription();
+    bool any = false;
+    for (const PresetFolder& folder : presetFolders(session.vendor(), description.name)) {
+        const std::vector<std::string> files = presetFilesIn(folder.path);
+        if (files.empty())
+            continue;
+        std::printf("%s%s presets in %s:\n", any ? "\n" : "", folder.factory ? "Factory" : "User", folder.path.c_str());
+        for (const std::string& file : files)
+            std::printf("  %s\n", fs::path(file).stem().string().c_str());
+        any = true;
+    }
+    if (!any) {
+        std::printf("No presets of %s found. Looked in:\n", description.name.c_str());
+        for (const PresetFolder& folder : presetFolders(session.vendor(), description.name))
+            std::printf("  %s\n", folder.path.c_str());
+    }
+}
+
+} // namespace Tolvane::Cli

@@ -1,0 +1,67 @@
+#pragma once
+
+// The factory preset table (presets/factory-presets.txt): one readable text that the build
+// turns into .vstpreset files, and the folders where hosts and `tolvane` find preset files.
+
+#include <string>
+#include <vector>
+
+#include "session.h"
+
+namespace Tolvane::Cli {
+
+// One "TITLE=TEXT" setting of a preset, as typed into a host's generic editor.
+struct PresetSetting {
+    std::string text;
+    int line = 0; // in the table, for messages
+};
+
+struct FactoryPreset {
+    std::string name;                    // "Vocal - Slapback": the file name and the name hosts show
+    std::string category;                // "Vocal": the start of the name
+    std::string purpose;                 // one line on what it is for
+    std::vector<std::string> chain;      // the effects in slot order; the other slots are Empty
+    std::vector<PresetSetting> settings; // the chain first (FX Chain 1 to 13), then the rest
+    int line = 0;
+};
+
+// Reads and checks the table's form (names, categories, fields, a chain without repeats). The
+// settings' titles and texts are checked by the plug-in when a preset is written. False, with
+// "FILE:LINE: message", on the first fault.
+bool readPresetTable(const std::string& path, std::vector<FactoryPreset>& presets, std::string& error);
+
+// The meta-information XML of a .vstpreset file (the attributes hosts' preset browsers read).
+std::string presetMetaInfo(const std::string& name, const std::string& category, const std::string& pluginName,
+                           const std::string& pluginCategory);
+
+// A preset folder and what its files are for.
+struct PresetFolder {
+    std::string path;
+    bool factory = false;
+};
+
+// Where VST 3 presets of a plug-in live, for its vendor and name: factory presets beside the
+// program (the build folder's or <prefix>/share/vst3/presets), then in /usr/local/share and
+// /usr/share; then the user's own under ~/.vst3/presets.
+std::vector<PresetFolder> presetFolders(const std::string& vendor, const std::string& pluginName);
+
+// The preset files of a folder, sorted by name; none when the folder does not exist.
+std::vector<std::string> presetFilesIn(const std::string& folder);
+
+// A preset given on the command line: an existing file as it is, otherwise the first preset of
+// the folders above whose name (the file name without .vstpreset) matches, ignoring case.
+bool findPreset(const std::string& nameOrPath, const std::string& vendor, const std::string& pluginName,
+                std::string& path, std::string& error);
+
+// Loads a preset given as a file or by name (as findPreset finds it) into the session's plug-in.
+bool loadPresetByName(Session& session, const std::string& nameOrPath, std::string& error);
+
+// The settings of the table's preset `name`, checked by the plug-in, and the meta-information
+// of its file. A title or text the plug-in refuses fails with the table's line.
+bool factoryPresetSettings(Session& session, const std::string& tablePath, const std::string& name,
+                           std::vector<ParameterSetting>& settings, std::string& metaInfo, std::string& error);
+
+// Prints the preset files of every folder that has some (tolvane preset list).
+void printPresetList(Session& session);
+
+} // namespace Tolvane::Cli

@@ -1,0 +1,29 @@
+#pragma once
+
+// Small text helpers shared by the command line's parsers.
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace Tolvane::Cli {
+
+// Without leading and trailing spaces, tabs and carriage returns.
+inline std::string trim(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return "";
+    const size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// ASCII letters in lower case.
+inline std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+} // namespace Tolvane::Cli

@@ -1,0 +1,16 @@
+# `tolvane plot` and `render --plot`: drawn with Cairo, measured with FFTW. Builds without the
+# two (the Windows cross build) leave the command out and say so when it is asked for.
+if(NOT WIN32)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(CAIRO IMPORTED_TARGET cairo)
+  pkg_check_modules(FFTW IMPORTED_TARGET fftw3)
+endif()
+if(CAIRO_FOUND AND FFTW_FOUND)
+  target_sources(tolvane PRIVATE cli/measure.cpp cli/plot.cpp)
+  target_compile_definitions(tolvane PRIVATE TOLVANE_PLOT)
+  target_link_libraries(tolvane PRIVATE PkgConfig::CAIRO PkgConfig::FFTW)
+  set(TOLVANE_PLOT ON)
+else()
+  message(STATUS "Cairo or FFTW not found (libcairo2-dev, libfftw3-dev): tolvane is built without plot")
+  set(TOLVANE_PLOT OFF)
+endif()
