@@ -1,34 +1,15 @@
 #pragma once
 
-// The factory preset table (presets/factory-presets.txt): one readable text that the build
-// turns into .vstpreset files, and the folders where hosts and `tolvane` find preset files.
+// The factory presets as VST 3 preset files: the table's presets (preset_table.h) checked by the
+// plug-in and written as .vstpreset, and the folders where hosts and `tolvane` find them.
 
 #include <string>
 #include <vector>
 
+#include "preset_table.h"
 #include "session.h"
 
 namespace Tolvane::Cli {
-
-// One "TITLE=TEXT" setting of a preset, as typed into a host's generic editor.
-struct PresetSetting {
-    std::string text;
-    int line = 0; // in the table, for messages
-};
-
-struct FactoryPreset {
-    std::string name;                    // "Vocal - Slapback": the file name and the name hosts show
-    std::string category;                // "Vocal": the start of the name
-    std::string purpose;                 // one line on what it is for
-    std::vector<std::string> chain;      // the effects in slot order; the other slots are Empty
-    std::vector<PresetSetting> settings; // the chain first (FX Chain 1 to 13), then the rest
-    int line = 0;
-};
-
-// Reads and checks the table's form (names, categories, fields, a chain without repeats). The
-// settings' titles and texts are checked by the plug-in when a preset is written. False, with
-// "FILE:LINE: message", on the first fault.
-bool readPresetTable(const std::string& path, std::vector<FactoryPreset>& presets, std::string& error);
 
 // The meta-information XML of a .vstpreset file (the attributes hosts' preset browsers read).
 std::string presetMetaInfo(const std::string& name, const std::string& category, const std::string& pluginName,

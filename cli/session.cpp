@@ -232,13 +232,11 @@ std::string Session::valueText(ParamID id, double normalized) const
 
 bool Session::parseSetting(const std::string& assignment, ParameterSetting& setting, std::string& error) const
 {
-    const size_t equals = assignment.find('=');
-    if (equals == std::string::npos) {
+    std::string title, text;
+    if (!splitAssignment(assignment, title, text)) {
         error = "--set needs TITLE=TEXT, for example --set \"Delay Mix=35%\" (got '" + assignment + "')";
         return false;
     }
-    const std::string title = trim(assignment.substr(0, equals));
-    const std::string text = trim(assignment.substr(equals + 1));
     if (!instance->getController()) {
         error = "the plug-in has no edit controller, so parameters cannot be set by title";
         return false;

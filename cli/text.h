@@ -26,4 +26,15 @@ inline std::string lower(std::string text)
     return text;
 }
 
+// "TITLE=TEXT" split at its first '=', both sides trimmed; false when there is no '='.
+inline bool splitAssignment(const std::string& assignment, std::string& title, std::string& text)
+{
+    const size_t equals = assignment.find('=');
+    if (equals == std::string::npos)
+        return false;
+    title = trim(assignment.substr(0, equals));
+    text = trim(assignment.substr(equals + 1));
+    return true;
+}
+
 } // namespace Tolvane::Cli

@@ -1,15 +1,16 @@
 // Writes the bundle's description from the catalogue at build time, so the LV2 ports can never
 // drift from the parameters the engine knows:
-//   tolvane_lv2_ttl BUNDLE_DIR BINARY_NAME
-// writes BUNDLE_DIR/manifest.ttl and BUNDLE_DIR/tolvane-fx.ttl, and refuses (exit 1) a row
-// whose unit the port table does not know or a symbol that is empty or not unique.
+//   tolvane_lv2_ttl BUNDLE_DIR BINARY_NAME PRESET_TABLE
+// writes BUNDLE_DIR/manifest.ttl, BUNDLE_DIR/tolvane-fx.ttl and BUNDLE_DIR/presets.ttl, and
+// refuses (exit 1) a row whose unit the port table does not know, a symbol that is empty or
+// not unique, and a preset the table or the plug-in's text parsing refuses (with its line).
 //
 // Everything a port says comes from port_layout.h (index, symbol, unit, scale) and the
-// catalogue row (title, range, default, kind, value names). Factory presets, once there is a
-// preset table, are written the same way: one `pset:Preset` per preset whose `lv2:port`
-// entries pair portSymbolOf(title) with portValueOf(row, plain value), in a presets.ttl that
-// the manifest lists with `lv2:appliesTo` and `rdfs:seeAlso`.
+// catalogue row (title, range, default, kind, value names). The factory presets come from the
+// table the VST 3 presets are written from, each setting's text parsed as the plug-in parses
+// what a user types (parseValueText), so both editions' presets hold the same values.
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -17,9 +18,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "params/catalogue.h"
+#include "params/display_text.h"
 #include "port_layout.h"
+#include "preset_table.h"
+#include "text.h"
 
 namespace Tolvane::Lv2 {
 namespace {
@@ -39,9 +44,9 @@ constexpr const char* kPrefixes = "@prefix doap: <http://usefulinc.com/ns/doap#>
                                   "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
                                   "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n";
 
-// A Turtle number that reads back as exactly this double (and so as the float nearest it),
+// A Turtle number that reads back as exactly this double or float (the shortest such text),
 // with a decimal point or an exponent so that it is never an xsd:integer.
-std::string number(double value)
+template <typename Number> std::string number(Number value)
 {
     char text[64];
     const auto result = std::to_chars(text, text + sizeof(text), value);
@@ -168,15 +173,108 @@ void writePlugin(std::ostream& out, const PluginVariant& variant)
     out << " .\n";
 }
 
-void writeManifest(std::ostream& out, const std::string& binaryName)
+// A factory preset: its URI, and the value of every control port in port order (the catalogue
+// default where the preset sets nothing), so that loading it gives exactly its state.
+struct Lv2Preset {
+    const Cli::FactoryPreset* preset = nullptr;
+    std::string uri;
+    std::vector<float> ports;
+};
+
+// The exposed row a setting names, by title or else by short title in any case (as tolvane
+// finds it); -1 for none.
+int32_t exposedIndexOfTitle(const std::string& title)
+{
+    const std::vector<int32_t>& ids = exposedParamIds();
+    for (const bool shortTitle : {false, true})
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const FxParamSpec& spec = paramSpecFor(ids[i]);
+            if (Cli::lower(shortTitle ? spec.shortTitle : spec.title) == Cli::lower(title))
+                return static_cast<int32_t>(i);
+        }
+    return -1;
+}
+
+// The port values of the table's presets, each setting's text read by parseValueText as the
+// VST 3 parameter reads it. False, with "TABLE:LINE: [Name] message", for the first setting
+// the plug-in refuses or a preset URI that two names share.
+bool lv2Presets(const std::string& tablePath, const std::vector<Cli::FactoryPreset>& table,
+                std::vector<Lv2Preset>& presets, std::string& error)
+{
+    const std::vector<int32_t>& ids = exposedParamIds();
+    std::set<std::string> uris;
+    for (const Cli::FactoryPreset& preset : table) {
+        const auto fault = [&](int line, const std::string& message) {
+            error = tablePath + ":" + std::to_string(line) + ": [" + preset.name + "] " + message;
+            return false;
+        };
+        Lv2Preset lv2{&preset, kPresetUriPrefix + portSymbolOf(preset.name.c_str()), {}};
+        if (!uris.insert(lv2.uri).second)
+            return fault(preset.line, "the LV2 preset URI " + lv2.uri + " is taken by another name");
+        std::vector<double> plain;
+        for (int32_t id : ids)
+            plain.push_back(paramSpecFor(id).defaultValue);
+        for (const Cli::PresetSetting& setting : preset.settings) {
+            std::string title, text;
+            const int32_t index = Cli::splitAssignment(setting.text, title, text) ? exposedIndexOfTitle(title) : -1;
+            if (index < 0)
+                return fault(setting.line, "unknown parameter '" + title + "'");
+            const FxParamSpec& spec = paramSpecFor(ids[static_cast<size_t>(index)]);
+            // The VST 3 parameter reads at most this many characters of a typed text.
+            const std::string typed = text.substr(0, kDisplayTextSize - 1);
+            double normalized = 0.0;
+            if (!parseValueText(spec, typed.c_str(), normalized))
+                return fault(setting.line, "'" + std::string(spec.title) + "' does not take '" + text + "'");
+            plain[static_cast<size_t>(index)] = spec.normalizedToPlain(normalized);
+        }
+        for (size_t i = 0; i < ids.size(); ++i)
+            lv2.ports.push_back(static_cast<float>(portValueOf(paramSpecFor(ids[i]), plain[i])));
+        presets.push_back(std::move(lv2));
+    }
+    return true;
+}
+
+// What the manifest and presets.ttl both say of a preset, so a host finds it and its name
+// without loading presets.ttl.
+void writePresetHead(std::ostream& out, const Lv2Preset& preset)
+{
+    out << "\n<" << preset.uri << ">\n"
+        << "    a pset:Preset ;\n"
+        << "    lv2:appliesTo <" << kStereoPlugin.uri << "> , <" << kMonoPlugin.uri << "> ;\n"
+        << "    rdfs:label " << quoted(preset.preset->name.c_str());
+}
+
+void writePresets(std::ostream& out, const std::vector<Lv2Preset>& presets)
 {
     out << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+        << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+        << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+    const std::vector<int32_t>& ids = exposedParamIds();
+    for (const Lv2Preset& preset : presets) {
+        writePresetHead(out, preset);
+        out << " ;\n    rdfs:comment " << quoted(preset.preset->purpose.c_str()) << " ;\n    lv2:port";
+        for (size_t i = 0; i < ids.size(); ++i)
+            out << (i == 0 ? " " : " ,\n        ") << "[ lv2:symbol "
+                << quoted(portSymbolOf(paramSpecFor(ids[i]).title).c_str()) << " ; pset:value "
+                << number(preset.ports[i]) << " ]";
+        out << " .\n";
+    }
+}
+
+void writeManifest(std::ostream& out, const std::string& binaryName, const std::vector<Lv2Preset>& presets)
+{
+    out << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+        << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
         << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
     for (const PluginVariant& variant : kPluginVariants)
         out << "\n<" << variant.uri << ">\n"
             << "    a lv2:Plugin ;\n"
             << "    lv2:binary <" << binaryName << "> ;\n"
             << "    rdfs:seeAlso <" << kPluginTtlName << "> .\n";
+    for (const Lv2Preset& preset : presets) {
+        writePresetHead(out, preset);
+        out << " ;\n    rdfs:seeAlso <" << kPresetsTtlName << "> .\n";
+    }
 }
 
 // Every exposed row has a known unit, and every port symbol is a valid, unique lv2:symbol.
@@ -218,22 +316,32 @@ bool writeFile(const std::string& path, const std::string& text)
 int main(int argc, char** argv)
 {
     using namespace Tolvane::Lv2;
-    if (argc != 3) {
-        std::cerr << "usage: tolvane_lv2_ttl BUNDLE_DIR BINARY_NAME\n";
+    if (argc != 4) {
+        std::cerr << "usage: tolvane_lv2_ttl BUNDLE_DIR BINARY_NAME PRESET_TABLE\n";
         return 2;
     }
     if (!checkCatalogue())
         return 1;
     const std::string bundle = argv[1];
+    std::vector<Tolvane::Cli::FactoryPreset> table;
+    std::vector<Lv2Preset> presets;
+    std::string error;
+    if (!Tolvane::Cli::readPresetTable(argv[3], table, error) || !lv2Presets(argv[3], table, presets, error)) {
+        std::cerr << error << "\n";
+        return 1;
+    }
 
     std::ostringstream manifest;
-    writeManifest(manifest, argv[2]);
+    writeManifest(manifest, argv[2], presets);
     std::ostringstream plugins;
     plugins << kPrefixes;
     for (const PluginVariant& variant : kPluginVariants)
         writePlugin(plugins, variant);
+    std::ostringstream presetText;
+    writePresets(presetText, presets);
     return writeFile(bundle + "/manifest.ttl", manifest.str()) &&
-                   writeFile(bundle + "/" + kPluginTtlName, plugins.str())
+                   writeFile(bundle + "/" + kPluginTtlName, plugins.str()) &&
+                   writeFile(bundle + "/" + kPresetsTtlName, presetText.str())
                ? 0
                : 1;
 }

@@ -33,6 +33,12 @@ inline constexpr const char* kPluginClass = "http://lv2plug.in/ns/lv2core#Plugin
 
 inline constexpr const char* kBundleName = "tolvane-fx.lv2";
 inline constexpr const char* kPluginTtlName = "tolvane-fx.ttl";
+// The factory presets (pset:Preset), one per preset of the preset table, each applying to both
+// plug-ins (their control ports are the same): <kPresetUriPrefix><portSymbolOf(name)>, for
+// example urn:ostrell-studios:tolvane-fx:preset:vocal_slapback. Hosts save the URI of a preset
+// in use, so a preset keeps its URI as long as it keeps its name.
+inline constexpr const char* kPresetsTtlName = "presets.ttl";
+inline constexpr const char* kPresetUriPrefix = "urn:ostrell-studios:tolvane-fx:preset:";
 
 inline constexpr uint32_t kNumControlPorts = static_cast<uint32_t>(kNumExposedParams);
 inline constexpr uint32_t kLatencyPort = kNumControlPorts;

@@ -1,24 +1,29 @@
 #pragma once
 
 // The built tolvane-fx.lv2, loaded through lilv as an LV2 host loads it (only this bundle, so
-// the system's plug-ins never matter), and instances driven block by block.
+// the system's plug-ins never matter), instances driven block by block, and the factory presets
+// as a host lists and loads them.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
+#include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
 
 #include "port_layout.h"
+#include "preset_table.h"
 
 namespace Tolvane::Test {
 
@@ -203,5 +208,74 @@ class Lv2Instance {
     std::vector<std::vector<float>> inputs;
     std::vector<std::vector<float>> outputs;
 };
+
+// The factory preset table the build wrote both editions' presets from.
+inline const std::vector<Cli::FactoryPreset>& factoryPresetTable()
+{
+    static const std::vector<Cli::FactoryPreset> presets = [] {
+        std::vector<Cli::FactoryPreset> read;
+        std::string error;
+        EXPECT_TRUE(Cli::readPresetTable(TOLVANE_PRESET_TABLE, read, error)) << error;
+        return read;
+    }();
+    return presets;
+}
+
+// A preset as an LV2 host finds and loads it: listed for the plug-in (pset:Preset), its
+// label, and the port values lilv_state_restore hands the host, by port index.
+struct ListedPreset {
+    std::string uri;
+    std::string label;
+    std::vector<std::pair<uint32_t, float>> ports;
+    std::vector<std::string> faults; // values of unknown ports or of another type than float
+};
+
+inline std::vector<ListedPreset> listedPresets(const LilvPlugin* plugin)
+{
+    LilvWorld* world = BundleWorld::get().world();
+    const Node presetClass(world, LV2_PRESETS__Preset);
+    const Node label(world, "http://www.w3.org/2000/01/rdf-schema#label");
+    UridMap urids;
+    std::vector<ListedPreset> presets;
+    LilvNodes* related = lilv_plugin_get_related(plugin, presetClass);
+    LILV_FOREACH(nodes, i, related)
+    {
+        const LilvNode* node = lilv_nodes_get(related, i);
+        lilv_world_load_resource(world, node);
+        ListedPreset preset;
+        preset.uri = lilv_node_as_uri(node);
+        if (LilvNode* name = lilv_world_get(world, node, label, nullptr)) {
+            preset.label = lilv_node_as_string(name);
+            lilv_node_free(name);
+        }
+        struct Restore {
+            const LilvPlugin* plugin;
+            LilvWorld* world;
+            LV2_URID floatType;
+            ListedPreset* preset;
+        } restore{plugin, world, urids.feature.map(urids.feature.handle, LV2_ATOM__Float), &preset};
+        const auto setValue = [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t type) {
+            auto& r = *static_cast<Restore*>(data);
+            const Node symbolNode(lilv_new_string(r.world, symbol));
+            const LilvPort* port = lilv_plugin_get_port_by_symbol(r.plugin, symbolNode);
+            if (!port || type != r.floatType || size != sizeof(float)) {
+                r.preset->faults.push_back(symbol);
+                return;
+            }
+            float number = 0.0f;
+            std::memcpy(&number, value, sizeof(number));
+            r.preset->ports.emplace_back(lilv_port_get_index(r.plugin, port), number);
+        };
+        LilvState* state = lilv_state_new_from_world(world, &urids.feature, node);
+        EXPECT_NE(state, nullptr) << preset.uri;
+        if (state) {
+            lilv_state_restore(state, nullptr, setValue, &restore, 0, nullptr);
+            lilv_state_free(state);
+        }
+        presets.push_back(std::move(preset));
+    }
+    lilv_nodes_free(related);
+    return presets;
+}
 
 } // namespace Tolvane::Test

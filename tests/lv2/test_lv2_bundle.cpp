@@ -1,9 +1,12 @@
-// The bundle as lilv reads it: both plug-ins with their description, and every control port
-// against its catalogue row.
+// The bundle as lilv reads it: both plug-ins with their description, every control port
+// against its catalogue row, and the factory presets; the generator refusing a bad preset row.
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -16,6 +19,8 @@
 #include "elf_symbols.h"
 #include "lv2_fixture.h"
 #include "params/catalogue.h"
+#include "run_command.h"
+#include "temporary_folder.h"
 
 namespace Tolvane::Test {
 namespace {
@@ -277,6 +282,80 @@ TEST(Lv2Bundle, PortsInTheUnitsUsersSee)
         LilvNodes* units = lilv_port_get_value(plugin, port, Node(world, LV2_UNITS__unit));
         EXPECT_EQ(sizeOf(units) == 1 ? text(lilv_nodes_get_first(units)) : "", e.unit ? e.unit : "");
         lilv_nodes_free(units);
+    }
+}
+
+// Every preset of the table is listed for both plug-ins under its name, and sets every control
+// port (loading it gives the whole state, as the .vstpreset does) to a float within the port's
+// range, a whole number for a list.
+TEST(Lv2Bundle, FactoryPresetsListedForBothPluginsWithEveryPort)
+{
+    std::multiset<std::string> names;
+    for (const Cli::FactoryPreset& preset : factoryPresetTable())
+        names.insert(preset.name);
+    ASSERT_FALSE(names.empty());
+    const std::vector<int32_t>& ids = exposedParamIds();
+    for (const Lv2::PluginVariant& variant : kPluginVariants) {
+        SCOPED_TRACE(variant.uri);
+        const LilvPlugin* plugin = BundleWorld::get().plugin(variant);
+        ASSERT_NE(plugin, nullptr);
+        std::vector<float> minimum(Lv2::portCount(variant)), maximum(minimum.size());
+        lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), nullptr);
+        std::multiset<std::string> labels;
+        for (const ListedPreset& preset : listedPresets(plugin)) {
+            SCOPED_TRACE(preset.label);
+            labels.insert(preset.label);
+            EXPECT_EQ(preset.uri.rfind(Lv2::kPresetUriPrefix, 0), 0u) << preset.uri;
+            EXPECT_TRUE(preset.faults.empty()) << "port " << preset.faults.front();
+            std::set<uint32_t> ports;
+            for (const auto& [index, value] : preset.ports) {
+                ASSERT_LT(index, Lv2::kNumControlPorts);
+                ports.insert(index);
+                EXPECT_GE(value, minimum[index]) << kReleasedSymbols[index];
+                EXPECT_LE(value, maximum[index]) << kReleasedSymbols[index];
+                if (paramSpecFor(ids[index]).kind == ParamKind::kList) {
+                    EXPECT_EQ(value, std::round(value)) << kReleasedSymbols[index];
+                }
+            }
+            EXPECT_EQ(ports.size(), Lv2::kNumControlPorts);
+            EXPECT_EQ(preset.ports.size(), Lv2::kNumControlPorts);
+        }
+        EXPECT_EQ(labels, names);
+    }
+}
+
+// The generator refuses a table row the plug-in refuses, with the table's line, and writes
+// none of the bundle's files: the build stops there.
+TEST(Lv2Bundle, ABadPresetRowFailsWithItsLine)
+{
+    struct Case {
+        const char* body;    // the presets after the table's first line
+        const char* message; // expected after "table.txt:"
+    };
+    const Case cases[] = {
+        {"[Vocal - Test]\ncategory: Vocal\npurpose: p\nchain: Delay\nDelay Tiem=90 ms\n",
+         "6: [Vocal - Test] unknown parameter 'Delay Tiem'"},
+        {"[Vocal - Test]\ncategory: Vocal\npurpose: p\nchain: Delay\nDelay Mix=loud\n",
+         "6: [Vocal - Test] 'Delay Mix' does not take 'loud'"},
+        {"[Vocal - Test]\ncategory: Vocal\npurpose: p\nchain: Delay, Reverbb\n",
+         "5: [Vocal - Test] 'FX Chain 2' does not take 'Reverbb'"},
+        {"[Vocal - Test]\ncategory: Vocal\npurpose: p\nchain: Delay, Reverb, Delay\n",
+         "5: the chain names Delay twice"},
+        {"[Vocal - A-B]\ncategory: Vocal\npurpose: p\nchain: Delay\n"
+         "[Vocal - A B]\ncategory: Vocal\npurpose: p\nchain: Delay\n",
+         "6: [Vocal - A B] the LV2 preset URI urn:ostrell-studios:tolvane-fx:preset:vocal_a_b is taken"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        TemporaryFolder folder("tolvane-lv2-ttl");
+        ASSERT_FALSE(folder.path.empty());
+        const std::string table = (folder.path / "table.txt").string();
+        std::ofstream(table) << "# test\n" << c.body;
+        const CommandResult run = runCommand(std::string(TOLVANE_LV2_TTL_PATH) + " '" + folder.path.string() +
+                                             "' tolvane-fx.so '" + table + "' 2>&1");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.output.find(table + ":" + c.message), std::string::npos) << run.output;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 1);
     }
 }
 

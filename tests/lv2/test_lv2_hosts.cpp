@@ -1,8 +1,8 @@
-// Real LV2 tools and hosts take the built bundle: lv2_validate finds the description valid,
-// lilv's lv2ls and lv2info list both plug-ins with their ports, lv2file renders a file with
-// them (the README's one-liner), and Ardour's headless Lua host runs audio through the stereo
-// plug-in; both renders agree with lilv's sample for sample. Each test is skipped where its
-// tool is not installed.
+// Real LV2 tools and hosts take the built bundle: lv2_validate finds the description and the
+// presets valid, lilv's lv2ls and lv2info list both plug-ins with their ports and presets,
+// lv2file renders a file with them (the README's one-liner), and Ardour's headless Lua host runs
+// audio through the stereo plug-in; both renders agree with lilv's sample for sample. Each test
+// is skipped where its tool is not installed.
 
 #include <sndfile.h>
 
@@ -77,8 +77,8 @@ TEST(Lv2Hosts, Lv2validateFindsNoError)
     if (!fs::exists("/usr/bin/lv2_validate") || !fs::exists("/usr/bin/sord_validate"))
         GTEST_SKIP() << "lv2_validate (lv2-dev) or sord_validate (sordi) is not installed";
     const std::string bundle = TOLVANE_LV2_BUNDLE_PATH;
-    const CommandResult run =
-        runCommand("lv2_validate '" + bundle + "/manifest.ttl' '" + bundle + "/" + Lv2::kPluginTtlName + "' 2>&1");
+    const CommandResult run = runCommand("lv2_validate '" + bundle + "/manifest.ttl' '" + bundle + "/" +
+                                         Lv2::kPluginTtlName + "' '" + bundle + "/" + Lv2::kPresetsTtlName + "' 2>&1");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("Found 0 errors"), std::string::npos) << run.output;
 }
@@ -151,6 +151,14 @@ TEST(Lv2Hosts, Lv2infoShowsEveryPort)
         }
         EXPECT_EQ(field(info.ports[Lv2::kLatencyPort], "Symbol"), "latency");
         EXPECT_EQ(field(info.ports.back(), "Symbol"), variant.channels == 2 ? "out_r" : "out");
+
+        // The factory presets by name, listed before the ports.
+        const size_t presets = run.output.find("Presets:");
+        const size_t ports = run.output.find("Port 0:");
+        ASSERT_LT(presets, ports);
+        const std::string listed = run.output.substr(presets, ports - presets);
+        for (const Cli::FactoryPreset& preset : factoryPresetTable())
+            EXPECT_NE(listed.find(" " + preset.name + "\n"), std::string::npos) << preset.name << " in\n" << listed;
     }
 }
 
@@ -279,13 +287,30 @@ float ardourTestSignal(int32_t channel, int64_t k)
         0.25 * (static_cast<double>((k * 1103515245 + 12345 + c) % 65536) / 32768.0 - 1.0));
 }
 
-TEST(Lv2Hosts, ArdourRunsTheStereoPluginAsLilvDoes)
+constexpr const char* kArdourLua = "/usr/bin/ardour7-lua";
+
+// Why the Ardour tests cannot run here, or nullptr.
+const char* ardourMissing()
 {
-    constexpr const char* kArdourLua = "/usr/bin/ardour7-lua";
     if (!fs::exists(kArdourLua))
-        GTEST_SKIP() << "Ardour's Lua host is not installed (Debian package ardour)";
+        return "Ardour's Lua host is not installed (Debian package ardour)";
     if (sanitized())
-        GTEST_SKIP() << "a sanitizer-built plug-in cannot load into an uninstrumented host";
+        return "a sanitizer-built plug-in cannot load into an uninstrumented host";
+    return nullptr;
+}
+
+// What tests/lv2/ardour/render.lua printed, and the block lengths and audio it captured.
+struct ArdourRender {
+    std::string output;
+    std::vector<uint32_t> blocks;
+    Channels audio;
+};
+
+// Runs render.lua in a home of its own: the stereo plug-in with these control inputs set, and
+// the factory preset of this label loaded unless it is empty.
+void renderWithArdour(const std::vector<std::pair<uint32_t, float>>& settings, const std::string& preset,
+                      ArdourRender& render)
+{
     BundlePath bundle;
     TemporaryFolder home("tolvane-ardour");
     ASSERT_FALSE(home.path.empty());
@@ -296,16 +321,17 @@ TEST(Lv2Hosts, ArdourRunsTheStereoPluginAsLilvDoes)
     for (const char* script : {"tolvane_test_source.lua", "tolvane_test_capture.lua"})
         fs::copy_file(data / script, scripts / script);
 
-    std::string settings;
-    for (const auto& [index, value] : mixSettings())
-        settings += (settings.empty() ? "" : ",") + std::to_string(index) + "=" + std::to_string(value);
+    std::string values;
+    for (const auto& [index, value] : settings)
+        values += (values.empty() ? "" : ",") + std::to_string(index) + "=" + std::to_string(value);
     const fs::path capture = home.path / "capture.bin";
     const std::string h = home.path.string();
     const CommandResult run = runCommand(
         "env HOME='" + h + "' XDG_CONFIG_HOME='" + h + "/config' XDG_CACHE_HOME='" + h + "/cache' LV2_PATH='" +
         bundle.lv2Path() + "' LD_LIBRARY_PATH=/usr/lib/ardour7 TOLVANE_SESSION_DIR='" + h +
-        "/session' TOLVANE_CAPTURE_FILE='" + capture.string() + "' TOLVANE_SETTINGS='" + settings + "' timeout 300 " +
-        kArdourLua + " '" + (data / "render.lua").string() + "' 2>&1");
+        "/session' TOLVANE_CAPTURE_FILE='" + capture.string() + "' TOLVANE_SETTINGS='" + values + "' TOLVANE_PRESET='" +
+        preset + "' timeout 300 " + kArdourLua + " '" + (data / "render.lua").string() + "' 2>&1");
+    render.output = run.output;
     SCOPED_TRACE(run.output);
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_NE(run.output.find("plugin: Tolvane FX"), std::string::npos);
@@ -318,20 +344,60 @@ TEST(Lv2Hosts, ArdourRunsTheStereoPluginAsLilvDoes)
     file.read(reinterpret_cast<char*>(&blockCount), 4);
     ASSERT_EQ(frames, 48000);
     ASSERT_GT(blockCount, 0);
-    std::vector<uint32_t> blocks(static_cast<size_t>(blockCount));
-    file.read(reinterpret_cast<char*>(blocks.data()), 4 * blockCount);
-    Channels got(2, std::vector<float>(static_cast<size_t>(frames)));
-    for (auto& channel : got)
+    render.blocks.resize(static_cast<size_t>(blockCount));
+    file.read(reinterpret_cast<char*>(render.blocks.data()), 4 * blockCount);
+    render.audio.assign(2, std::vector<float>(static_cast<size_t>(frames)));
+    for (auto& channel : render.audio)
         file.read(reinterpret_cast<char*>(channel.data()), 4 * frames);
     ASSERT_TRUE(file);
+}
 
-    Channels input(2, std::vector<float>(static_cast<size_t>(frames)));
+// The input render.lua's source sends, as many frames as the capture holds.
+Channels ardourInput(const ArdourRender& render)
+{
+    Channels input(2, std::vector<float>(render.audio[0].size()));
     for (int32_t c = 0; c < 2; ++c)
-        for (int64_t k = 0; k < frames; ++k)
-            input[c][static_cast<size_t>(k)] = ardourTestSignal(c, k);
+        for (size_t k = 0; k < input[0].size(); ++k)
+            input[c][k] = ardourTestSignal(c, static_cast<int64_t>(k));
+    return input;
+}
+
+TEST(Lv2Hosts, ArdourRunsTheStereoPluginAsLilvDoes)
+{
+    if (const char* why = ardourMissing())
+        GTEST_SKIP() << why;
+    ArdourRender render;
+    ASSERT_NO_FATAL_FAILURE(renderWithArdour(mixSettings(), "", render));
+    SCOPED_TRACE(render.output);
+    const Channels input = ardourInput(render);
     // A second of silence first, as Ardour ran the plug-in before the transport rolled.
-    expectSameSamples(got, renderWithLilv(input, blocks, mixSettings(), 48000));
-    EXPECT_FALSE(std::equal(input[0].begin(), input[0].end(), got[0].begin()));
+    expectSameSamples(render.audio, renderWithLilv(input, render.blocks, mixSettings(), 48000));
+    EXPECT_FALSE(std::equal(input[0].begin(), input[0].end(), render.audio[0].begin()));
+}
+
+// Ardour lists every factory preset for the plug-in, and one it loads sounds as lilv's
+// restore of it does. The preset (EQ and Comp) runs only effects whose state the silence
+// before the transport rolls leaves as it was: the Delay's time, for one, glides for longer
+// than that silence, whose length lilv can only guess (see mixSettings).
+TEST(Lv2Hosts, ArdourListsTheFactoryPresetsAndLoadsOne)
+{
+    if (const char* why = ardourMissing())
+        GTEST_SKIP() << why;
+    const std::string loaded = "Drums - Punch";
+    ArdourRender render;
+    ASSERT_NO_FATAL_FAILURE(renderWithArdour({}, loaded, render));
+    SCOPED_TRACE(render.output);
+    for (const Cli::FactoryPreset& preset : factoryPresetTable())
+        EXPECT_NE(render.output.find("preset: " + preset.name + "\n"), std::string::npos) << preset.name;
+
+    std::vector<std::pair<uint32_t, float>> ports;
+    for (const ListedPreset& preset : listedPresets(BundleWorld::get().plugin(kStereoPlugin)))
+        if (preset.label == loaded)
+            ports = preset.ports;
+    ASSERT_EQ(ports.size(), Lv2::kNumControlPorts);
+    const Channels input = ardourInput(render);
+    expectSameSamples(render.audio, renderWithLilv(input, render.blocks, ports, 48000));
+    EXPECT_FALSE(std::equal(input[0].begin(), input[0].end(), render.audio[0].begin()));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "lv2_fixture.h"
 #include "module_fixture.h"
 #include "params/catalogue.h"
+#include "session.h"
 
 namespace Tolvane::Test {
 namespace {
@@ -178,17 +179,18 @@ Channels renderLv2(const Lv2::PluginVariant& variant, const std::vector<Step>& s
     return out;
 }
 
-// The same through the VST 3 module: the port values as the normalized values a host sends,
-// all of them with the first block (the LV2 instance reads every port at its first run).
-Channels renderVst3(const Lv2::PluginVariant& variant, const std::vector<Step>& steps, bool sendDefaults = true)
+// The same through a started VST 3 plug-in: the port values as the normalized values a host
+// sends, all of them with the first block unless sendDefaults is false (the LV2 instance reads
+// every port at its first run).
+Channels renderVst3(Host::Plugin& plugin, const Lv2::PluginVariant& variant, const std::vector<Step>& steps,
+                    bool sendDefaults)
 {
     const size_t total = totalLength(steps);
     Channels in, out(static_cast<size_t>(variant.channels), std::vector<float>(total));
     for (int32_t c = 0; c < variant.channels; ++c)
         in.push_back(signal(c, total));
-    RunningPlugin running(variant.channels, kRate, kMaxBlock);
-    auto& block = running.block;
-    Steinberg::Vst::IAudioProcessor& processor = *running.plugin->getProcessor();
+    Host::ProcessBlock block(variant.channels, kMaxBlock, kRate);
+    Steinberg::Vst::IAudioProcessor& processor = *plugin.getProcessor();
 
     std::vector<float> ports;
     for (int32_t id : exposedParamIds()) {
@@ -220,6 +222,13 @@ Channels renderVst3(const Lv2::PluginVariant& variant, const std::vector<Step>& 
     return out;
 }
 
+// Through a fresh instance of the VST 3 module.
+Channels renderVst3(const Lv2::PluginVariant& variant, const std::vector<Step>& steps, bool sendDefaults = true)
+{
+    RunningPlugin running(variant.channels, kRate, kMaxBlock);
+    return renderVst3(*running.plugin, variant, steps, sendDefaults);
+}
+
 void expectIdentical(const Channels& lv2, const Channels& vst3)
 {
     ASSERT_EQ(lv2.size(), vst3.size());
@@ -230,6 +239,18 @@ void expectIdentical(const Channels& lv2, const Channels& vst3)
         EXPECT_EQ(mismatch.first, lv2[c].end())
             << "channel " << c << " differs first at sample " << (mismatch.first - lv2[c].begin()) << ": "
             << *mismatch.first << " (LV2) against " << *mismatch.second << " (VST 3)";
+    }
+}
+
+void expectWithin(const Channels& lv2, const Channels& vst3, double tolerance)
+{
+    ASSERT_EQ(lv2.size(), vst3.size());
+    for (size_t c = 0; c < lv2.size(); ++c) {
+        ASSERT_EQ(lv2[c].size(), vst3[c].size());
+        double worst = 0.0;
+        for (size_t i = 0; i < lv2[c].size(); ++i)
+            worst = std::max(worst, std::fabs(static_cast<double>(lv2[c][i]) - vst3[c][i]));
+        EXPECT_LE(worst, tolerance) << "channel " << c;
     }
 }
 
@@ -294,6 +315,66 @@ TEST(Lv2Render, InPlaceAsOutOfPlace)
             position += step.numSamples;
         }
         expectIdentical(out, separate);
+    }
+}
+
+// --- Factory presets ----------------------------------------------------------------------
+
+// Each factory preset as an LV2 host loads it (listed for the plug-in, its port values restored
+// through lilv before the first run) sounds as the VST 3 module with the preset's .vstpreset
+// loaded: before setup, as a host restores a session, and once running, as a user picks a
+// preset; stereo and mono. LV2 ports hold floats: each holds the file's value rounded to
+// float. Where that rounding moves a value (0.3 Hz, Q 1.2; and 35% reads as 35 / 100 from the
+// port but as 35 * 0.01 from the typed text, one double ulp apart) the samples differ by a few
+// float ulps (under 3e-7, measured); every other preset sounds identical.
+TEST(Lv2Presets, SoundAsTheVst3ModuleWithThePresetFile)
+{
+    constexpr double kFloatPortTolerance = 1e-6;
+    const std::vector<Step> steps = blocks({}, 6);
+    const std::vector<int32_t>& ids = exposedParamIds();
+    for (const Lv2::PluginVariant* variant : {&kStereoPlugin, &kMonoPlugin}) {
+        const LilvPlugin* plugin = BundleWorld::get().plugin(*variant);
+        ASSERT_NE(plugin, nullptr);
+        const std::vector<ListedPreset> presets = listedPresets(plugin);
+        ASSERT_EQ(presets.size(), factoryPresetTable().size());
+        for (const ListedPreset& preset : presets) {
+            SCOPED_TRACE(std::string(variant->name) + ": " + preset.label);
+            std::vector<Step> restored = steps;
+            for (const auto& [index, value] : preset.ports)
+                restored[0].changes.push_back({ids[index], value});
+            const Channels lv2 = renderLv2(*variant, restored);
+            ASSERT_FALSE(lv2.empty());
+            EXPECT_TRUE(changesSignal(lv2, steps));
+
+            const std::string file = std::string(TOLVANE_PRESET_DIR) + "/" + preset.label + ".vstpreset";
+            for (const bool whileRunning : {false, true}) {
+                SCOPED_TRACE(whileRunning ? "loaded while running" : "loaded before setup");
+                Cli::Session session;
+                std::string error;
+                ASSERT_TRUE(session.open(TOLVANE_BUNDLE_PATH, error)) << error;
+                Host::Plugin& vst3 = session.plugin();
+                ASSERT_TRUE(whileRunning || session.loadPreset(file, error)) << error;
+                ASSERT_TRUE(vst3.setChannels(variant->channels));
+                ASSERT_TRUE(vst3.setup(kRate, kMaxBlock));
+                ASSERT_TRUE(vst3.start());
+                ASSERT_TRUE(!whileRunning || session.loadPreset(file, error)) << error;
+
+                bool sameValues = true;
+                for (const auto& [index, value] : preset.ports) {
+                    const FxParamSpec& spec = paramSpecFor(ids[index]);
+                    const double normalized = vst3.getController()->getParamNormalized(ids[index]);
+                    EXPECT_EQ(value, static_cast<float>(Lv2::portValueOf(spec, spec.normalizedToPlain(normalized))))
+                        << spec.title;
+                    sameValues = sameValues && Lv2::normalizedFromPort(spec, value) == normalized;
+                }
+                const Channels vst3Out = renderVst3(vst3, *variant, steps, false);
+                if (sameValues)
+                    expectIdentical(lv2, vst3Out);
+                else
+                    expectWithin(lv2, vst3Out, kFloatPortTolerance);
+                vst3.stop();
+            }
+        }
     }
 }
 

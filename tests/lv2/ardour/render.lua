@@ -5,6 +5,8 @@
 --   TOLVANE_CAPTURE_FILE  the file written: int32 frames, int32 blocks, int32 length of each
 --                         block, then the left and right samples as float32, little-endian
 --   TOLVANE_SETTINGS      "INDEX=VALUE,..." control inputs of the plug-in to set
+--   TOLVANE_PRESET        the label of a preset of the plug-in to load after the settings
+--                         (empty: none); every preset's label is printed first
 
 local frames = 48000     -- as tolvane_test_capture.lua
 local max_blocks = 4096  -- as tolvane_test_capture.lua
@@ -35,6 +37,18 @@ print ("plugin: " .. fx:to_plugininsert ():plugin (0):name ())
 for index, value in string.gmatch (os.getenv ("TOLVANE_SETTINGS") or "", "(%d+)=([-%d.e]+)") do
 	if not ARDOUR.LuaAPI.set_processor_param (fx, tonumber (index), tonumber (value)) then
 		fail ("cannot set control input " .. index)
+	end
+end
+local preset = os.getenv ("TOLVANE_PRESET") or ""
+if preset ~= "" then
+	local info = ARDOUR.LuaAPI.new_plugin_info ("urn:ostrell-studios:tolvane-fx", ARDOUR.PluginType.LV2)
+	for record in info:get_presets (false):iter () do
+		print ("preset: " .. record.label)
+	end
+	local plugin = fx:to_plugininsert ():plugin (0)
+	local record = plugin:preset_by_label (preset)
+	if not record or not record.valid or not plugin:load_preset (record) then
+		fail ("cannot load the preset " .. preset)
 	end
 end
 -- A few cycles for the values to arrive, then roll.

@@ -1,0 +1,32 @@
+#pragma once
+
+// The factory preset table (presets/factory-presets.txt), read once for every edition: the
+// CLI writes a .vstpreset of a preset from it, the LV2 description generator the bundle's
+// presets.ttl. Plain C++: no plug-in SDK.
+
+#include <string>
+#include <vector>
+
+namespace Tolvane::Cli {
+
+// One "TITLE=TEXT" setting of a preset, as typed into a host's generic editor.
+struct PresetSetting {
+    std::string text;
+    int line = 0; // in the table, for messages
+};
+
+struct FactoryPreset {
+    std::string name;                    // "Vocal - Slapback": the file name and the name hosts show
+    std::string category;                // "Vocal": the start of the name
+    std::string purpose;                 // one line on what it is for
+    std::vector<std::string> chain;      // the effects in slot order; the other slots are Empty
+    std::vector<PresetSetting> settings; // the chain first (FX Chain 1 to 13), then the rest
+    int line = 0;
+};
+
+// Reads and checks the table's form (names, categories, fields, a chain without repeats). The
+// settings' titles and texts are checked by the plug-in when a preset is written. False, with
+// "FILE:LINE: message", on the first fault.
+bool readPresetTable(const std::string& path, std::vector<FactoryPreset>& presets, std::string& error);
+
+} // namespace Tolvane::Cli
