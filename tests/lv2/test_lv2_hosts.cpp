@@ -19,6 +19,7 @@
 #include "lv2_fixture.h"
 #include "params/catalogue.h"
 #include "run_command.h"
+#include "sanitizer_build.h"
 #include "temporary_folder.h"
 
 namespace Tolvane::Test {
@@ -30,15 +31,6 @@ using Lv2::kMonoPlugin;
 using Lv2::kStereoPlugin;
 
 constexpr double kPi = 3.14159265358979323846;
-
-bool sanitized()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#else
-    return false;
-#endif
-}
 
 // An LV2_PATH holding the built bundle alone, so the system's plug-ins never show up.
 class BundlePath {
@@ -253,7 +245,7 @@ TEST(Lv2Hosts, Lv2fileRendersAsLilvDoes)
 {
     if (!fs::exists("/usr/bin/lv2file"))
         GTEST_SKIP() << "lv2file is not installed (Debian package lv2file)";
-    if (sanitized())
+    if (kSanitizerBuild)
         GTEST_SKIP() << "a sanitizer-built plug-in cannot load into an uninstrumented host";
     BundlePath bundle;
     ASSERT_FALSE(bundle.path().empty());
@@ -294,7 +286,7 @@ const char* ardourMissing()
 {
     if (!fs::exists(kArdourLua))
         return "Ardour's Lua host is not installed (Debian package ardour)";
-    if (sanitized())
+    if (kSanitizerBuild)
         return "a sanitizer-built plug-in cannot load into an uninstrumented host";
     return nullptr;
 }

@@ -10,6 +10,7 @@
 
 #include "module_fixture.h"
 #include "run_command.h"
+#include "sanitizer_build.h"
 #include "temporary_folder.h"
 
 namespace Tolvane::Test {
@@ -43,9 +44,8 @@ TEST(ArdourScanner, FindsTheEffectWithItsVendorAndStereoBuses)
 {
     if (!fs::exists(kScanner))
         GTEST_SKIP() << "Ardour's VST 3 scanner is not installed (Debian package ardour)";
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer-built module cannot load into an uninstrumented host";
-#endif
+    if (kSanitizerBuild)
+        GTEST_SKIP() << "a sanitizer-built module cannot load into an uninstrumented host";
     TemporaryFolder cache("tolvane-scan");
     ASSERT_FALSE(cache.path.empty());
 

@@ -18,6 +18,7 @@
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/vstpresetfile.h"
 #include "session.h"
+#include "support/sanitizer_build.h"
 
 namespace Tolvane::Test {
 namespace {
@@ -302,6 +303,8 @@ TEST(ArdourPresets, ListsEveryFactoryPreset)
     constexpr const char* kScanner = "/usr/lib/ardour7/ardour-vst3-scanner";
     if (!fs::exists(kLua) || !fs::exists(kScanner))
         GTEST_SKIP() << "Ardour 7 (Debian package ardour) is not installed";
+    if (kSanitizerBuild)
+        GTEST_SKIP() << "a sanitizer-built module cannot load into an uninstrumented host";
     ScratchFolder home("tolvane-ardour");
     const fs::path presets = home.path / ".vst3" / "presets" / "Ostrell Studios" / "Tolvane FX";
     fs::create_directories(presets);
