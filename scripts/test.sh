@@ -3,6 +3,8 @@
 #   scripts/test.sh                 Release build in build/
 #   scripts/test.sh asan            AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
 #   scripts/test.sh tsan            ThreadSanitizer build in build-tsan/ (the concurrency tests)
+# The LV2 edition is asked for by name: a build folder that scripts/run.sh configured before
+# lv2-dev was installed would otherwise keep it off.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,9 +15,9 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 case "$variant" in
   release)
     # The benchmarks are not built here: nothing runs them (scripts/bench-peers.sh does).
-    dir=build; flags=(-DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=ON -DTOLVANE_BENCH=OFF); filter=(); targets=() ;;
+    dir=build; flags=(-DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=ON -DTOLVANE_LV2=ON -DTOLVANE_BENCH=OFF); filter=(); targets=() ;;
   asan)
-    dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_SANITIZE=ON -DTOLVANE_TESTS=ON -DTOLVANE_BENCH=OFF); filter=()
+    dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_SANITIZE=ON -DTOLVANE_TESTS=ON -DTOLVANE_LV2=ON -DTOLVANE_BENCH=OFF); filter=()
     targets=() ;;
   tsan)
     # Only the programs that hold the concurrency tests are built.
