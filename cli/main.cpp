@@ -1,9 +1,15 @@
 // tolvane: renders audio files through the plug-in (or any VST 3 effect) from a terminal.
+//
+// The command line is parsed with CLI11: each command declares the options it takes, so an
+// option another command takes is refused with a message rather than ignored.
 
+#include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +28,7 @@
 
 namespace fs = std::filesystem;
 using namespace Tolvane::Cli;
+using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -29,89 +36,33 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-const char* const kMainHelp =
-    R"(tolvane: run audio through the Tolvane FX plug-in (or another VST 3 effect) without a DAW
+const char* const kDescription =
+    "tolvane: run audio through the Tolvane FX plug-in (or another VST 3 effect) without a DAW";
 
-Usage:
-  tolvane render IN OUT [options]          process an audio file
-  tolvane params [--plugin PATH] [--json]  list the parameters as a host sees them
-  tolvane preset save FILE.vstpreset [--set ...]
-                                           write a preset file that DAWs load
-  tolvane demo [OUT.wav]                   render built-in material through a built-in preset
-  tolvane COMMAND --help                   the options of one command
-
-Examples:
+const char* const kMainFooter = R"(Examples:
   tolvane demo
   tolvane render vocal.wav vocal-fx.wav --set "Delay Mix=35%" --set "Delay Time=250 ms"
-  tolvane render drums.flac out.wav --set "FX Chain 3=Reverb" --set "Reverb Mix=30%"
-)";
+  tolvane render drums.flac out.wav --set "FX Chain 3=Reverb" --set "FX Chain 13=Empty" --set "Reverb Mix=30%"
+
+tolvane COMMAND --help lists the options of one command.)";
 
 #if defined(TOLVANE_WAV_ONLY)
-#define TOLVANE_RENDER_FORMATS                                                                                         \
-    "Reads IN (a WAV file, mono or stereo) and writes OUT as WAV, at the input's sample rate.\n"
+const char* const kRenderFormats =
+    "Reads IN (a WAV file, mono or stereo) and writes OUT as WAV, at the input's sample rate.";
 #else
-#define TOLVANE_RENDER_FORMATS                                                                                         \
-    "Reads IN (WAV, FLAC, AIFF, OGG: anything libsndfile reads; mono or stereo) and writes OUT in\n"                   \
-    "the format its extension names (.wav, .flac, .aiff, .ogg), at the input's sample rate.\n"
+const char* const kRenderFormats =
+    "Reads IN (WAV, FLAC, AIFF, OGG: anything libsndfile reads; mono or stereo) and writes OUT in\n"
+    "the format its extension names (.wav, .flac, .aiff, .ogg), at the input's sample rate.";
 #endif
 
-const char* const kRenderHelp = "tolvane render IN OUT [options]\n\n" TOLVANE_RENDER_FORMATS
-                                R"(Processing runs in the host's offline mode; settings reach the plug-in as automation.
+const char* const kPluginHelp = "the VST 3 bundle (default: TolvaneFX.vst3 beside the program,\n"
+                                "then ~/.vst3, then /usr/lib/vst3)\n"
+                                "  --plugin /usr/lib/vst3/ZamCompX2.vst3";
 
-Options:
-  --set "TITLE=TEXT"        set a parameter by its title or short title to a text the
-                            plug-in parses, as typed into a DAW (repeatable)
-                              --set "Delay Mix=35%" --set "Delay Time=250 ms" --set "FX Chain 3=Reverb"
-  --set-normalized ID=VALUE set a parameter by id to a normalized value 0..1 (repeatable)
-                              --set-normalized 49=0.35
-  --preset FILE.vstpreset   load a VST 3 preset first (--set applies on top)
-                              --preset warm.vstpreset
-  --bits 16|24|32           output sample format (default: 32-bit float; FLAC 24)
-                              --bits 24
-  --block N                 block size in frames, 1 to 8192 (default 512)
-                              --block 64
-  --tail SECONDS            silence processed after the input (default: the plug-in's tail)
-                              --tail 0
-  --plugin PATH             the VST 3 bundle (default: TolvaneFX.vst3 beside the program,
-                            then ~/.vst3, then /usr/lib/vst3)
-                              --plugin /usr/lib/vst3/ZamCompX2.vst3
-  --quiet                   print nothing but errors
-)";
-
-const char* const kParamsHelp = R"(tolvane params [--plugin PATH] [--json]
-
-Lists every parameter as a host sees it: index, id, title, units, default as text, range as
-texts, step count and, for switches and lists, the value names.
-
-Options:
-  --plugin PATH   the VST 3 bundle (default as for render)
-                    tolvane params --plugin /usr/lib/vst3/ZamDelay.vst3
-  --json          machine-readable output
-                    tolvane params --json > params.json
-)";
-
-const char* const kPresetHelp = R"(tolvane preset save FILE.vstpreset [options]
-
-Writes a standard VST 3 preset with the plug-in's defaults and the given settings.
-
-Options:
-  --set "TITLE=TEXT"        as for render (repeatable)
-                              tolvane preset save slapback.vstpreset --set "Delay Time=90 ms" --set "Delay Mix=30%"
-  --set-normalized ID=VALUE as for render (repeatable)
-  --plugin PATH             the VST 3 bundle (default as for render)
-)";
-
-const char* const kDemoHelp = R"(tolvane demo [OUT.wav] [--plugin PATH] [--quiet]
-
-Renders eight seconds of built-in material (drums, a chord, a sweep) through a built-in
-preset that switches several effects on, and writes OUT (default tolvane-demo.wav).
-
-Example:
-  tolvane demo /tmp/demo.wav
-)";
-
-struct Arguments {
-    std::vector<std::string> positional;
+// What the commands take; each command fills in the part it declares.
+struct Options {
+    std::vector<std::string> files; // render: IN OUT
+    std::string output;             // demo: OUT; preset save: FILE
     std::vector<std::string> sets;
     std::vector<std::string> normalizedSets;
     std::string preset;
@@ -121,84 +72,7 @@ struct Arguments {
     double tail = -1.0;
     bool json = false;
     bool quiet = false;
-    bool help = false;
 };
-
-bool parseNumber(const std::string& text, double& value)
-{
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return !text.empty() && *end == '\0' && std::isfinite(value);
-}
-
-// Parses options after the command; false, with `error`, on anything it does not know.
-bool parseArguments(int argc, char** argv, int first, Arguments& args, std::string& error)
-{
-    for (int i = first; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
-                error = arg + " needs a value";
-                return false;
-            }
-            out = argv[++i];
-            return true;
-        };
-        std::string text;
-        double number = 0.0;
-        if (arg == "--help" || arg == "-h") {
-            args.help = true;
-        } else if (arg == "--set") {
-            if (!value(text))
-                return false;
-            args.sets.push_back(text);
-        } else if (arg == "--set-normalized") {
-            if (!value(text))
-                return false;
-            args.normalizedSets.push_back(text);
-        } else if (arg == "--preset") {
-            if (!value(args.preset))
-                return false;
-        } else if (arg == "--plugin") {
-            if (!value(args.plugin))
-                return false;
-        } else if (arg == "--bits") {
-            if (!value(text))
-                return false;
-            if (text != "16" && text != "24" && text != "32") {
-                error = "--bits takes 16, 24 or 32";
-                return false;
-            }
-            args.bits = std::stoi(text);
-        } else if (arg == "--block") {
-            if (!value(text))
-                return false;
-            if (!parseNumber(text, number) || number < 1 || number > 8192 || number != std::floor(number)) {
-                error = "--block takes a whole number of frames from 1 to 8192";
-                return false;
-            }
-            args.block = static_cast<int32_t>(number);
-        } else if (arg == "--tail") {
-            if (!value(text))
-                return false;
-            if (!parseNumber(text, number) || number < 0 || number > 600) {
-                error = "--tail takes seconds from 0 to 600";
-                return false;
-            }
-            args.tail = number;
-        } else if (arg == "--json") {
-            args.json = true;
-        } else if (arg == "--quiet" || arg == "-q") {
-            args.quiet = true;
-        } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-            error = "unknown option " + arg;
-            return false;
-        } else {
-            args.positional.push_back(arg);
-        }
-    }
-    return true;
-}
 
 int fail(const std::string& message, int code = kExitFailed)
 {
@@ -206,16 +80,168 @@ int fail(const std::string& message, int code = kExitFailed)
     return code;
 }
 
-bool collectSettings(const Session& session, const Arguments& args, std::vector<ParameterSetting>& settings,
+void report(const Options& options, const char* format, auto... values)
+{
+    if (!options.quiet)
+        std::printf(format, values...);
+}
+
+// --- The command line -------------------------------------------------------------------------
+
+void addPluginOption(CLI::App& command, Options& options)
+{
+    command.add_option("--plugin", options.plugin, kPluginHelp)->type_name("PATH");
+}
+
+void addQuietOption(CLI::App& command, Options& options, const char* help = "print nothing but errors")
+{
+    command.add_flag("-q,--quiet", options.quiet, help);
+}
+
+void addSettingOptions(CLI::App& command, Options& options)
+{
+    command
+        .add_option("--set", options.sets,
+                    "set a parameter by its title or short title to a text the\n"
+                    "plug-in parses, as typed into a DAW (repeatable)\n"
+                    "  --set \"Delay Mix=35%\" --set \"Delay Time=250 ms\"")
+        ->type_name("\"TITLE=TEXT\"")
+        ->allow_extra_args(false);
+    command
+        .add_option("--set-normalized", options.normalizedSets,
+                    "set a parameter by id to a normalized value 0..1 (repeatable)\n"
+                    "  --set-normalized 49=0.35")
+        ->type_name("ID=VALUE")
+        ->allow_extra_args(false);
+}
+
+// Lists each command by the first line of its description; its own help shows all of it.
+class HelpFormatter : public CLI::Formatter {
+  public:
+    std::string make_subcommand(const CLI::App* command) const override
+    {
+        std::stringstream out;
+        const std::string description = command->get_description();
+        CLI::detail::format_help(out, command->get_display_name(true), description.substr(0, description.find('\n')),
+                                 column_width_);
+        return out.str();
+    }
+};
+
+// Every command of the program, with its options bound to `options`.
+struct CommandLine {
+    CLI::App app{kDescription, "tolvane"};
+    CLI::App* render = nullptr;
+    CLI::App* params = nullptr;
+    CLI::App* preset = nullptr;
+    CLI::App* presetSave = nullptr;
+    CLI::App* demo = nullptr;
+
+    explicit CommandLine(Options& options)
+    {
+        auto formatter = std::make_shared<HelpFormatter>();
+        formatter->column_width(28);
+        app.formatter(formatter);
+        app.require_subcommand(1);
+
+        render = app.add_subcommand("render", "process an audio file");
+        render->description(std::string("process an audio file\n\n") + kRenderFormats +
+                            "\nProcessing runs in the host's offline mode; settings reach the plug-in as automation.");
+        render->add_option("FILES", options.files, "IN OUT: the audio file to process and the file to write")
+            ->required()
+            ->type_name("");
+        addSettingOptions(*render, options);
+        render
+            ->add_option("--preset", options.preset,
+                         "load a VST 3 preset first (--set applies on top)\n"
+                         "  --preset warm.vstpreset")
+            ->type_name("FILE.vstpreset");
+        render
+            ->add_option("--bits", options.bits,
+                         "output sample format (default: 32-bit float; FLAC 24)\n"
+                         "  --bits 24")
+            ->type_name("16|24|32")
+            ->check(CLI::IsMember({16, 24, 32}).description(""));
+        render
+            ->add_option("--block", options.block,
+                         "block size in frames, 1 to 8192 (default 512)\n"
+                         "  --block 64")
+            ->type_name("N")
+            ->check(CLI::Range(1, 8192).description(""));
+        render
+            ->add_option("--tail", options.tail,
+                         "silence processed after the input (default: the plug-in's tail)\n"
+                         "  --tail 0")
+            ->type_name("SECONDS")
+            ->check(CLI::Range(0.0, 600.0).description(""));
+        addPluginOption(*render, options);
+        addQuietOption(*render, options);
+        render->footer(R"(Examples:
+  tolvane render vocal.wav vocal-fx.wav --set "Delay Mix=35%" --set "Delay Time=250 ms"
+  tolvane render loop.flac out.wav --set "FX Chain 1=Reverb" --set "FX Chain 13=Empty" --set "Reverb Mix=40%" --bits 24)");
+
+        params = app.add_subcommand("params", "list the parameters as a host sees them");
+        params->description("list the parameters as a host sees them\n\n"
+                            "Lists every parameter: index, id, title, units, default as text, range as\n"
+                            "texts, step count and, for switches and lists, the value names.");
+        addPluginOption(*params, options);
+        params->add_flag("--json", options.json,
+                         "machine-readable output\n"
+                         "  tolvane params --json > params.json");
+
+        preset = app.add_subcommand("preset", "write a preset file that DAWs load");
+        preset->require_subcommand(1);
+        presetSave = preset->add_subcommand("save", "write a standard VST 3 preset");
+        presetSave->description("write a standard VST 3 preset\n\n"
+                                "Writes FILE.vstpreset with the plug-in's defaults and the given settings.");
+        presetSave->add_option("FILE", options.output, "the preset file to write")
+            ->required()
+            ->type_name("FILE.vstpreset");
+        addSettingOptions(*presetSave, options);
+        addPluginOption(*presetSave, options);
+        addQuietOption(*presetSave, options);
+        presetSave->footer("Example:\n"
+                           "  tolvane preset save slapback.vstpreset --set \"Delay Time=90 ms\" --set \"Delay Mix=30%\"");
+
+        demo = app.add_subcommand("demo", "render built-in material through a built-in preset");
+        demo->description("render built-in material through a built-in preset\n\n"
+                          "Renders eight seconds of built-in material (drums, a chord, a sweep) through a built-in\n"
+                          "preset that switches several effects on, and writes OUT (default tolvane-demo.wav).");
+        demo->add_option("OUT", options.output, "the file to write (default tolvane-demo.wav)")->type_name("OUT.wav");
+        addPluginOption(*demo, options);
+        addQuietOption(*demo, options, "print nothing but errors");
+        demo->footer("Example:\n  tolvane demo /tmp/demo.wav");
+
+        // Last: commands take their parent's footer when they are made.
+        app.footer(kMainFooter);
+    }
+
+    // "tolvane render": the command the parse reached, for messages.
+    std::string commandName() const
+    {
+        std::string name = "tolvane";
+        for (const CLI::App* command = &app;;) {
+            const auto chosen = command->get_subcommands();
+            if (chosen.empty())
+                return name;
+            command = chosen.front();
+            name += " " + command->get_name();
+        }
+    }
+};
+
+// --- The commands -----------------------------------------------------------------------------
+
+bool collectSettings(const Session& session, const Options& options, std::vector<ParameterSetting>& settings,
                      std::string& error)
 {
-    for (const auto& text : args.sets) {
+    for (const auto& text : options.sets) {
         ParameterSetting setting;
         if (!session.parseSetting(text, setting, error))
             return false;
         settings.push_back(setting);
     }
-    for (const auto& text : args.normalizedSets) {
+    for (const auto& text : options.normalizedSets) {
         ParameterSetting setting;
         if (!session.parseNormalizedSetting(text, setting, error))
             return false;
@@ -232,42 +258,36 @@ bool samePath(const std::string& a, const std::string& b)
     return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
 }
 
-void report(const Arguments& args, const char* format, auto... values)
-{
-    if (!args.quiet)
-        std::printf(format, values...);
-}
-
-int renderToFile(Session& session, const Arguments& args, int32_t channels, double sampleRate, int64_t frames,
+int renderToFile(Session& session, const Options& options, int32_t channels, double sampleRate, int64_t frames,
                  const FrameSource& source, const std::string& outPath, const std::vector<ParameterSetting>& settings,
                  RenderStats& stats, OutputFormat& format)
 {
     std::string error;
-    if (!outputFormatFor(outPath, args.bits, format, error))
+    if (!outputFormatFor(outPath, options.bits, format, error))
         return fail(error, kExitUsage);
     AudioWriter writer;
     if (!writer.open(outPath, format, channels, sampleRate, error))
         return fail(error);
-    RenderOptions options;
-    options.blockSize = args.block;
-    options.tailSeconds = args.tail;
-    options.progress = !args.quiet && isatty(STDERR_FILENO);
+    RenderOptions renderOptions;
+    renderOptions.blockSize = options.block;
+    renderOptions.tailSeconds = options.tail;
+    renderOptions.progress = !options.quiet && isatty(STDERR_FILENO);
     const FrameSink sink = [&](const float* interleaved, int64_t n, std::string& sinkError) {
         return writer.write(interleaved, n, sinkError);
     };
-    if (!render(session, channels, sampleRate, frames, source, sink, settings, options, stats, error))
+    if (!render(session, channels, sampleRate, frames, source, sink, settings, renderOptions, stats, error))
         return fail(error);
     if (!writer.commit(error))
         return fail(error);
     return kExitOk;
 }
 
-int commandRender(const Arguments& args)
+int commandRender(const Options& options)
 {
-    if (args.positional.size() != 2)
+    if (options.files.size() != 2)
         return fail("render needs IN and OUT (see tolvane render --help)", kExitUsage);
-    const std::string& inPath = args.positional[0];
-    const std::string& outPath = args.positional[1];
+    const std::string& inPath = options.files[0];
+    const std::string& outPath = options.files[1];
     if (samePath(inPath, outPath))
         return fail("OUT is the same file as IN; choose another name so the input is kept", kExitUsage);
 
@@ -279,63 +299,40 @@ int commandRender(const Arguments& args)
         return fail(inPath + " has " + std::to_string(reader.channels()) +
                     " channels; only mono and stereo files can be processed (mix it down first)");
     Session session;
-    if (!session.open(args.plugin, error))
+    if (!session.open(options.plugin, error))
         return fail(error);
-    if (!args.preset.empty() && !session.loadPreset(args.preset, error))
+    if (!options.preset.empty() && !session.loadPreset(options.preset, error))
         return fail(error);
     std::vector<ParameterSetting> settings;
-    if (!collectSettings(session, args, settings, error))
+    if (!collectSettings(session, options, settings, error))
         return fail(error, kExitUsage);
 
     RenderStats stats;
     OutputFormat format;
     const int32_t channels = reader.channels();
     const FrameSource source = [&](float* interleaved, int64_t n) { return reader.read(interleaved, n); };
-    const int code = renderToFile(session, args, channels, reader.sampleRate(), reader.frames(), source, outPath,
+    const int code = renderToFile(session, options, channels, reader.sampleRate(), reader.frames(), source, outPath,
                                   settings, stats, format);
     if (code != kExitOk)
         return code;
-    report(args, "%s: %.2f s of %s at %.0f Hz through %s, %.2f s tail -> %s (%s)\n", inPath.c_str(),
+    report(options, "%s: %.2f s of %s at %.0f Hz through %s, %.2f s tail -> %s (%s)\n", inPath.c_str(),
            static_cast<double>(stats.inputFrames) / reader.sampleRate(), channels == 1 ? "mono" : "stereo",
            reader.sampleRate(), session.plugin().getDescription().name.c_str(),
            static_cast<double>(stats.tailFrames) / reader.sampleRate(), outPath.c_str(), format.description.c_str());
-    report(args, "CPU: %.3f s in the plug-in, %.3f s in all\n", stats.pluginSeconds, stats.totalSeconds);
+    report(options, "CPU: %.3f s in the plug-in, %.3f s in all\n", stats.pluginSeconds, stats.totalSeconds);
     return kExitOk;
 }
 
-std::string jsonEscape(const std::string& text)
+int commandParams(const Options& options)
 {
-    std::string out;
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char code[8];
-            std::snprintf(code, sizeof(code), "\\u%04x", c);
-            out += code;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-int commandParams(const Arguments& args)
-{
-    if (!args.positional.empty())
-        return fail("params takes no file names (see tolvane params --help)", kExitUsage);
     std::string error;
     Session session;
-    if (!session.open(args.plugin, error))
+    if (!session.open(options.plugin, error))
         return fail(error);
     if (!session.plugin().getController())
         return fail("the plug-in has no edit controller, so it publishes no parameters");
-    const auto parameters = session.parameters();
-    if (args.json)
-        std::printf("[\n");
-    for (size_t k = 0; k < parameters.size(); ++k) {
-        const auto& p = parameters[k];
+    Json list = Json::array();
+    for (const auto& p : session.parameters()) {
         std::vector<std::string> names;
         if (p.info.flags & Steinberg::Vst::ParameterInfo::kIsList)
             for (int32_t s = 0; s <= p.info.stepCount; ++s)
@@ -343,67 +340,65 @@ int commandParams(const Arguments& args)
         const std::string defaultText = session.valueText(p.info.id, p.info.defaultNormalizedValue);
         const std::string minText = session.valueText(p.info.id, 0.0);
         const std::string maxText = session.valueText(p.info.id, 1.0);
-        if (args.json) {
-            std::printf("  {\"index\": %d, \"id\": %u, \"title\": \"%s\", \"shortTitle\": \"%s\", \"units\": \"%s\", "
-                        "\"default\": \"%s\", \"defaultNormalized\": %.17g, \"min\": \"%s\", \"max\": \"%s\", "
-                        "\"stepCount\": %d, \"valueNames\": [",
-                        p.index, p.info.id, jsonEscape(p.title).c_str(), jsonEscape(p.shortTitle).c_str(),
-                        jsonEscape(p.units).c_str(), jsonEscape(defaultText).c_str(), p.info.defaultNormalizedValue,
-                        jsonEscape(minText).c_str(), jsonEscape(maxText).c_str(), p.info.stepCount);
-            for (size_t n = 0; n < names.size(); ++n)
-                std::printf("%s\"%s\"", n ? ", " : "", jsonEscape(names[n]).c_str());
-            std::printf("]}%s\n", k + 1 < parameters.size() ? "," : "");
-        } else {
-            std::string line = std::to_string(p.index) + "\t" + std::to_string(p.info.id) + "\t" + p.title;
-            if (!p.units.empty())
-                line += " [" + p.units + "]";
-            line += "\tdefault " + defaultText + "\trange " + minText + " .. " + maxText;
-            if (p.info.stepCount > 0)
-                line += "\tsteps " + std::to_string(p.info.stepCount);
-            if (!names.empty()) {
-                line += "\tvalues ";
-                for (size_t n = 0; n < names.size(); ++n)
-                    line += (n ? " | " : "") + names[n];
-            }
-            std::printf("%s\n", line.c_str());
+        if (options.json) {
+            list.push_back({{"index", p.index},
+                            {"id", p.info.id},
+                            {"title", p.title},
+                            {"shortTitle", p.shortTitle},
+                            {"units", p.units},
+                            {"default", defaultText},
+                            {"defaultNormalized", p.info.defaultNormalizedValue},
+                            {"min", minText},
+                            {"max", maxText},
+                            {"stepCount", p.info.stepCount},
+                            {"valueNames", names}});
+            continue;
         }
+        std::string line = std::to_string(p.index) + "\t" + std::to_string(p.info.id) + "\t" + p.title;
+        if (!p.units.empty())
+            line += " [" + p.units + "]";
+        line += "\tdefault " + defaultText + "\trange " + minText + " .. " + maxText;
+        if (p.info.stepCount > 0)
+            line += "\tsteps " + std::to_string(p.info.stepCount);
+        if (!names.empty()) {
+            line += "\tvalues ";
+            for (size_t n = 0; n < names.size(); ++n)
+                line += (n ? " | " : "") + names[n];
+        }
+        std::printf("%s\n", line.c_str());
     }
-    if (args.json)
-        std::printf("]\n");
+    if (options.json)
+        std::printf("%s\n", list.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
     return kExitOk;
 }
 
-int commandPreset(const Arguments& args)
+int commandPresetSave(const Options& options)
 {
-    if (args.positional.size() != 2 || args.positional[0] != "save")
-        return fail("usage: tolvane preset save FILE.vstpreset [--set ...] (see tolvane preset --help)", kExitUsage);
-    const std::string& path = args.positional[1];
+    const std::string& path = options.output;
     std::string error;
     Session session;
-    if (!session.open(args.plugin, error))
+    if (!session.open(options.plugin, error))
         return fail(error);
     std::vector<ParameterSetting> settings;
-    if (!collectSettings(session, args, settings, error))
+    if (!collectSettings(session, options, settings, error))
         return fail(error, kExitUsage);
     if (!session.savePreset(path, settings, error))
         return fail(error);
-    report(args, "wrote %s (%zu settings on the defaults of %s)\n", path.c_str(), settings.size(),
+    report(options, "wrote %s (%zu settings on the defaults of %s)\n", path.c_str(), settings.size(),
            session.plugin().getDescription().name.c_str());
     return kExitOk;
 }
 
-int commandDemo(Arguments args)
+int commandDemo(Options options)
 {
-    if (args.positional.size() > 1)
-        return fail("demo takes at most one file name (see tolvane demo --help)", kExitUsage);
-    const std::string outPath = args.positional.empty() ? "tolvane-demo.wav" : args.positional[0];
+    const std::string outPath = options.output.empty() ? "tolvane-demo.wav" : options.output;
     std::string error;
     Session session;
-    if (!session.open(args.plugin, error))
+    if (!session.open(options.plugin, error))
         return fail(error);
-    args.sets = demoSettings();
+    options.sets = demoSettings();
     std::vector<ParameterSetting> settings;
-    if (!collectSettings(session, args, settings, error))
+    if (!collectSettings(session, options, settings, error))
         return fail(error);
 
     const std::vector<float> material = demoMaterial();
@@ -417,49 +412,84 @@ int commandDemo(Arguments args)
     };
     RenderStats stats;
     OutputFormat format;
-    const int code = renderToFile(session, args, 2, kDemoSampleRate, static_cast<int64_t>(material.size() / 2), source,
-                                  outPath, settings, stats, format);
+    const int code = renderToFile(session, options, 2, kDemoSampleRate, static_cast<int64_t>(material.size() / 2),
+                                  source, outPath, settings, stats, format);
     if (code != kExitOk)
         return code;
-    report(args, "Rendered %.0f s of built-in drums, chord and sweep (48 kHz stereo) through %s\nfrom %s\n",
+    report(options, "Rendered %.0f s of built-in drums, chord and sweep (48 kHz stereo) through %s\nfrom %s\n",
            kDemoSeconds, session.plugin().getDescription().name.c_str(), session.modulePath().c_str());
-    report(args, "with the demo preset:\n");
+    report(options, "with the demo preset:\n");
     for (const auto& s : settings)
-        report(args, "  %-18s %s\n", s.title.c_str(), session.valueText(s.id, s.normalized).c_str());
-    report(args, "Wrote %s (%s, %.2f s with the tail). CPU in the plug-in: %.3f s (%.0fx realtime).\n", outPath.c_str(),
-           format.description.c_str(), static_cast<double>(stats.inputFrames + stats.tailFrames) / kDemoSampleRate,
-           stats.pluginSeconds,
+        report(options, "  %-18s %s\n", s.title.c_str(), session.valueText(s.id, s.normalized).c_str());
+    report(options, "Wrote %s (%s, %.2f s with the tail). CPU in the plug-in: %.3f s (%.0fx realtime).\n",
+           outPath.c_str(), format.description.c_str(),
+           static_cast<double>(stats.inputFrames + stats.tailFrames) / kDemoSampleRate, stats.pluginSeconds,
            stats.pluginSeconds > 0 ? (stats.inputFrames + stats.tailFrames) / kDemoSampleRate / stats.pluginSeconds
                                    : 0.0);
     return kExitOk;
+}
+
+// A refused command line: CLI11's reason, with the command whose help lists what it takes.
+int usageError(const CommandLine& commandLine, const CLI::ParseError& error, int argc, char** argv)
+{
+    const std::string command = commandLine.commandName();
+    if (command == "tolvane") {
+        if (argc < 2) {
+            std::fputs(commandLine.app.help().c_str(), stderr);
+            return kExitUsage;
+        }
+        const std::string first = argv[1];
+        return fail((first[0] == '-' ? "unknown option '" : "unknown command '") + first + "' (see tolvane --help)",
+                    kExitUsage);
+    }
+    std::string message = error.what();
+    if (message == "A subcommand is required")
+        message = command.substr(8) + " needs a command";
+    if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+        // The first word CLI11 could not place: an option this command does not take, or a
+        // file name too many.
+        std::vector<std::string> extras;
+        for (const CLI::App* c = &commandLine.app; c;) {
+            for (const auto& word : c->remaining())
+                extras.push_back(word);
+            const auto chosen = c->get_subcommands();
+            c = chosen.empty() ? nullptr : chosen.front();
+        }
+        const auto option = std::find_if(extras.begin(), extras.end(),
+                                         [](const std::string& word) { return word.size() > 1 && word[0] == '-'; });
+        if (option != extras.end())
+            message = command.substr(8) + " does not take " + option->substr(0, option->find('='));
+        else if (!extras.empty())
+            message = command.substr(8) + " takes no more file names ('" + extras.front() + "' is one too many)";
+    }
+    return fail(message + " (see " + command + " --help)", kExitUsage);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
-        std::strcmp(argv[1], "help") == 0) {
-        std::fputs(kMainHelp, argc < 2 ? stderr : stdout);
-        return argc < 2 ? kExitUsage : kExitOk;
+    Options options;
+    CommandLine commandLine(options);
+    try {
+        commandLine.app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == 0) // --help
+            return commandLine.app.exit(error);
+        return usageError(commandLine, error, argc, argv);
     }
-    const std::string command = argv[1];
-    Arguments args;
-    std::string error;
-    if (!parseArguments(argc, argv, 2, args, error))
-        return fail(error + " (see tolvane " + command + " --help)", kExitUsage);
 
     try {
-        if (command == "render")
-            return args.help ? (std::fputs(kRenderHelp, stdout), kExitOk) : commandRender(args);
-        if (command == "params")
-            return args.help ? (std::fputs(kParamsHelp, stdout), kExitOk) : commandParams(args);
-        if (command == "preset")
-            return args.help ? (std::fputs(kPresetHelp, stdout), kExitOk) : commandPreset(args);
-        if (command == "demo")
-            return args.help ? (std::fputs(kDemoHelp, stdout), kExitOk) : commandDemo(args);
+        if (commandLine.render->parsed())
+            return commandRender(options);
+        if (commandLine.params->parsed())
+            return commandParams(options);
+        if (commandLine.presetSave->parsed())
+            return commandPresetSave(options);
+        if (commandLine.demo->parsed())
+            return commandDemo(options);
     } catch (const std::exception& e) {
         return fail(std::string("unexpected error: ") + e.what());
     }
-    return fail("unknown command '" + command + "' (see tolvane --help)", kExitUsage);
+    return fail("no command (see tolvane --help)", kExitUsage);
 }

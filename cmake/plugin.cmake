@@ -43,6 +43,32 @@ target_include_directories(tolvane_host PUBLIC host)
 target_link_libraries(tolvane_host PUBLIC vst3sdk)
 target_compile_options(tolvane_host PRIVATE ${TOLVANE_WARNINGS})
 
+# CLI11 (the command line) and nlohmann-json (JSON output): header-only libraries, taken from
+# Debian's libcli11-dev and nlohmann-json3-dev in every build. Each library's own folder is
+# linked into build/third-party-include, so that the Windows cross build sees those headers
+# and nothing else of /usr/include (whose system headers are Linux's).
+set(TOLVANE_CLI11_DIR "/usr/include/CLI" CACHE PATH "CLI11's header folder (Debian's libcli11-dev)")
+set(TOLVANE_JSON_DIR "/usr/include/nlohmann" CACHE PATH "nlohmann-json's header folder (Debian's nlohmann-json3-dev)")
+if(NOT EXISTS "${TOLVANE_CLI11_DIR}/CLI.hpp")
+  message(FATAL_ERROR "CLI11 not found in ${TOLVANE_CLI11_DIR}: install Debian's libcli11-dev "
+                      "(or set TOLVANE_CLI11_DIR to the folder holding CLI.hpp)")
+endif()
+if(NOT EXISTS "${TOLVANE_JSON_DIR}/json.hpp")
+  message(FATAL_ERROR "nlohmann-json not found in ${TOLVANE_JSON_DIR}: install Debian's nlohmann-json3-dev "
+                      "(or set TOLVANE_JSON_DIR to the folder holding json.hpp)")
+endif()
+set(TOLVANE_THIRD_PARTY_INCLUDE "${CMAKE_BINARY_DIR}/third-party-include")
+file(MAKE_DIRECTORY "${TOLVANE_THIRD_PARTY_INCLUDE}")
+foreach(link IN ITEMS "CLI=${TOLVANE_CLI11_DIR}" "nlohmann=${TOLVANE_JSON_DIR}")
+  string(REPLACE "=" ";" link "${link}")
+  list(GET link 0 name)
+  list(GET link 1 target)
+  file(REMOVE "${TOLVANE_THIRD_PARTY_INCLUDE}/${name}")
+  file(CREATE_LINK "${target}" "${TOLVANE_THIRD_PARTY_INCLUDE}/${name}" SYMBOLIC)
+endforeach()
+add_library(tolvane_third_party INTERFACE)
+target_include_directories(tolvane_third_party SYSTEM INTERFACE "${TOLVANE_THIRD_PARTY_INCLUDE}")
+
 # The command-line host, placed beside the bundle so it finds it without --plugin. Windows
 # builds have no libsndfile: they read and write WAV files with the built-in codec.
 add_executable(tolvane
@@ -61,6 +87,8 @@ else()
   pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
   target_link_libraries(tolvane PRIVATE tolvane_host PkgConfig::SNDFILE)
 endif()
+target_link_libraries(tolvane PRIVATE tolvane_third_party)
+target_compile_definitions(tolvane PRIVATE TOLVANE_VERSION="${PROJECT_VERSION}")
 target_compile_options(tolvane PRIVATE ${TOLVANE_WARNINGS})
 set_target_properties(tolvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 add_dependencies(tolvane TolvaneFX)

@@ -218,7 +218,7 @@ TEST_F(Cli, ErrorsAreClearAndLeaveNoOutput)
         {"unknown extension", "render {in} {folder}/out.mp9", 2, {"output format"}},
         {"flac at 32 bits", "render {in} {folder}/out.flac --bits 32", 2, {"16 or 24"}},
         {"bad block", "render {in} {out} --block 0", 2, {"--block"}},
-        {"unknown option", "render {in} {out} --louder", 2, {"unknown option --louder"}},
+        {"unknown option", "render {in} {out} --louder", 2, {"render does not take --louder"}},
         {"missing preset", "render {in} {out} --preset {folder}/none.vstpreset", 1, {"preset file not found"}},
         {"not a preset", "render {in} {out} --preset " + quoted(text), 1, {"not a VST 3 preset"}},
         {"unknown command", "mix {in}", 2, {"unknown command"}},
