@@ -16,6 +16,17 @@ namespace {
 // A plug-in that announces an endless tail gets this much.
 constexpr double kMaxTailSeconds = 30.0;
 
+// Before the first audio block the plug-in settles at its settings, as it has long done in a
+// DAW by the time playback starts: silence is processed for this long, then the plug-in is
+// deactivated and activated again, which clears its audio history and keeps its (settled)
+// parameter values. Our glides step once per frame whatever the sample rate: the Output
+// stage's gain with a time constant of 500 frames and the Delay's time with one of 2000; from
+// anywhere in their ranges both come to rest (the next step rounds to nothing in double
+// precision) within 80 000 frames. Two seconds cover the smoothing of other plug-ins, which
+// usually glides for tens of milliseconds.
+constexpr double kSettleSeconds = 2.0;
+constexpr int64_t kMinSettleFrames = 131072;
+
 double threadSeconds()
 {
 #if defined(_WIN32)
@@ -67,6 +78,35 @@ class ProgressBar {
 
 } // namespace
 
+int64_t settleFrames(double sampleRate)
+{
+    return std::max(kMinSettleFrames, static_cast<int64_t>(std::ceil(kSettleSeconds * sampleRate)));
+}
+
+bool settle(Host::Plugin& plugin, int32_t channels, double sampleRate, int32_t blockSize,
+            const std::vector<ParameterSetting>& settings, std::string& error)
+{
+    // The settings arrive as automation in the first block of silence, as a host sends them.
+    Host::ProcessBlock silence(channels, blockSize, sampleRate, kOffline);
+    for (const auto& s : settings)
+        silence.addChange(s.id, s.normalized);
+    const int64_t frames = settleFrames(sampleRate);
+    for (int64_t done = 0; done < frames;) {
+        const auto n = static_cast<int32_t>(std::min<int64_t>(blockSize, frames - done));
+        if (silence.process(*plugin.getProcessor(), n) != kResultOk) {
+            error = plugin.getDescription().name + " failed to process silence before the input";
+            return false;
+        }
+        done += n;
+    }
+    plugin.stop();
+    if (!plugin.start()) {
+        error = plugin.getDescription().name + " could not be started again after settling";
+        return false;
+    }
+    return true;
+}
+
 bool render(Session& session, int32_t channels, double sampleRate, int64_t expectedFrames, const FrameSource& source,
             const FrameSink& sink, const std::vector<ParameterSetting>& settings, const RenderOptions& options,
             RenderStats& stats, std::string& error)
@@ -89,6 +129,8 @@ bool render(Session& session, int32_t channels, double sampleRate, int64_t expec
         error = plugin.getDescription().name + " could not be started";
         return false;
     }
+    if (!settle(plugin, channels, sampleRate, options.blockSize, settings, error))
+        return false;
 
     double tailSeconds = options.tailSeconds;
     if (tailSeconds < 0.0) {
@@ -98,8 +140,6 @@ bool render(Session& session, int32_t channels, double sampleRate, int64_t expec
     const int64_t tailFrames = static_cast<int64_t>(std::llround(tailSeconds * sampleRate));
 
     Host::ProcessBlock block(channels, options.blockSize, sampleRate, kOffline);
-    for (const auto& s : settings)
-        block.addChange(s.id, s.normalized);
     std::vector<float> interleaved(static_cast<size_t>(options.blockSize) * static_cast<size_t>(channels));
     ProgressBar progress(options.progress, expectedFrames + tailFrames);
 

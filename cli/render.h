@@ -1,7 +1,8 @@
 #pragma once
 
-// Runs audio through an opened plug-in in the host's offline mode, block by block, with the
-// chosen settings delivered as automation in the first block, then the plug-in's tail.
+// Runs audio through an opened plug-in in the host's offline mode, block by block: first the
+// plug-in settles at the chosen settings (delivered as automation in a block of silence), then
+// the input, then the plug-in's tail.
 
 #include <functional>
 #include <string>
@@ -29,6 +30,16 @@ struct RenderStats {
 using FrameSource = std::function<int64_t(float* interleaved, int64_t frames)>;
 // Takes `frames` interleaved frames; false, with `error`, to stop.
 using FrameSink = std::function<bool(const float* interleaved, int64_t frames, std::string& error)>;
+
+// How many frames of silence the plug-in processes at its settings before the input: two
+// seconds, at least 131 072 frames.
+int64_t settleFrames(double sampleRate);
+
+// Delivers `settings` in a block of silence, processes silence for settleFrames(), then
+// deactivates and activates the plug-in (set up and started): its glides have come to rest at
+// the settings and its audio history is clear.
+bool settle(Host::Plugin& plugin, int32_t channels, double sampleRate, int32_t blockSize,
+            const std::vector<ParameterSetting>& settings, std::string& error);
 
 bool render(Session& session, int32_t channels, double sampleRate, int64_t expectedFrames, const FrameSource& source,
             const FrameSink& sink, const std::vector<ParameterSetting>& settings, const RenderOptions& options,

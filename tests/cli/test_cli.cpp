@@ -141,6 +141,18 @@ TEST_F(Cli, RenderMatchesTheEngine)
     engine->values[49] = paramSpecFor(49).normalizedToPlain(0.5);
     engine->values[51] = paramSpecFor(51).normalizedToPlain(0.4);
     engine->outputGainTarget = std::pow(10.0, paramSpecFor(2000).normalizedToPlain(0.5) * 0.05);
+    // Settled as tolvane settles it: 131 072 frames of silence (at least two seconds) in the
+    // render's blocks, then a reset (the plug-in's deactivation and activation).
+    {
+        std::vector<float> silenceLeft(300), silenceRight(300);
+        for (int64_t done = 0; done < 131072; done += 300) {
+            std::fill(silenceLeft.begin(), silenceLeft.end(), 0.0f);
+            std::fill(silenceRight.begin(), silenceRight.end(), 0.0f);
+            engine->process(silenceLeft.data(), silenceRight.data(),
+                            static_cast<int32_t>(std::min<int64_t>(300, 131072 - done)));
+        }
+        engine->reset();
+    }
     const size_t frames = source.samples.size() / 2;
     std::vector<float> left(frames), right(frames);
     for (size_t i = 0; i < frames; ++i) {
@@ -154,6 +166,83 @@ TEST_F(Cli, RenderMatchesTheEngine)
     for (size_t i = 0; i < frames; ++i) {
         ASSERT_EQ(rendered.samples[2 * i], left[i]) << i;
         ASSERT_EQ(rendered.samples[2 * i + 1], right[i]) << i;
+    }
+}
+
+// Every slot of the chain emptied, so the Output stage alone (or one effect) acts.
+const std::string kEmptyChain = [] {
+    std::string sets;
+    for (int slot = 1; slot <= 13; ++slot)
+        sets += " --set 'FX Chain " + std::to_string(slot) + "=Empty'";
+    return sets;
+}();
+
+TEST_F(Cli, OutputLevelHoldsFromTheFirstSample)
+{
+    // A steady tone: the level is the ratio of output to input, sample by sample.
+    Audio tone{2, 48000, {}};
+    for (int i = 0; i < 4800; ++i)
+        for (int c = 0; c < 2; ++c)
+            tone.samples.push_back(0.5f * std::sin(0.07f * static_cast<float>(i) + static_cast<float>(c)));
+    const fs::path in = folder / "tone.wav";
+    ASSERT_TRUE(writeAudio(in, tone));
+    const struct {
+        const char* output;
+        const char* options;
+        double decibels;
+    } cases[] = {
+        {"Output=-24 dB", "", -24.0},
+        {"Output=+12 dB", "", 12.0},
+        {"Output=-6 dB", "--block 1", -6.0},
+        {"Output=-24 dB", "--block 8192", -24.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.output) + " " + c.options);
+        const fs::path out = folder / "out.wav";
+        const Result result = run("render " + quoted(in) + " " + quoted(out) + " --quiet --tail 0 " + c.options +
+                                  kEmptyChain + " --set '" + c.output + "'");
+        ASSERT_EQ(result.status, 0) << result.output;
+        const Audio audio = readAudio(out);
+        ASSERT_EQ(audio.samples.size(), tone.samples.size());
+        // The first 10 ms (480 frames) and every sample after them.
+        for (size_t i = 0; i < audio.samples.size(); ++i) {
+            if (std::abs(tone.samples[i]) < 0.01f)
+                continue;
+            const double level = 20.0 * std::log10(std::abs(audio.samples[i] / tone.samples[i]));
+            ASSERT_NEAR(level, c.decibels, 0.05) << "sample " << i;
+        }
+    }
+}
+
+TEST_F(Cli, FirstEchoLandsAtTheDelayTime)
+{
+    // An impulse, then silence: the Delay alone in the chain, fully wet, without feedback.
+    Audio impulse{2, 48000, std::vector<float>(2 * 48000 * 2, 0.0f)};
+    impulse.samples[0] = impulse.samples[1] = 1.0f;
+    const fs::path in = folder / "impulse.wav";
+    ASSERT_TRUE(writeAudio(in, impulse));
+    const struct {
+        const char* time;
+        int frames;
+    } cases[] = {{"20 ms", 960}, {"90 ms", 4320}, {"1.2 s", 57600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.time);
+        const fs::path out = folder / "out.wav";
+        const Result result =
+            run("render " + quoted(in) + " " + quoted(out) + " --quiet --tail 0" + kEmptyChain +
+                " --set 'FX Chain 12=Delay' --set 'Delay Mix=100%' --set 'Delay Feedback=0%' --set 'Delay Time=" +
+                c.time + "'");
+        ASSERT_EQ(result.status, 0) << result.output;
+        const Audio audio = readAudio(out);
+        ASSERT_EQ(audio.samples.size(), impulse.samples.size());
+        // The dry impulse at 0, then nothing until the echo, at full level.
+        int first = -1;
+        for (size_t i = 1; i < audio.samples.size() / 2 && first < 0; ++i)
+            if (std::abs(audio.samples[2 * i]) > 1e-3f)
+                first = static_cast<int>(i);
+        EXPECT_EQ(first, c.frames);
+        ASSERT_GT(first, 0);
+        EXPECT_NEAR(audio.samples[2 * static_cast<size_t>(first)], 1.0f, 1e-3f);
     }
 }
 
