@@ -72,6 +72,7 @@ struct Options {
     double tail = -1.0;
     bool json = false;
     bool quiet = false;
+    bool dryRun = false;
 };
 
 int fail(const std::string& message, int code = kExitFailed)
@@ -86,6 +87,11 @@ void report(const Options& options, const char* format, auto... values)
         std::printf(format, values...);
 }
 
+void warn(const std::string& message)
+{
+    std::fprintf(stderr, "tolvane: warning: %s\n", message.c_str());
+}
+
 // --- The command line -------------------------------------------------------------------------
 
 void addPluginOption(CLI::App& command, Options& options)
@@ -93,7 +99,7 @@ void addPluginOption(CLI::App& command, Options& options)
     command.add_option("--plugin", options.plugin, kPluginHelp)->type_name("PATH");
 }
 
-void addQuietOption(CLI::App& command, Options& options, const char* help = "print nothing but errors")
+void addQuietOption(CLI::App& command, Options& options, const char* help)
 {
     command.add_flag("-q,--quiet", options.quiet, help);
 }
@@ -175,7 +181,10 @@ struct CommandLine {
             ->type_name("SECONDS")
             ->check(CLI::Range(0.0, 600.0).description(""));
         addPluginOption(*render, options);
-        addQuietOption(*render, options);
+        render->add_flag("--dry-run", options.dryRun,
+                         "print the settings as the plug-in understood them, check the\n"
+                         "files, and render nothing");
+        addQuietOption(*render, options, "print nothing but warnings and errors");
         render->footer(R"(Examples:
   tolvane render vocal.wav vocal-fx.wav --set "Delay Mix=35%" --set "Delay Time=250 ms"
   tolvane render loop.flac out.wav --set "FX Chain 1=Reverb" --set "FX Chain 13=Empty" --set "Reverb Mix=40%" --bits 24)");
@@ -199,7 +208,7 @@ struct CommandLine {
             ->type_name("FILE.vstpreset");
         addSettingOptions(*presetSave, options);
         addPluginOption(*presetSave, options);
-        addQuietOption(*presetSave, options);
+        addQuietOption(*presetSave, options, "print nothing but warnings and errors");
         presetSave->footer("Example:\n"
                            "  tolvane preset save slapback.vstpreset --set \"Delay Time=90 ms\" --set \"Delay Mix=30%\"");
 
@@ -209,7 +218,7 @@ struct CommandLine {
                           "preset that switches several effects on, and writes OUT (default tolvane-demo.wav).");
         demo->add_option("OUT", options.output, "the file to write (default tolvane-demo.wav)")->type_name("OUT.wav");
         addPluginOption(*demo, options);
-        addQuietOption(*demo, options, "print nothing but errors");
+        addQuietOption(*demo, options, "print nothing but warnings and errors");
         demo->footer("Example:\n  tolvane demo /tmp/demo.wav");
 
         // Last: commands take their parent's footer when they are made.
@@ -248,6 +257,35 @@ bool collectSettings(const Session& session, const Options& options, std::vector
         settings.push_back(setting);
     }
     return true;
+}
+
+// Says what the plug-in made of the settings: notes for what the renderer changed in a text,
+// warnings (even when quiet) for what the plug-in did not read as typed, then each parameter
+// set, as the plug-in now shows it.
+void reportSettings(Session& session, const std::vector<ParameterSetting>& settings, const Options& options,
+                    const char* heading)
+{
+    session.applyToController(settings);
+    std::vector<const ParameterSetting*> last; // one per parameter, in the order first set
+    for (const auto& s : settings) {
+        if (!options.quiet)
+            for (const auto& note : s.notes)
+                std::fprintf(stderr, "tolvane: note: %s\n", note.c_str());
+        for (const auto& warning : s.warnings)
+            warn(warning);
+        const auto same = std::find_if(last.begin(), last.end(), [&](const ParameterSetting* o) { return o->id == s.id; });
+        if (same == last.end()) {
+            last.push_back(&s);
+        } else {
+            warn(s.title + " is set more than once; the last ('" + s.typed + "') holds");
+            *same = &s;
+        }
+    }
+    if (options.quiet || last.empty())
+        return;
+    std::printf("%s\n", heading);
+    for (const ParameterSetting* s : last)
+        std::printf("  %s = %s\n", s->title.c_str(), session.currentText(s->id).c_str());
 }
 
 bool samePath(const std::string& a, const std::string& b)
@@ -306,6 +344,18 @@ int commandRender(const Options& options)
     std::vector<ParameterSetting> settings;
     if (!collectSettings(session, options, settings, error))
         return fail(error, kExitUsage);
+    reportSettings(session, settings, options,
+                   ("Settings, as " + session.plugin().getDescription().name + " shows them:").c_str());
+    if (options.dryRun) {
+        OutputFormat format;
+        if (!outputFormatFor(outPath, options.bits, format, error))
+            return fail(error, kExitUsage);
+        report(options, "Dry run: %s (%.2f s of %s at %.0f Hz) would be written to %s (%s); nothing was rendered\n",
+               inPath.c_str(), static_cast<double>(reader.frames()) / reader.sampleRate(),
+               reader.channels() == 1 ? "mono" : "stereo", reader.sampleRate(), outPath.c_str(),
+               format.description.c_str());
+        return kExitOk;
+    }
 
     RenderStats stats;
     OutputFormat format;
@@ -382,6 +432,7 @@ int commandPresetSave(const Options& options)
     std::vector<ParameterSetting> settings;
     if (!collectSettings(session, options, settings, error))
         return fail(error, kExitUsage);
+    reportSettings(session, settings, options, "Settings saved:");
     if (!session.savePreset(path, settings, error))
         return fail(error);
     report(options, "wrote %s (%zu settings on the defaults of %s)\n", path.c_str(), settings.size(),
@@ -418,9 +469,7 @@ int commandDemo(Options options)
         return code;
     report(options, "Rendered %.0f s of built-in drums, chord and sweep (48 kHz stereo) through %s\nfrom %s\n",
            kDemoSeconds, session.plugin().getDescription().name.c_str(), session.modulePath().c_str());
-    report(options, "with the demo preset:\n");
-    for (const auto& s : settings)
-        report(options, "  %-18s %s\n", s.title.c_str(), session.valueText(s.id, s.normalized).c_str());
+    reportSettings(session, settings, options, "with the demo preset:");
     report(options, "Wrote %s (%s, %.2f s with the tail). CPU in the plug-in: %.3f s (%.0fx realtime).\n",
            outPath.c_str(), format.description.c_str(),
            static_cast<double>(stats.inputFrames + stats.tailFrames) / kDemoSampleRate, stats.pluginSeconds,

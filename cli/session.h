@@ -16,6 +16,12 @@ struct ParameterSetting {
     Steinberg::Vst::ParamID id = 0;
     double normalized = 0.0;
     std::string title; // for messages
+    std::string typed; // the assignment as typed ("Delay Time=250 ms")
+    // What the renderer changed in the text before the plug-in read it ("'−' (U+2212) passed
+    // as '-'", "'reverb' passed as 'Reverb'").
+    std::vector<std::string> notes;
+    // What the plug-in did not read as typed: a unit it ignored, a value clamped to the range.
+    std::vector<std::string> warnings;
 };
 
 struct ParameterDescription {
@@ -37,9 +43,18 @@ class Session {
     std::vector<ParameterDescription> parameters() const;
     // The text the plug-in shows for a normalized value of a parameter.
     std::string valueText(Steinberg::Vst::ParamID id, double normalized) const;
+    // The text the plug-in shows for the parameter's current value (its controller's).
+    std::string currentText(Steinberg::Vst::ParamID id) const;
+    // Hands the settings to the controller, so it shows them.
+    void applyToController(const std::vector<ParameterSetting>& settings);
 
     // "TITLE=TEXT": the title or short title (case-insensitive), the text as the plug-in
     // parses it. False, with a message that lists close titles or the accepted value names.
+    // The plug-in's parsing is left as it is; only a typographic minus (U+2212 and the like)
+    // becomes '-' and a list's value name typed in another case becomes the name, each with a
+    // note. The result is checked against what was typed: a unit or other text after the
+    // number that the plug-in did not read, and a number outside the range (clamped), each
+    // give a warning.
     bool parseSetting(const std::string& assignment, ParameterSetting& setting, std::string& error) const;
     // "ID=VALUE" with a normalized value from 0 to 1.
     bool parseNormalizedSetting(const std::string& assignment, ParameterSetting& setting, std::string& error) const;

@@ -246,6 +246,73 @@ TEST_F(Cli, FirstEchoLandsAtTheDelayTime)
     }
 }
 
+// What tolvane says it understood of a --set, and what it warns about, without rendering.
+TEST_F(Cli, SaysWhatWasUnderstood)
+{
+    const struct {
+        std::string set;
+        std::string shown;                 // the line for the setting
+        std::vector<std::string> messages; // warnings and notes, in part
+        std::string plugin = "";
+    } cases[] = {
+        {"FX Filter Cutoff=2 kHz", "FX Filter Cutoff = 2.00 kHz", {}},
+        {"FX Filter Cutoff=2k",
+         "FX Filter Cutoff = 20 Hz",
+         {"does not read 'k' and took 2 Hz", "outside the range 20 Hz .. 20.00 kHz; clamped to 20 Hz"}},
+        {"FX Filter Cutoff=2 khz", "FX Filter Cutoff = 20 Hz", {"does not read 'khz'", "type '2 kHz'", "clamped"}},
+        {"FX Filter Cutoff=2 KHz", "FX Filter Cutoff = 20 Hz", {"does not read 'KHz'", "type '2 kHz'", "clamped"}},
+        {"Delay Time=250 ms", "Delay Time = 250 ms", {}},
+        {"Delay Time=250ms", "Delay Time = 250 ms", {}},
+        {"Delay Time=250", "Delay Time = 1.50 s", {"clamped to 1.50 s", "a number without a unit is read in s"}},
+        {"Delay Time=2000 ms", "Delay Time = 1.50 s", {"clamped to 1.50 s"}},
+        {"Delay Time=0.02", "Delay Time = 20 ms", {}},
+        {"Compressor Attack=250ms", "Compressor Attack = 100 ms", {"clamped to 100 ms"}},
+        {"Reverb Mix=0,25", "Reverb Mix = 0%", {"does not read ',25'", "the decimal point is '.': type '0.25'"}},
+        {"Reverb Mix=25%", "Reverb Mix = 25%", {}},
+        {"Output=\u2212" "6 dB", "Output = -6.0 dB", {"U+2212 minus sign; passed as '-6 dB'"}},
+        {"Output=-30", "Output = -24.0 dB", {"clamped to -24.0 dB"}},
+        {"Output=12 dB", "Output = 12.0 dB", {}},
+        {"FX Chain 1=reverb", "FX Chain 1 = Reverb", {"'reverb' passed as 'Reverb'"}},
+        {"Phaser Stages=8 STAGES", "Phaser Stages = 8 stages", {"passed as '8 stages'"}},
+        {"Bitcrusher Bits=40", "Bitcrusher Bits = 16", {"outside the range 2 .. 16; clamped to 16"}},
+        {"EQ Mid Width (Q)=Q 9", "EQ Mid Width (Q) = Q 8.00", {"clamped to Q 8.00"}},
+        {"Reverb Mix=50 percent", "Reverb Mix = 50%", {"does not read 'percent'"}},
+        {"Threshold=-90", "Threshold = -80.000000", {"clamped to -80.000000"}, "/usr/lib/vst3/ZamComp.vst3"},
+        {"Threshold=-30 dB", "Threshold = -30.000000", {}, "/usr/lib/vst3/ZamComp.vst3"},
+    };
+    const fs::path out = folder / "out.wav";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        if (!c.plugin.empty() && !fs::exists(c.plugin))
+            continue; // zam-plugins is not installed
+        const std::string plugin = c.plugin.empty() ? "" : " --plugin " + c.plugin;
+        const Result result =
+            run("render " + quoted(input) + " " + quoted(out) + " --dry-run --set '" + c.set + "'" + plugin);
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_NE(result.output.find("\n  " + c.shown + "\n"), std::string::npos) << result.output;
+        for (const auto& message : c.messages)
+            EXPECT_NE(result.output.find(message), std::string::npos) << result.output;
+        const bool expectsWarning = std::any_of(c.messages.begin(), c.messages.end(), [](const std::string& m) {
+            return m.find("passed as") == std::string::npos;
+        });
+        EXPECT_EQ(result.output.find("warning:") != std::string::npos, expectsWarning) << result.output;
+        EXPECT_NE(result.output.find("nothing was rendered"), std::string::npos);
+        expectNoLeftovers({});
+    }
+
+    // A render goes on despite a warning, says so even when quiet, and a setting made twice is
+    // named.
+    const Result result = run("render " + quoted(input) + " " + quoted(out) +
+                              " --quiet --tail 0 --set 'Reverb Mix=0,25' --set 'Delay Mix=10%' --set 'Delay Mix=20%'");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("warning: Reverb Mix: '0,25'"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Delay Mix is set more than once; the last ('Delay Mix=20%') holds"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("Settings"), std::string::npos) << result.output;
+    EXPECT_TRUE(fs::exists(out));
+}
+
 TEST_F(Cli, FormatsChannelsAndTail)
 {
     const fs::path mono = folder / "mono.flac";
