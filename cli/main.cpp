@@ -281,6 +281,8 @@ void reportSettings(Session& session, const std::vector<ParameterSetting>& setti
             *same = &s;
         }
     }
+    for (const auto& warning : session.chainWarnings())
+        warn(warning);
     if (options.quiet || last.empty())
         return;
     std::printf("%s\n", heading);

@@ -495,6 +495,42 @@ std::string Session::currentText(ParamID id) const
     return controller ? valueText(id, controller->getParamNormalized(id)) : "";
 }
 
+std::vector<std::string> Session::chainWarnings() const
+{
+    // Slots in chain order, grouped by the effect they show.
+    std::vector<std::pair<std::string, std::vector<int>>> effects;
+    for (const auto& p : parameters()) {
+        const std::string prefix = "FX Chain ";
+        if (p.title.compare(0, prefix.size(), prefix) != 0 || !(p.info.flags & ParameterInfo::kIsList))
+            continue;
+        const std::string number = p.title.substr(prefix.size());
+        if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+            continue;
+        const std::string effect = currentText(p.info.id);
+        if (effect.empty() || effect == "Empty")
+            continue;
+        auto entry = std::find_if(effects.begin(), effects.end(), [&](const auto& e) { return e.first == effect; });
+        if (entry == effects.end())
+            entry = effects.insert(effects.end(), {effect, {}});
+        entry->second.push_back(std::stoi(number));
+    }
+    std::vector<std::string> warnings;
+    for (auto& [effect, slots] : effects) {
+        if (slots.size() < 2)
+            continue;
+        std::sort(slots.begin(), slots.end());
+        std::string list;
+        for (size_t i = 0; i < slots.size(); ++i)
+            list += (i == 0 ? "" : i + 1 == slots.size() ? " and " : ", ") + std::to_string(slots[i]);
+        warnings.push_back(effect + " is selected in FX Chain slots " + list + ", which share one " + effect +
+                           " state: every run after the first feeds the effect's own output back into that state, "
+                           "so the level can build up without bound. Keep it in one slot (for example --set \"FX "
+                           "Chain " +
+                           std::to_string(slots.back()) + "=Empty\")");
+    }
+    return warnings;
+}
+
 void Session::applyToController(const std::vector<ParameterSetting>& settings)
 {
     if (IEditController* controller = instance->getController())

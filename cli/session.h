@@ -45,6 +45,10 @@ class Session {
     std::string valueText(Steinberg::Vst::ParamID id, double normalized) const;
     // The text the plug-in shows for the parameter's current value (its controller's).
     std::string currentText(Steinberg::Vst::ParamID id) const;
+    // One warning for each effect the chain ("FX Chain N" parameters) selects in more than one
+    // slot, as the controller now shows the slots: the plug-in runs every slot of one effect on
+    // that effect's one state, so a repeat hears its own output in its history.
+    std::vector<std::string> chainWarnings() const;
     // Hands the settings to the controller, so it shows them.
     void applyToController(const std::vector<ParameterSetting>& settings);
 

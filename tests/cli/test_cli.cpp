@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,121 @@ TEST_F(Cli, SaysWhatWasUnderstood)
         << result.output;
     EXPECT_EQ(result.output.find("Settings"), std::string::npos) << result.output;
     EXPECT_TRUE(fs::exists(out));
+}
+
+TEST_F(Cli, RepeatedEffectIsNamed)
+{
+    const std::string chainWarning = "is selected in FX Chain slots";
+    const struct {
+        const char* name;
+        std::string sets;
+        std::vector<std::string> warnings; // none: no chain warning at all
+    } cases[] = {
+        {"the default chain", "", {}},
+        {"README's old example", "--set 'FX Chain 1=Reverb' --set 'Reverb Mix=40%'",
+         {"Reverb is selected in FX Chain slots 1 and 13, which share one Reverb state", "--set \"FX Chain 13=Empty\""}},
+        {"moved, the old slot cleared", "--set 'FX Chain 1=Reverb' --set 'FX Chain 13=Empty'", {}},
+        {"--help's old example", "--set 'FX Chain 3=Reverb' --set 'Reverb Mix=30%'", {"Reverb is selected in FX Chain slots 3 and 13"}},
+        {"three slots", "--set 'FX Chain 1=Delay' --set 'FX Chain 5=Delay'", {"Delay is selected in FX Chain slots 1, 5 and 12"}},
+        {"two effects", "--set 'FX Chain 2=Heat' --set 'FX Chain 13=Delay'",
+         {"Heat is selected in FX Chain slots 1 and 2", "Delay is selected in FX Chain slots 12 and 13"}},
+        {"emptied slots never count", kEmptyChain, {}},
+    };
+    const fs::path out = folder / "out.wav";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = run("render " + quoted(input) + " " + quoted(out) + " --dry-run --quiet " + c.sets);
+        EXPECT_EQ(result.status, 0) << result.output;
+        if (c.warnings.empty()) {
+            EXPECT_EQ(result.output.find(chainWarning), std::string::npos) << result.output;
+        }
+        for (const auto& warning : c.warnings)
+            EXPECT_NE(result.output.find(warning), std::string::npos) << result.output;
+    }
+
+    // A preset that holds a repeat is named when it is saved and when it is used.
+    const fs::path preset = folder / "twice.vstpreset";
+    Result result = run("preset save " + quoted(preset) + " --quiet --set 'FX Chain 2=Reverb'");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("Reverb is selected in FX Chain slots 2 and 13"), std::string::npos) << result.output;
+    result = run("render " + quoted(input) + " " + quoted(out) + " --dry-run --quiet --preset " + quoted(preset));
+    EXPECT_NE(result.output.find("Reverb is selected in FX Chain slots 2 and 13"), std::string::npos) << result.output;
+}
+
+// Words of a shell command line, quotes removed; stops at a redirection or a comment.
+std::vector<std::string> shellWords(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    char quote = 0;
+    for (char c : line) {
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            else
+                word += c;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            inWord = true;
+        } else if (c == ' ') {
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else if ((c == '#' || c == '>') && !inWord) {
+            break;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(word);
+    return words;
+}
+
+// Every example the README and the help texts give runs as shown (its files replaced by the
+// test's) and selects no effect in two slots.
+TEST_F(Cli, ExamplesWorkAndRepeatNoEffect)
+{
+    std::string texts;
+    std::ifstream readme(TOLVANE_README_PATH);
+    texts.assign(std::istreambuf_iterator<char>(readme), std::istreambuf_iterator<char>());
+    for (const char* help : {"--help", "render --help", "params --help", "preset save --help", "demo --help"})
+        texts += "\n" + run(help).output;
+    int examples = 0;
+    std::istringstream lines(texts);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> words = shellWords(line);
+        if (words.size() < 2)
+            continue;
+        const std::string program = words[0];
+        if (program != "tolvane" && program != "build/tolvane" && program != "tolvane.exe" &&
+            program != "build-win/tolvane.exe")
+            continue;
+        SCOPED_TRACE(line);
+        if (words[1] == "render" && words.size() >= 4) {
+            words[2] = input.string();
+            words[3] = (folder / ("out" + fs::path(words[3]).extension().string())).string();
+            words.push_back("--dry-run");
+        } else if (words[1] == "preset" && words.size() >= 4) {
+            words[3] = (folder / "example.vstpreset").string();
+        } else if (words[1] == "demo") {
+            words.resize(2);
+            words.push_back((folder / "demo.wav").string());
+        } else if (words[1] != "params") {
+            continue;
+        }
+        std::string command;
+        for (size_t i = 1; i < words.size(); ++i)
+            command += " '" + words[i] + "'";
+        const Result result = run(command);
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(result.output.find("warning"), std::string::npos) << result.output;
+        ++examples;
+    }
+    EXPECT_GE(examples, 10);
 }
 
 TEST_F(Cli, FormatsChannelsAndTail)
