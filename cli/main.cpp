@@ -134,6 +134,11 @@ class HelpFormatter : public CLI::Formatter {
     }
 };
 
+void addPresetOption(CLI::App& command, Options& options, const char* help)
+{
+    command.add_option("--preset", options.preset, help)->type_name("FILE.vstpreset");
+}
+
 // Every command of the program, with its options bound to `options`.
 struct CommandLine {
     CLI::App app{kDescription, "tolvane"};
@@ -141,6 +146,7 @@ struct CommandLine {
     CLI::App* params = nullptr;
     CLI::App* preset = nullptr;
     CLI::App* presetSave = nullptr;
+    CLI::App* presetShow = nullptr;
     CLI::App* demo = nullptr;
 
     explicit CommandLine(Options& options)
@@ -157,11 +163,9 @@ struct CommandLine {
             ->required()
             ->type_name("");
         addSettingOptions(*render, options);
-        render
-            ->add_option("--preset", options.preset,
-                         "load a VST 3 preset first (--set applies on top)\n"
-                         "  --preset warm.vstpreset")
-            ->type_name("FILE.vstpreset");
+        addPresetOption(*render, options,
+                        "load a VST 3 preset first (--set applies on top)\n"
+                        "  --preset warm.vstpreset");
         render
             ->add_option("--bits", options.bits,
                          "output sample format (default: 32-bit float; FLAC 24)\n"
@@ -192,25 +196,45 @@ struct CommandLine {
         params = app.add_subcommand("params", "list the parameters as a host sees them");
         params->description("list the parameters as a host sees them\n\n"
                             "Lists every parameter: index, id, title, units, default as text, range as\n"
-                            "texts, step count and, for switches and lists, the value names.");
+                            "texts, step count and, for switches and lists, the value names. With\n"
+                            "--preset, the value the preset holds too.");
         addPluginOption(*params, options);
+        addPresetOption(*params, options,
+                        "list the values this preset holds beside the defaults\n"
+                        "  tolvane params --preset slapback.vstpreset");
         params->add_flag("--json", options.json,
                          "machine-readable output\n"
                          "  tolvane params --json > params.json");
 
-        preset = app.add_subcommand("preset", "write a preset file that DAWs load");
+        preset = app.add_subcommand("preset", "write and read preset files that DAWs load");
         preset->require_subcommand(1);
         presetSave = preset->add_subcommand("save", "write a standard VST 3 preset");
         presetSave->description("write a standard VST 3 preset\n\n"
-                                "Writes FILE.vstpreset with the plug-in's defaults and the given settings.");
+                                "Writes FILE.vstpreset with the plug-in's defaults (or another preset's\n"
+                                "settings) and the given settings.");
         presetSave->add_option("FILE", options.output, "the preset file to write")
             ->required()
             ->type_name("FILE.vstpreset");
         addSettingOptions(*presetSave, options);
+        addPresetOption(*presetSave, options,
+                        "start from this preset instead of the defaults (--set applies on top)\n"
+                        "  --preset slapback.vstpreset");
         addPluginOption(*presetSave, options);
         addQuietOption(*presetSave, options, "print nothing but warnings and errors");
-        presetSave->footer("Example:\n"
-                           "  tolvane preset save slapback.vstpreset --set \"Delay Time=90 ms\" --set \"Delay Mix=30%\"");
+        presetSave->footer(
+            "Examples:\n"
+            "  tolvane preset save slapback.vstpreset --set \"Delay Time=90 ms\" --set \"Delay Mix=30%\"\n"
+            "  tolvane preset save darker.vstpreset --preset slapback.vstpreset --set \"Delay Feedback=20%\"");
+        presetShow = preset->add_subcommand("show", "print the settings a preset holds");
+        presetShow->description("print the settings a preset holds\n\n"
+                                "Prints every parameter of FILE.vstpreset as the plug-in shows it, with the\n"
+                                "default beside each value that differs from it.");
+        presetShow->add_option("FILE", options.output, "the preset file to read")
+            ->required()
+            ->type_name("FILE.vstpreset");
+        addPluginOption(*presetShow, options);
+        presetShow->add_flag("--json", options.json, "machine-readable output");
+        presetShow->footer("Example:\n  tolvane preset show slapback.vstpreset");
 
         demo = app.add_subcommand("demo", "render built-in material through a built-in preset");
         demo->description("render built-in material through a built-in preset\n\n"
@@ -383,6 +407,9 @@ int commandParams(const Options& options)
         return fail(error);
     if (!session.plugin().getController())
         return fail("the plug-in has no edit controller, so it publishes no parameters");
+    const bool withValues = !options.preset.empty();
+    if (withValues && !session.loadPreset(options.preset, error))
+        return fail(error);
     Json list = Json::array();
     for (const auto& p : session.parameters()) {
         std::vector<std::string> names;
@@ -404,12 +431,19 @@ int commandParams(const Options& options)
                             {"max", maxText},
                             {"stepCount", p.info.stepCount},
                             {"valueNames", names}});
+            if (withValues) {
+                list.back()["value"] = session.currentText(p.info.id);
+                list.back()["valueNormalized"] = session.plugin().getController()->getParamNormalized(p.info.id);
+            }
             continue;
         }
         std::string line = std::to_string(p.index) + "\t" + std::to_string(p.info.id) + "\t" + p.title;
         if (!p.units.empty())
             line += " [" + p.units + "]";
-        line += "\tdefault " + defaultText + "\trange " + minText + " .. " + maxText;
+        line += "\tdefault " + defaultText;
+        if (withValues)
+            line += "\tvalue " + session.currentText(p.info.id);
+        line += "\trange " + minText + " .. " + maxText;
         if (p.info.stepCount > 0)
             line += "\tsteps " + std::to_string(p.info.stepCount);
         if (!names.empty()) {
@@ -431,14 +465,69 @@ int commandPresetSave(const Options& options)
     Session session;
     if (!session.open(options.plugin, error))
         return fail(error);
+    if (!options.preset.empty() && !session.loadPreset(options.preset, error))
+        return fail(error);
     std::vector<ParameterSetting> settings;
     if (!collectSettings(session, options, settings, error))
         return fail(error, kExitUsage);
-    reportSettings(session, settings, options, "Settings saved:");
+    reportSettings(session, settings, options,
+                   ("Settings, as " + session.plugin().getDescription().name + " shows them:").c_str());
     if (!session.savePreset(path, settings, error))
         return fail(error);
-    report(options, "wrote %s (%zu settings on the defaults of %s)\n", path.c_str(), settings.size(),
+    report(options, "wrote %s (%zu settings on %s of %s)\n", path.c_str(), settings.size(),
+           options.preset.empty() ? "the defaults" : options.preset.c_str(),
            session.plugin().getDescription().name.c_str());
+    return kExitOk;
+}
+
+int commandPresetShow(const Options& options)
+{
+    const std::string& path = options.output;
+    std::string error;
+    Session session;
+    if (!session.open(options.plugin, error))
+        return fail(error);
+    if (!session.plugin().getController())
+        return fail("the plug-in has no edit controller, so its settings cannot be shown");
+    if (!session.loadPreset(path, error))
+        return fail(error);
+    const auto parameters = session.parameters();
+    Steinberg::Vst::IEditController& controller = *session.plugin().getController();
+    Json list = Json::array();
+    size_t titleWidth = 0, changed = 0;
+    for (const auto& p : parameters)
+        titleWidth = std::max(titleWidth, p.title.size());
+    std::string lines;
+    for (const auto& p : parameters) {
+        const double value = controller.getParamNormalized(p.info.id);
+        const std::string text = session.valueText(p.info.id, value);
+        const std::string defaultText = session.valueText(p.info.id, p.info.defaultNormalizedValue);
+        const bool differs = text != defaultText;
+        changed += differs ? 1 : 0;
+        list.push_back({{"index", p.index},
+                        {"id", p.info.id},
+                        {"title", p.title},
+                        {"value", text},
+                        {"valueNormalized", value},
+                        {"default", defaultText},
+                        {"defaultNormalized", p.info.defaultNormalizedValue}});
+        std::string line = "  " + p.title + std::string(titleWidth - p.title.size(), ' ') + " = " + text;
+        if (differs)
+            line += std::string(line.size() < titleWidth + 16 ? titleWidth + 16 - line.size() : 1, ' ') +
+                    "(default " + defaultText + ")";
+        lines += line + "\n";
+    }
+    if (options.json) {
+        const Json document = {{"file", path},
+                               {"plugin", session.plugin().getDescription().name},
+                               {"parameters", list}};
+        std::printf("%s\n", document.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+        return kExitOk;
+    }
+    std::printf("%s for %s: %zu of %zu parameters differ from the defaults\n%s", path.c_str(),
+                session.plugin().getDescription().name.c_str(), changed, parameters.size(), lines.c_str());
+    for (const auto& warning : session.chainWarnings())
+        warn(warning);
     return kExitOk;
 }
 
@@ -493,19 +582,28 @@ int usageError(const CommandLine& commandLine, const CLI::ParseError& error, int
         return fail((first[0] == '-' ? "unknown option '" : "unknown command '") + first + "' (see tolvane --help)",
                     kExitUsage);
     }
+    // The words CLI11 could not place: an option this command does not take, a file name too
+    // many, or a command that does not exist.
+    std::vector<std::string> extras;
+    const CLI::App* deepest = &commandLine.app;
+    for (const CLI::App* c = &commandLine.app; c;) {
+        for (const auto& word : c->remaining())
+            extras.push_back(word);
+        deepest = c;
+        const auto chosen = c->get_subcommands();
+        c = chosen.empty() ? nullptr : chosen.front();
+    }
     std::string message = error.what();
-    if (message == "A subcommand is required")
-        message = command.substr(8) + " needs a command";
+    if (message == "A subcommand is required") {
+        std::string names;
+        for (const CLI::App* sub : deepest->get_subcommands({}))
+            names += (names.empty() ? "" : " or ") + sub->get_name();
+        message = extras.empty() || extras.front()[0] == '-'
+                      ? command.substr(8) + " needs a command: " + names
+                      : "unknown command '" + command.substr(8) + " " + extras.front() + "' (" + command.substr(8) +
+                            " takes " + names + ")";
+    }
     if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
-        // The first word CLI11 could not place: an option this command does not take, or a
-        // file name too many.
-        std::vector<std::string> extras;
-        for (const CLI::App* c = &commandLine.app; c;) {
-            for (const auto& word : c->remaining())
-                extras.push_back(word);
-            const auto chosen = c->get_subcommands();
-            c = chosen.empty() ? nullptr : chosen.front();
-        }
         const auto option = std::find_if(extras.begin(), extras.end(),
                                          [](const std::string& word) { return word.size() > 1 && word[0] == '-'; });
         if (option != extras.end())
@@ -537,6 +635,8 @@ int main(int argc, char** argv)
             return commandParams(options);
         if (commandLine.presetSave->parsed())
             return commandPresetSave(options);
+        if (commandLine.presetShow->parsed())
+            return commandPresetShow(options);
         if (commandLine.demo->parsed())
             return commandDemo(options);
     } catch (const std::exception& e) {

@@ -273,7 +273,7 @@ TEST_F(Cli, SaysWhatWasUnderstood)
         {"Output=\u2212" "6 dB", "Output = -6.0 dB", {"U+2212 minus sign; passed as '-6 dB'"}},
         {"Output=-30", "Output = -24.0 dB", {"clamped to -24.0 dB"}},
         {"Output=12 dB", "Output = 12.0 dB", {}},
-        {"FX Chain 1=reverb", "FX Chain 1 = Reverb", {"'reverb' passed as 'Reverb'"}},
+        {"FX Chain 13=reverb", "FX Chain 13 = Reverb", {"'reverb' passed as 'Reverb'"}},
         {"Phaser Stages=8 STAGES", "Phaser Stages = 8 stages", {"passed as '8 stages'"}},
         {"Bitcrusher Bits=40", "Bitcrusher Bits = 16", {"outside the range 2 .. 16; clamped to 16"}},
         {"EQ Mid Width (Q)=Q 9", "EQ Mid Width (Q) = Q 8.00", {"clamped to Q 8.00"}},
@@ -395,6 +395,9 @@ TEST_F(Cli, ExamplesWorkAndRepeatNoEffect)
     texts.assign(std::istreambuf_iterator<char>(readme), std::istreambuf_iterator<char>());
     for (const char* help : {"--help", "render --help", "params --help", "preset save --help", "demo --help"})
         texts += "\n" + run(help).output;
+    // Every preset an example names is this one.
+    const fs::path preset = folder / "example.vstpreset";
+    ASSERT_EQ(run("preset save " + quoted(preset) + " --quiet").status, 0);
     int examples = 0;
     std::istringstream lines(texts);
     for (std::string line; std::getline(lines, line);) {
@@ -406,12 +409,14 @@ TEST_F(Cli, ExamplesWorkAndRepeatNoEffect)
             program != "build-win/tolvane.exe")
             continue;
         SCOPED_TRACE(line);
+        for (auto& word : words)
+            if (fs::path(word).extension() == ".vstpreset")
+                word = preset.string();
         if (words[1] == "render" && words.size() >= 4) {
             words[2] = input.string();
             words[3] = (folder / ("out" + fs::path(words[3]).extension().string())).string();
             words.push_back("--dry-run");
-        } else if (words[1] == "preset" && words.size() >= 4) {
-            words[3] = (folder / "example.vstpreset").string();
+        } else if (words[1] == "preset") {
         } else if (words[1] == "demo") {
             words.resize(2);
             words.push_back((folder / "demo.wav").string());
@@ -534,6 +539,87 @@ TEST_F(Cli, PresetSavedLoadedAndRendered)
     const Audio b = readAudio(folder / "b.wav");
     EXPECT_EQ(a.samples, b.samples);
     EXPECT_NE(a.samples, readAudio(input).samples);
+}
+
+TEST_F(Cli, OptionsACommandDoesNotUseAreRefused)
+{
+    const fs::path preset = folder / "p.vstpreset";
+    ASSERT_EQ(run("preset save " + quoted(preset) + " --quiet").status, 0);
+    const struct {
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {"demo {out} --set 'Heat Mix=50%'", "demo does not take --set"},
+        {"demo {out} --preset {preset}", "demo does not take --preset"},
+        {"demo {out} --set-normalized 49=0.5", "demo does not take --set-normalized"},
+        {"demo {out} --tail 0", "demo does not take --tail"},
+        {"params --set 'Heat Mix=50%'", "params does not take --set"},
+        {"params --bits 16", "params does not take --bits"},
+        {"preset save {folder}/new.vstpreset --json", "save does not take --json"},
+        {"preset save {folder}/new.vstpreset --bits=24", "save does not take --bits"},
+        {"preset show {preset} --set 'Heat Mix=50%'", "show does not take --set"},
+        {"render {in} {out} --json", "render does not take --json"},
+        {"render {in} {out} {folder}/third.wav", "render needs IN and OUT"},
+        {"preset", "preset needs a command"},
+        {"preset load {preset}", "unknown command 'preset load' (preset takes save or show)"},
+    };
+    for (const auto& c : cases) {
+        std::string arguments = c.arguments;
+        for (const auto& [key, value] :
+             {std::pair<std::string, std::string>{"{in}", quoted(input)}, {"{out}", quoted(folder / "out.wav")},
+              {"{preset}", quoted(preset)}, {"{folder}", folder.string()}})
+            for (size_t at = arguments.find(key); at != std::string::npos; at = arguments.find(key))
+                arguments.replace(at, key.size(), value);
+        SCOPED_TRACE(arguments);
+        const Result result = run(arguments);
+        EXPECT_EQ(result.status, 2) << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+        expectNoLeftovers({"p.vstpreset"});
+    }
+}
+
+TEST_F(Cli, PresetsStartFromPresetsAndShowTheirSettings)
+{
+    const fs::path old = folder / "old.vstpreset";
+    const fs::path derived = folder / "new.vstpreset";
+    ASSERT_EQ(run("preset save " + quoted(old) + " --quiet --set 'Delay Time=90 ms' --set 'Delay Mix=30%'").status, 0);
+    Result result = run("preset save " + quoted(derived) + " --preset " + quoted(old) + " --set 'Delay Feedback=20%'");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("on " + old.string()), std::string::npos) << result.output;
+
+    // The new preset holds the old one's settings and the new one.
+    result = run("preset show " + quoted(derived));
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("3 of 82 parameters differ from the defaults"), std::string::npos) << result.output;
+    for (const char* line : {"Delay Time            = 90 ms      (default 375 ms)",
+                             "Delay Feedback        = 20%        (default 35%)", "Delay Mix             = 30%"})
+        EXPECT_NE(result.output.find(line), std::string::npos) << line << "\n" << result.output;
+    EXPECT_NE(result.output.find("Reverb Mix            = 0%\n"), std::string::npos) << result.output;
+
+    result = run("preset show " + quoted(derived) + " --json");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("\"title\": \"Delay Feedback\",\n      \"value\": \"20%\""), std::string::npos)
+        << result.output;
+    EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '{'), 83);
+
+    // params lists the values a preset holds beside the defaults.
+    result = run("params --preset " + quoted(derived));
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("Delay Time [s]\tdefault 375 ms\tvalue 90 ms"), std::string::npos) << result.output;
+    result = run("params --json --preset " + quoted(derived));
+    EXPECT_NE(result.output.find("\"value\": \"30%\""), std::string::npos) << result.output;
+
+    // A preset that is not there, or is no preset, is named.
+    for (const auto& [file, message] : {std::pair<std::string, std::string>{"none.vstpreset", "preset file not found"},
+                                        {"in.wav", "not a VST 3 preset"}}) {
+        for (const std::string command : {"preset show ", "params --preset ", "preset save x.vstpreset --preset "}) {
+            result = run(command + quoted(folder / file));
+            EXPECT_EQ(result.status, 1) << command << result.output;
+            EXPECT_NE(result.output.find(message), std::string::npos) << command << result.output;
+            EXPECT_NE(result.output.find(file), std::string::npos) << command << result.output;
+        }
+    }
+    expectNoLeftovers({"old.vstpreset", "new.vstpreset"});
 }
 
 TEST_F(Cli, ParamsListsWhatAHostSees)
