@@ -601,15 +601,32 @@ bool Session::loadPreset(const std::string& path, std::string& error)
 
 bool Session::savePreset(const std::string& path, const std::vector<ParameterSetting>& settings, std::string& error)
 {
-    // The processor learns values the way a host sends them: as automation, here in a block
-    // without samples, which parameter changes still reach.
-    Host::ProcessBlock block(2, 1, 44100.0, kOffline);
-    for (const auto& s : settings) {
-        block.addChange(s.id, s.normalized);
-        if (IEditController* controller = instance->getController())
-            controller->setParamNormalized(s.id, s.normalized);
+    // The processor learns values the way a host sends them: as automation in a block of
+    // silence, set up and active as for playback (some plug-ins read parameter changes only
+    // from a block that has samples).
+    if (!settings.empty()) {
+        constexpr double kSampleRate = 44100.0;
+        constexpr int32 kBlockFrames = 512;
+        Host::Plugin& plugin = *instance;
+        const int32 channels = plugin.setChannels(2) ? 2 : plugin.setChannels(1) ? 1 : 0;
+        if (channels == 0 || !plugin.setup(kSampleRate, kBlockFrames, kOffline) || !plugin.start()) {
+            error = plugin.getDescription().name + " could not be set up to take the settings (stereo or mono at " +
+                    "44100 Hz)";
+            return false;
+        }
+        Host::ProcessBlock silence(channels, kBlockFrames, kSampleRate, kOffline);
+        for (const auto& s : settings) {
+            silence.addChange(s.id, s.normalized);
+            if (IEditController* controller = plugin.getController())
+                controller->setParamNormalized(s.id, s.normalized);
+        }
+        const tresult processed = silence.process(*plugin.getProcessor(), kBlockFrames);
+        plugin.stop();
+        if (processed != kResultOk) {
+            error = plugin.getDescription().name + " failed to process the block that carries the settings";
+            return false;
+        }
     }
-    block.process(*instance->getProcessor(), 0);
 
     MemoryStream stream;
     FUID classId = FUID::fromTUID(instance->getDescription().cid);

@@ -65,8 +65,8 @@ class Session {
 
     // Loads a .vstpreset into the processor and the controller.
     bool loadPreset(const std::string& path, std::string& error);
-    // Applies settings to the processor (as automation in an empty block) and the controller,
-    // then writes a .vstpreset.
+    // Applies settings to the processor (as automation in a block of silence, the plug-in set up
+    // and active as a host has it) and the controller, then writes a .vstpreset.
     bool savePreset(const std::string& path, const std::vector<ParameterSetting>& settings, std::string& error);
 
   private:

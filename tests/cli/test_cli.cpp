@@ -667,6 +667,54 @@ TEST_F(Cli, HelpDocumentsEveryCommand)
     EXPECT_EQ(run("").status, 2);
 }
 
+// A third-party module's preset holds its settings: rendering through it equals rendering
+// with the same settings typed, and differs from the defaults.
+TEST_F(Cli, ForeignPresetsKeepTheirSettings)
+{
+    const struct {
+        const char* bundle;
+        std::string sets;
+    } cases[] = {
+        {"/usr/lib/vst3/ZamComp.vst3", "--set 'Threshold=-30'"},
+        {"/usr/lib/vst3/ZamEQ2.vst3", "--set 'Boost/Cut 1=12' --set 'Frequency 1=2000'"},
+        {"/usr/lib/vst3/ZamTube.vst3", "--set 'Tube Drive=8'"},
+        {"/usr/lib/vst3/ZamDelay.vst3", "--set 'Time=20' --set 'Dry/Wet=1'"},
+    };
+    // zam-plugins' modules are mono.
+    const fs::path mono = folder / "mono.wav";
+    ASSERT_TRUE(writeAudio(mono, testSignal(1, 44100, 20000)));
+    int tested = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bundle);
+        if (!fs::exists(c.bundle))
+            continue;
+        const std::string plugin = std::string(" --quiet --tail 0 --plugin ") + c.bundle;
+        const fs::path preset = folder / "set.vstpreset";
+        const fs::path defaults = folder / "defaults.vstpreset";
+        ASSERT_EQ(run("preset save " + quoted(preset) + plugin.substr(plugin.find(" --plugin")) + " --quiet " + c.sets)
+                      .status,
+                  0);
+        ASSERT_EQ(run("preset save " + quoted(defaults) + plugin.substr(plugin.find(" --plugin")) + " --quiet").status,
+                  0);
+        std::ifstream a(preset, std::ios::binary), b(defaults, std::ios::binary);
+        EXPECT_NE(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
+
+        Result result = run("render " + quoted(mono) + " " + quoted(folder / "preset.wav") + plugin + " --preset " +
+                            quoted(preset));
+        ASSERT_EQ(result.status, 0) << result.output;
+        result = run("render " + quoted(mono) + " " + quoted(folder / "typed.wav") + plugin + " " + c.sets);
+        ASSERT_EQ(result.status, 0) << result.output;
+        result = run("render " + quoted(mono) + " " + quoted(folder / "default.wav") + plugin);
+        ASSERT_EQ(result.status, 0) << result.output;
+        const Audio fromPreset = readAudio(folder / "preset.wav");
+        EXPECT_EQ(fromPreset.samples, readAudio(folder / "typed.wav").samples);
+        EXPECT_NE(fromPreset.samples, readAudio(folder / "default.wav").samples);
+        ++tested;
+    }
+    if (tested == 0)
+        GTEST_SKIP() << "zam-plugins is not installed";
+}
+
 TEST_F(Cli, RendersThroughAForeignModule)
 {
     const char* bundle = "/usr/lib/vst3/ZamCompX2.vst3";
