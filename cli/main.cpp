@@ -4,6 +4,7 @@
 // option another command takes is refused with a message rather than ignored.
 
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -69,11 +70,18 @@ struct Options {
     std::string plugin;
     int bits = 0;
     int32_t block = 512;
-    double tail = -1.0;
+    std::string tail = "auto";
     bool json = false;
     bool quiet = false;
     bool dryRun = false;
 };
+
+// A number in the classic form ("2.5"), whatever the locale.
+bool parseSeconds(const std::string& text, double& seconds)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    return error == std::errc() && end == text.data() + text.size() && std::isfinite(seconds);
+}
 
 int fail(const std::string& message, int code = kExitFailed)
 {
@@ -180,10 +188,20 @@ struct CommandLine {
             ->check(CLI::Range(1, 8192).description(""));
         render
             ->add_option("--tail", options.tail,
-                         "silence processed after the input (default: the plug-in's tail)\n"
-                         "  --tail 0")
-            ->type_name("SECONDS")
-            ->check(CLI::Range(0.0, 600.0).description(""));
+                         "what is processed after the input: auto (the default) goes on\n"
+                         "until the output has stayed below -96 dBFS for 200 ms (and stays\n"
+                         "there for the plug-in's tail, 2 to 10 s, so an echo after a gap\n"
+                         "is kept), at most 60 s; SECONDS (0 to 600) is that long, 0 none\n"
+                         "  --tail 0   --tail 12.5")
+            ->type_name("auto|SECONDS")
+            ->check(CLI::Validator(
+                [](std::string& text) -> std::string {
+                    double seconds = 0.0;
+                    if (text == "auto" || (parseSeconds(text, seconds) && seconds >= 0.0 && seconds <= 600.0))
+                        return "";
+                    return "takes auto or seconds from 0 to 600, not '" + text + "'";
+                },
+                ""));
         addPluginOption(*render, options);
         render->add_flag("--dry-run", options.dryRun,
                          "print the settings as the plug-in understood them, check the\n"
@@ -334,13 +352,18 @@ int renderToFile(Session& session, const Options& options, int32_t channels, dou
         return fail(error);
     RenderOptions renderOptions;
     renderOptions.blockSize = options.block;
-    renderOptions.tailSeconds = options.tail;
+    renderOptions.tailSeconds = -1.0;
+    if (options.tail != "auto")
+        parseSeconds(options.tail, renderOptions.tailSeconds);
     renderOptions.progress = !options.quiet && isatty(STDERR_FILENO);
     const FrameSink sink = [&](const float* interleaved, int64_t n, std::string& sinkError) {
         return writer.write(interleaved, n, sinkError);
     };
     if (!render(session, channels, sampleRate, frames, source, sink, settings, renderOptions, stats, error))
         return fail(error);
+    if (stats.tailCut)
+        warn(outPath + ": the output was still above -96 dBFS after the 60 s tail limit; the tail ends there "
+                       "(--tail SECONDS renders a longer one)");
     if (!writer.commit(error))
         return fail(error);
     return kExitOk;

@@ -447,7 +447,7 @@ TEST_F(Cli, FormatsChannelsAndTail)
     const Case cases[] = {
         {"a.wav", "--tail 0.5", 1, 4800 + 24000},  {"b.flac", "--tail 0 --bits 24", 1, 4800},
         {"c.aiff", "--tail 0 --bits 16", 1, 4800}, {"d.ogg", "--tail 0", 1, 4800},
-        {"e.wav", "", 1, 4800 + 3 * 48000}, // the plug-in's own three-second tail
+        {"e.wav", "", 1, 4800 + 9600}, // auto: the output is quiet at once, 200 ms of it end the tail
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);
@@ -458,6 +458,64 @@ TEST_F(Cli, FormatsChannelsAndTail)
         EXPECT_EQ(audio.rate, 48000);
         EXPECT_EQ(static_cast<int>(audio.samples.size()), c.frames * c.channels);
     }
+}
+
+double peakDb(const Audio& audio, size_t firstFrame, size_t lastFrame)
+{
+    float peak = 0.0f;
+    for (size_t i = firstFrame * audio.channels; i < lastFrame * audio.channels && i < audio.samples.size(); ++i)
+        peak = std::max(peak, std::abs(audio.samples[i]));
+    return 20.0 * std::log10(std::max(peak, 1e-30f));
+}
+
+TEST_F(Cli, TailsEndWhenTheSoundEnds)
+{
+    // A second of noise, then the file ends.
+    Audio burst = testSignal(2, 48000, 48000);
+    const fs::path in = folder / "burst.wav";
+    ASSERT_TRUE(writeAudio(in, burst));
+    const std::string reverb = " --set 'Reverb Size=100%' --set 'Reverb Mix=50%'";
+    const std::string endlessDelay = " --set 'Delay Mix=50%' --set 'Delay Time=1.5 s' --set 'Delay Feedback=95%'";
+    const struct {
+        const char* name;
+        std::string options;
+        double minSeconds, maxSeconds; // the tail's length
+        bool endsQuiet;                // its last 200 ms below -96 dBFS, the frame before them not
+        bool cut;                      // a warning that the 60 s limit cut it
+    } cases[] = {
+        {"dry, auto by default", "", 0.2, 0.2, true, false},
+        {"dry, auto", "--tail auto", 0.2, 0.2, true, false},
+        {"none", "--tail 0", 0.0, 0.0, false, false},
+        {"fixed", "--tail 1.5", 1.5, 1.5, false, false},
+        {"fixed, small blocks", "--tail 0.25 --block 7", 0.25, 0.25, false, false},
+        {"the largest Reverb", reverb, 4.0, 59.0, true, false},
+        {"the largest Reverb, small blocks", reverb + " --block 33", 4.0, 59.0, true, false},
+        {"echoes after a gap", " --set 'Delay Mix=50%' --set 'Delay Time=1.5 s' --set 'Delay Feedback=30%'", 5.0, 59.0,
+         true, false},
+        {"a Delay that never dies", endlessDelay, 60.0, 60.0, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = folder / "out.wav";
+        const Result result = run("render " + quoted(in) + " " + quoted(out) + " --quiet " + c.options);
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(result.output.find("60 s tail limit") != std::string::npos, c.cut) << result.output;
+        const Audio audio = readAudio(out);
+        const size_t frames = audio.samples.size() / 2;
+        const double tail = static_cast<double>(frames - 48000) / 48000.0;
+        EXPECT_GE(tail, c.minSeconds - 1e-9);
+        EXPECT_LE(tail, c.maxSeconds + 1e-9);
+        if (c.endsQuiet) {
+            EXPECT_LT(peakDb(audio, frames - 9600, frames), -96.0);
+            EXPECT_GE(peakDb(audio, frames - 9601, frames - 9600), -96.0 - 1e-9);
+        }
+    }
+
+    // The old fixed three seconds cut the largest Reverb while it still sounds.
+    const Result result = run("render " + quoted(in) + " " + quoted(folder / "cut.wav") + " --quiet --tail 3" + reverb);
+    ASSERT_EQ(result.status, 0) << result.output;
+    const Audio cut = readAudio(folder / "cut.wav");
+    EXPECT_GT(peakDb(cut, cut.samples.size() / 2 - 4800, cut.samples.size() / 2), -40.0);
 }
 
 struct ErrorCase {
@@ -495,6 +553,8 @@ TEST_F(Cli, ErrorsAreClearAndLeaveNoOutput)
         {"unknown extension", "render {in} {folder}/out.mp9", 2, {"output format"}},
         {"flac at 32 bits", "render {in} {folder}/out.flac --bits 32", 2, {"16 or 24"}},
         {"bad block", "render {in} {out} --block 0", 2, {"--block"}},
+        {"bad tail", "render {in} {out} --tail soon", 2, {"--tail", "auto or seconds", "'soon'"}},
+        {"negative tail", "render {in} {out} --tail -1", 2, {"--tail"}},
         {"unknown option", "render {in} {out} --louder", 2, {"render does not take --louder"}},
         {"missing preset", "render {in} {out} --preset {folder}/none.vstpreset", 1, {"preset file not found"}},
         {"not a preset", "render {in} {out} --preset " + quoted(text), 1, {"not a VST 3 preset"}},
@@ -642,7 +702,10 @@ TEST_F(Cli, DemoRendersAndSaysWhatItDid)
     EXPECT_NE(result.output.find("Delay Time"), std::string::npos);
     EXPECT_NE(result.output.find("250 ms"), std::string::npos);
     const Audio audio = readAudio(output);
-    ASSERT_EQ(audio.samples.size(), 2u * 48000 * 11);
+    // Eight seconds and the tail, which ends with 200 ms below -96 dBFS.
+    ASSERT_GT(audio.samples.size(), 2u * (48000 * 8 + 9600));
+    ASSERT_LT(audio.samples.size(), 2u * 48000 * 68);
+    EXPECT_LT(peakDb(audio, audio.samples.size() / 2 - 9600, audio.samples.size() / 2), -96.0);
     float peak = 0.0f;
     for (float s : audio.samples) {
         ASSERT_TRUE(std::isfinite(s));
