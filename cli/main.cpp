@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "audio_file.h"
 #include "demo.h"
+#include "output_file.h"
 #include "render.h"
 #include "session.h"
 
@@ -74,6 +76,8 @@ struct Options {
     bool json = false;
     bool quiet = false;
     bool dryRun = false;
+    bool noDither = false;
+    bool noClobber = false;
 };
 
 // A number in the classic form ("2.5"), whatever the locale.
@@ -176,7 +180,8 @@ struct CommandLine {
                         "  --preset warm.vstpreset");
         render
             ->add_option("--bits", options.bits,
-                         "output sample format (default: 32-bit float; FLAC 24)\n"
+                         "output sample format (default: 32-bit float; FLAC 24); 16-bit\n"
+                         "samples are dithered (TPDF, +-1 LSB), 24-bit ones rounded\n"
                          "  --bits 24")
             ->type_name("16|24|32")
             ->check(CLI::IsMember({16, 24, 32}).description(""));
@@ -202,6 +207,10 @@ struct CommandLine {
                     return "takes auto or seconds from 0 to 600, not '" + text + "'";
                 },
                 ""));
+        render->add_flag("--no-dither", options.noDither,
+                         "round 16-bit output without the TPDF dither of +-1 LSB it gets\n"
+                         "by default (24-bit output is always rounded, float kept)");
+        render->add_flag("--no-clobber", options.noClobber, "refuse to replace an existing OUT");
         addPluginOption(*render, options);
         render->add_flag("--dry-run", options.dryRun,
                          "print the settings as the plug-in understood them, check the\n"
@@ -340,15 +349,40 @@ bool samePath(const std::string& a, const std::string& b)
     return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
 }
 
+// "-3.2 dBFS"; silence is "-inf dBFS".
+std::string decibelsText(float peak)
+{
+    if (!(peak > 0.0f))
+        return "-inf dBFS";
+    char text[32];
+    std::snprintf(text, sizeof(text), "%+.1f dBFS", 20.0 * std::log10(static_cast<double>(peak)));
+    return text;
+}
+
+// What a render to a file did, for its summary.
+struct RenderResult {
+    RenderStats stats;
+    OutputFormat format;
+    double sampleRate = 0.0;
+    double wallSeconds = 0.0;
+    float peak = 0.0f;
+    int64_t clipped = 0;
+};
+
 int renderToFile(Session& session, const Options& options, int32_t channels, double sampleRate, int64_t frames,
                  const FrameSource& source, const std::string& outPath, const std::vector<ParameterSetting>& settings,
-                 RenderStats& stats, OutputFormat& format)
+                 RenderResult& result)
 {
+    const auto start = std::chrono::steady_clock::now();
     std::string error;
-    if (!outputFormatFor(outPath, options.bits, format, error))
+    result.sampleRate = sampleRate;
+    if (!outputFormatFor(outPath, options.bits, result.format, error))
         return fail(error, kExitUsage);
+    WriteOptions writeOptions;
+    writeOptions.dither = !options.noDither;
+    writeOptions.noClobber = options.noClobber;
     AudioWriter writer;
-    if (!writer.open(outPath, format, channels, sampleRate, error))
+    if (!writer.open(outPath, result.format, channels, sampleRate, writeOptions, error))
         return fail(error);
     RenderOptions renderOptions;
     renderOptions.blockSize = options.block;
@@ -359,14 +393,37 @@ int renderToFile(Session& session, const Options& options, int32_t channels, dou
     const FrameSink sink = [&](const float* interleaved, int64_t n, std::string& sinkError) {
         return writer.write(interleaved, n, sinkError);
     };
-    if (!render(session, channels, sampleRate, frames, source, sink, settings, renderOptions, stats, error))
+    if (!render(session, channels, sampleRate, frames, source, sink, settings, renderOptions, result.stats, error)) {
+        if (const int interrupted = interruptRequested())
+            return fail("interrupted; nothing was written", interrupted);
         return fail(error);
-    if (stats.tailCut)
+    }
+    if (result.stats.tailCut)
         warn(outPath + ": the output was still above -96 dBFS after the 60 s tail limit; the tail ends there "
                        "(--tail SECONDS renders a longer one)");
     if (!writer.commit(error))
         return fail(error);
+    result.peak = writer.peak();
+    result.clipped = writer.clipped();
+    result.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (result.clipped > 0)
+        warn(outPath + ": " + std::to_string(result.clipped) + " samples clipped at full scale (peak " +
+             decibelsText(result.peak) + "); lower the Output or write 32-bit float");
     return kExitOk;
+}
+
+// The second line of a render's summary: level, clipping and speed.
+void reportLevelAndSpeed(const Options& options, const RenderResult& r)
+{
+    const double seconds = static_cast<double>(r.stats.inputFrames + r.stats.tailFrames) / r.sampleRate;
+    std::string level = "peak " + decibelsText(r.peak);
+    if (r.format.integer)
+        level += r.clipped ? ", " + std::to_string(r.clipped) + " samples clipped" : ", nothing clipped";
+    else if (r.peak > 1.0f)
+        level += " (above full scale, kept: the samples are float)";
+    report(options, "%s; %.0fx realtime (%.2f s for %.2f s of audio; CPU %.3f s in the plug-in, %.3f s in all)\n",
+           level.c_str(), r.wallSeconds > 0.0 ? seconds / r.wallSeconds : 0.0, r.wallSeconds, seconds,
+           r.stats.pluginSeconds, r.stats.totalSeconds);
 }
 
 int commandRender(const Options& options)
@@ -377,6 +434,9 @@ int commandRender(const Options& options)
     const std::string& outPath = options.files[1];
     if (samePath(inPath, outPath))
         return fail("OUT is the same file as IN; choose another name so the input is kept", kExitUsage);
+    std::error_code ec;
+    if (options.noClobber && fs::exists(fs::symlink_status(outPath, ec)))
+        return fail(outPath + " exists and --no-clobber keeps it; nothing was rendered");
 
     std::string error;
     AudioReader reader;
@@ -406,19 +466,19 @@ int commandRender(const Options& options)
         return kExitOk;
     }
 
-    RenderStats stats;
-    OutputFormat format;
+    RenderResult result;
     const int32_t channels = reader.channels();
     const FrameSource source = [&](float* interleaved, int64_t n) { return reader.read(interleaved, n); };
     const int code = renderToFile(session, options, channels, reader.sampleRate(), reader.frames(), source, outPath,
-                                  settings, stats, format);
+                                  settings, result);
     if (code != kExitOk)
         return code;
     report(options, "%s: %.2f s of %s at %.0f Hz through %s, %.2f s tail -> %s (%s)\n", inPath.c_str(),
-           static_cast<double>(stats.inputFrames) / reader.sampleRate(), channels == 1 ? "mono" : "stereo",
+           static_cast<double>(result.stats.inputFrames) / reader.sampleRate(), channels == 1 ? "mono" : "stereo",
            reader.sampleRate(), session.plugin().getDescription().name.c_str(),
-           static_cast<double>(stats.tailFrames) / reader.sampleRate(), outPath.c_str(), format.description.c_str());
-    report(options, "CPU: %.3f s in the plug-in, %.3f s in all\n", stats.pluginSeconds, stats.totalSeconds);
+           static_cast<double>(result.stats.tailFrames) / reader.sampleRate(), outPath.c_str(),
+           result.format.description.c_str());
+    reportLevelAndSpeed(options, result);
     return kExitOk;
 }
 
@@ -575,20 +635,17 @@ int commandDemo(Options options)
         position += static_cast<size_t>(count * 2);
         return count;
     };
-    RenderStats stats;
-    OutputFormat format;
+    RenderResult result;
     const int code = renderToFile(session, options, 2, kDemoSampleRate, static_cast<int64_t>(material.size() / 2),
-                                  source, outPath, settings, stats, format);
+                                  source, outPath, settings, result);
     if (code != kExitOk)
         return code;
     report(options, "Rendered %.0f s of built-in drums, chord and sweep (48 kHz stereo) through %s\nfrom %s\n",
            kDemoSeconds, session.plugin().getDescription().name.c_str(), session.modulePath().c_str());
     reportSettings(session, settings, options, "with the demo preset:");
-    report(options, "Wrote %s (%s, %.2f s with the tail). CPU in the plug-in: %.3f s (%.0fx realtime).\n",
-           outPath.c_str(), format.description.c_str(),
-           static_cast<double>(stats.inputFrames + stats.tailFrames) / kDemoSampleRate, stats.pluginSeconds,
-           stats.pluginSeconds > 0 ? (stats.inputFrames + stats.tailFrames) / kDemoSampleRate / stats.pluginSeconds
-                                   : 0.0);
+    report(options, "Wrote %s (%s, %.2f s with the tail).\n", outPath.c_str(), result.format.description.c_str(),
+           static_cast<double>(result.stats.inputFrames + result.stats.tailFrames) / kDemoSampleRate);
+    reportLevelAndSpeed(options, result);
     return kExitOk;
 }
 
@@ -641,6 +698,7 @@ int usageError(const CommandLine& commandLine, const CLI::ParseError& error, int
 
 int main(int argc, char** argv)
 {
+    installInterruptHandlers();
     Options options;
     CommandLine commandLine(options);
     try {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "output_file.h"
+
 namespace Tolvane::Cli {
 
 using namespace Steinberg;
@@ -171,6 +173,10 @@ bool render(Session& session, int32_t channels, double sampleRate, int64_t expec
         return true;
     };
     while (!tailEnded) {
+        if (interruptRequested()) {
+            error = "interrupted";
+            return false;
+        }
         int64_t frames = 0;
         if (!inputEnded) {
             frames = source(interleaved.data(), options.blockSize);

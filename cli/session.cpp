@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "output_file.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/vstpresetfile.h"
 
@@ -634,25 +635,19 @@ bool Session::savePreset(const std::string& path, const std::vector<ParameterSet
         error = "the plug-in did not give its state";
         return false;
     }
-    const fs::path target(path);
-    const fs::path temporary = target.parent_path() / ("." + target.filename().string() + ".tolvane.tmp");
+    // Written beside the file (beside a link's target) and moved into place when complete.
+    TemporaryFile temporary(resolveOutputPath(path));
     {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        std::ofstream file(fs::path(temporary.path()), std::ios::binary | std::ios::trunc);
         file.write(stream.getData(), static_cast<std::streamsize>(stream.getSize()));
+        file.close();
         if (!file.good()) {
-            std::error_code ec;
-            fs::remove(temporary, ec);
             error = "cannot write " + path;
             return false;
         }
     }
-    std::error_code ec;
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        error = "cannot write " + path + ": " + ec.message();
+    if (!temporary.commit(false, error))
         return false;
-    }
     return true;
 }
 

@@ -75,6 +75,7 @@ add_executable(tolvane
   cli/main.cpp
   cli/audio_file.cpp
   cli/demo.cpp
+  cli/output_file.cpp
   cli/render.cpp
   cli/session.cpp
 )

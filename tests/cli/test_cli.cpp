@@ -13,8 +13,18 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
 #include "engine/fx_engine.h"
 #include "params/catalogue.h"
+#include "quantizer.h"
 
 namespace Tolvane::Test {
 namespace {
@@ -776,6 +786,252 @@ TEST_F(Cli, ForeignPresetsKeepTheirSettings)
     }
     if (tested == 0)
         GTEST_SKIP() << "zam-plugins is not installed";
+}
+
+std::vector<int> readIntegers(const fs::path& path, int bits)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return {};
+    std::vector<int> samples(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_int(file, samples.data(), info.frames);
+    sf_close(file);
+    for (int& s : samples)
+        s >>= 32 - bits;
+    return samples;
+}
+
+std::string readBytes(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Integer output is rounded to the nearest step, 16-bit output dithered (TPDF, +-1 LSB) unless
+// --no-dither: never truncated.
+TEST_F(Cli, IntegerOutputIsRoundedAndDithered)
+{
+    const struct {
+        const char* name;
+        int bits;
+        const char* options;
+        double lsb;                 // the input: a constant this many steps of the output
+        double mean, tolerance;     // of the output, in steps
+        std::vector<int> allowed;   // every output sample is one of these
+    } cases[] = {
+        {"16-bit, dithered", 16, "", 0.3, 0.3, 0.03, {-1, 0, 1}},
+        {"16-bit, dithered, negative", 16, "", -0.7, -0.7, 0.03, {-2, -1, 0}},
+        {"16-bit, rounded", 16, "--no-dither", 0.3, 0.0, 0.0, {0}},
+        {"16-bit, rounded up", 16, "--no-dither", 0.7, 1.0, 0.0, {1}},
+        {"16-bit, negative, rounded", 16, "--no-dither", -0.3, 0.0, 0.0, {0}},
+        {"24-bit, rounded up", 24, "", 0.7, 1.0, 0.0, {1}},
+        {"24-bit, negative, rounded", 24, "", -0.3, 0.0, 0.0, {0}},
+        {"24-bit, --no-dither changes nothing", 24, "--no-dither", 0.7, 1.0, 0.0, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Audio constant{2, 48000, std::vector<float>(2 * 48000, static_cast<float>(c.lsb * std::ldexp(1.0, 1 - c.bits)))};
+        const fs::path in = folder / "constant.wav";
+        ASSERT_TRUE(writeAudio(in, constant));
+        const fs::path out = folder / "out.wav";
+        const Result result = run("render " + quoted(in) + " " + quoted(out) + " --quiet --tail 0 --bits " +
+                                  std::to_string(c.bits) + " " + c.options + kEmptyChain);
+        ASSERT_EQ(result.status, 0) << result.output;
+        const std::vector<int> samples = readIntegers(out, c.bits);
+        ASSERT_EQ(samples.size(), constant.samples.size());
+        double sum = 0.0;
+        for (int sample : samples) {
+            sum += sample;
+            ASSERT_NE(std::find(c.allowed.begin(), c.allowed.end(), sample), c.allowed.end()) << sample;
+        }
+        EXPECT_NEAR(sum / static_cast<double>(samples.size()), c.mean, c.tolerance);
+    }
+
+    // The 16-bit file holds exactly what the shared Quantizer (the Windows WAV writer's too)
+    // makes of the float render.
+    const fs::path floats = folder / "float.wav";
+    const fs::path sixteen = folder / "sixteen.wav";
+    ASSERT_EQ(run("render " + quoted(input) + " " + quoted(floats) + " --quiet --set 'Reverb Mix=30%'").status, 0);
+    ASSERT_EQ(run("render " + quoted(input) + " " + quoted(sixteen) + " --quiet --bits 16 --set 'Reverb Mix=30%'").status,
+              0);
+    Tolvane::Cli::Quantizer quantizer(16, true);
+    std::vector<int> expected;
+    for (float sample : readAudio(floats).samples)
+        expected.push_back(quantizer(sample));
+    EXPECT_EQ(readIntegers(sixteen, 16), expected);
+}
+
+// The same render gives the same bytes; float WAV carries WAVE_FORMAT_EXTENSIBLE.
+TEST_F(Cli, OutputFilesAreReproducibleAndWellFormed)
+{
+    const struct {
+        const char* name;
+        const char* options;
+    } cases[] = {{"a.wav", ""}, {"b.wav", "--bits 16"}, {"c.wav", "--bits 24"},
+                 {"d.aiff", ""}, {"e.aiff", "--bits 16"}, {"f.flac", ""}};
+    for (const char* round : {"1", "2"}) {
+        for (const auto& c : cases) {
+            const fs::path out = folder / (round + std::string(c.name));
+            ASSERT_EQ(run("render " + quoted(input) + " " + quoted(out) + " --quiet " + c.options).status, 0);
+        }
+        // The second round a second later: a time stamp would differ.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    }
+    for (const auto& c : cases)
+        EXPECT_EQ(readBytes(folder / ("1" + std::string(c.name))), readBytes(folder / ("2" + std::string(c.name))))
+            << c.name;
+    // WAVE_FORMAT_EXTENSIBLE (0xFFFE) with the IEEE float sub-format and its 22-byte extension.
+    const std::string wav = readBytes(folder / "1a.wav");
+    const size_t fmt = wav.find("fmt ");
+    ASSERT_NE(fmt, std::string::npos);
+    EXPECT_EQ(static_cast<unsigned char>(wav[fmt + 8]), 0xFE);
+    EXPECT_EQ(static_cast<unsigned char>(wav[fmt + 9]), 0xFF);
+    EXPECT_EQ(wav[fmt + 24], 22);
+    EXPECT_EQ(wav[fmt + 32], 3);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+}
+
+// What is in the way of OUT: an existing file (--no-clobber keeps it, otherwise it is replaced
+// and keeps its permissions), a symbolic link (written through to its target).
+TEST_F(Cli, ExistingOutputsSymlinksAndPermissions)
+{
+    const fs::path out = folder / "out.wav";
+    std::ofstream(out) << "keep me";
+    Result result = run("render " + quoted(input) + " " + quoted(out) + " --quiet --no-clobber");
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find(out.string() + " exists and --no-clobber keeps it"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(readBytes(out), "keep me");
+
+    // Replaced, with its permissions kept.
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    result = run("render " + quoted(input) + " " + quoted(out) + " --quiet --tail 0");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(readAudio(out).samples.size(), readAudio(input).samples.size());
+    struct stat info {};
+    ASSERT_EQ(stat(out.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+    // A link stays a link; its target (existing or not yet) gets the render.
+    for (const bool targetExists : {true, false}) {
+        SCOPED_TRACE(targetExists ? "target exists" : "dangling link");
+        const fs::path target = folder / "sub" / "target.wav";
+        const fs::path link = folder / "link.wav";
+        fs::remove_all(folder / "sub");
+        fs::remove(link);
+        fs::create_directories(folder / "sub");
+        if (targetExists)
+            std::ofstream(target) << "old";
+        fs::create_symlink("sub/target.wav", link);
+        result = run("render " + quoted(input) + " " + quoted(link) + " --quiet --tail 0");
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(readAudio(target).samples.size(), readAudio(input).samples.size());
+        result = run("render " + quoted(input) + " " + quoted(link) + " --quiet --tail 0 --no-clobber");
+        EXPECT_EQ(result.status, 1) << result.output;
+    }
+    expectNoLeftovers({"out.wav", "link.wav", "sub"});
+}
+
+// Ctrl-C or SIGTERM in the middle of a render: the hidden temporary file is removed, the output
+// (here an older one) left as it was, and the exit status says which signal ended it.
+TEST_F(Cli, InterruptsLeaveNothingBehind)
+{
+    // Two minutes of a tone in blocks of 4 frames through the Reverb: long enough to interrupt.
+    Audio tone{2, 48000, {}};
+    for (int i = 0; i < 48000 * 120; ++i)
+        for (int c = 0; c < 2; ++c)
+            tone.samples.push_back(0.3f * std::sin(0.05f * static_cast<float>(i)));
+    const fs::path in = folder / "tone.wav";
+    ASSERT_TRUE(writeAudio(in, tone));
+    const fs::path out = folder / "out.wav";
+    std::ofstream(out) << "older";
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        SCOPED_TRACE(signal);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execl(TOLVANE_CLI_PATH, TOLVANE_CLI_PATH, "render", in.c_str(), out.c_str(), "--block", "4", "--set",
+                  "Reverb Mix=30%", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Interrupted once the temporary file exists.
+        bool started = false;
+        for (int wait = 0; wait < 1000 && !started; ++wait) {
+            for (const auto& entry : fs::directory_iterator(folder))
+                started = started || entry.path().filename().string().rfind(".out.wav.tolvane-", 0) == 0;
+            if (!started)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(started);
+        kill(pid, signal);
+        int waitStatus = 0;
+        ASSERT_EQ(waitpid(pid, &waitStatus, 0), pid);
+        ASSERT_TRUE(WIFEXITED(waitStatus));
+        EXPECT_EQ(WEXITSTATUS(waitStatus), status);
+        EXPECT_EQ(readBytes(out), "older");
+        expectNoLeftovers({"tone.wav", "out.wav"});
+    }
+}
+
+// The summary: realtime factor, peak and clipped samples; clipping in an integer format warns.
+TEST_F(Cli, SummarySaysLevelClippingAndSpeed)
+{
+    const struct {
+        const char* name;
+        std::string options;
+        std::vector<std::string> texts;
+        bool warns;
+    } cases[] = {
+        {"float", "", {"(32-bit float wav)", "peak -", "x realtime"}, false},
+        {"24-bit", "--bits 24", {"(24-bit wav)", "nothing clipped", "x realtime"}, false},
+        {"float, loud", "--set 'Output=+12 dB'", {"above full scale, kept: the samples are float"}, false},
+        {"16-bit, loud", "--bits 16 --set 'Output=+12 dB'", {"samples clipped;", "samples clipped at full scale"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = run("render " + quoted(input) + " " + quoted(folder / "out.wav") + " " + c.options);
+        ASSERT_EQ(result.status, 0) << result.output;
+        for (const auto& text : c.texts)
+            EXPECT_NE(result.output.find(text), std::string::npos) << text << "\n" << result.output;
+        EXPECT_EQ(result.output.find("warning:") != std::string::npos, c.warns) << result.output;
+    }
+}
+
+// An output past 4 GiB is written as RF64 and reads back whole. It writes 4.3 GB, so it runs
+// only when TOLVANE_TEST_LARGE_FILES is set.
+TEST_F(Cli, LargeOutputIsRf64)
+{
+    if (!std::getenv("TOLVANE_TEST_LARGE_FILES"))
+        GTEST_SKIP() << "set TOLVANE_TEST_LARGE_FILES=1 to write a 4.3 GB file";
+    // 2 800 s of stereo silence at 192 kHz: a small FLAC file, a float WAV of 4.3 GB.
+    const int64_t frames = 192000LL * 2800;
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = 192000;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    const fs::path in = folder / "long.flac";
+    SNDFILE* file = sf_open(in.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<short> silence(2 * 1 << 20, 0);
+    for (int64_t done = 0; done < frames; done += 1 << 20)
+        sf_writef_short(file, silence.data(), std::min<int64_t>(1 << 20, frames - done));
+    sf_close(file);
+    const fs::path out = folder / "large.wav";
+    const Result result = run("render " + quoted(in) + " " + quoted(out) + " --quiet --tail 0");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_GT(fs::file_size(out), 0x100000000ull);
+    SF_INFO back{};
+    SNDFILE* read = sf_open(out.c_str(), SFM_READ, &back);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(back.frames, frames);
+    EXPECT_EQ(back.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+    sf_close(read);
+    fs::remove(out);
 }
 
 TEST_F(Cli, RendersThroughAForeignModule)
