@@ -5,7 +5,10 @@
 
 #include <CLI/CLI.hpp>
 #include <charconv>
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -78,6 +81,8 @@ struct Options {
     bool dryRun = false;
     bool noDither = false;
     bool noClobber = false;
+    std::string outputDir;
+    unsigned jobs = 0; // 0: one per core
 };
 
 // A number in the classic form ("2.5"), whatever the locale.
@@ -171,9 +176,24 @@ struct CommandLine {
         render = app.add_subcommand("render", "process an audio file");
         render->description(std::string("process an audio file\n\n") + kRenderFormats +
                             "\nProcessing runs in the host's offline mode; settings reach the plug-in as automation.");
-        render->add_option("FILES", options.files, "IN OUT: the audio file to process and the file to write")
+        render
+            ->add_option("FILES", options.files,
+                         "IN OUT: the audio file to process and the file to write;\n"
+                         "IN...: with --output-dir, every file to process")
             ->required()
             ->type_name("");
+        render
+            ->add_option("-o,--output-dir", options.outputDir,
+                         "render every IN into DIR (made if missing) under its own name,\n"
+                         "several at once, each through its own instance of the plug-in;\n"
+                         "a failing file is reported and the others still finish\n"
+                         "  tolvane render takes/*.wav -o processed --set \"Reverb Mix=20%\"")
+            ->type_name("DIR");
+        render
+            ->add_option("-j,--jobs", options.jobs,
+                         "files rendered at once with --output-dir (default: one per core)")
+            ->type_name("N")
+            ->check(CLI::Range(1u, 256u).description(""));
         addSettingOptions(*render, options);
         addPresetOption(*render, options,
                         "load a VST 3 preset first (--set applies on top)\n"
@@ -369,40 +389,43 @@ struct RenderResult {
     int64_t clipped = 0;
 };
 
+// Renders `frames` from `source` through the session's plug-in to `outPath`. Prints nothing
+// but warnings; a failure returns its exit status with `error`.
 int renderToFile(Session& session, const Options& options, int32_t channels, double sampleRate, int64_t frames,
                  const FrameSource& source, const std::string& outPath, const std::vector<ParameterSetting>& settings,
-                 RenderResult& result)
+                 bool progress, RenderResult& result, std::string& error)
 {
     const auto start = std::chrono::steady_clock::now();
-    std::string error;
     result.sampleRate = sampleRate;
     if (!outputFormatFor(outPath, options.bits, result.format, error))
-        return fail(error, kExitUsage);
+        return kExitUsage;
     WriteOptions writeOptions;
     writeOptions.dither = !options.noDither;
     writeOptions.noClobber = options.noClobber;
     AudioWriter writer;
     if (!writer.open(outPath, result.format, channels, sampleRate, writeOptions, error))
-        return fail(error);
+        return kExitFailed;
     RenderOptions renderOptions;
     renderOptions.blockSize = options.block;
     renderOptions.tailSeconds = -1.0;
     if (options.tail != "auto")
         parseSeconds(options.tail, renderOptions.tailSeconds);
-    renderOptions.progress = !options.quiet && isatty(STDERR_FILENO);
+    renderOptions.progress = progress;
     const FrameSink sink = [&](const float* interleaved, int64_t n, std::string& sinkError) {
         return writer.write(interleaved, n, sinkError);
     };
     if (!render(session, channels, sampleRate, frames, source, sink, settings, renderOptions, result.stats, error)) {
-        if (const int interrupted = interruptRequested())
-            return fail("interrupted; nothing was written", interrupted);
-        return fail(error);
+        if (const int interrupted = interruptRequested()) {
+            error = "interrupted; nothing was written";
+            return interrupted;
+        }
+        return kExitFailed;
     }
     if (result.stats.tailCut)
         warn(outPath + ": the output was still above -96 dBFS after the 60 s tail limit; the tail ends there "
                        "(--tail SECONDS renders a longer one)");
     if (!writer.commit(error))
-        return fail(error);
+        return kExitFailed;
     result.peak = writer.peak();
     result.clipped = writer.clipped();
     result.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -413,7 +436,7 @@ int renderToFile(Session& session, const Options& options, int32_t channels, dou
 }
 
 // The second line of a render's summary: level, clipping and speed.
-void reportLevelAndSpeed(const Options& options, const RenderResult& r)
+std::string levelAndSpeed(const RenderResult& r)
 {
     const double seconds = static_cast<double>(r.stats.inputFrames + r.stats.tailFrames) / r.sampleRate;
     std::string level = "peak " + decibelsText(r.peak);
@@ -421,15 +444,73 @@ void reportLevelAndSpeed(const Options& options, const RenderResult& r)
         level += r.clipped ? ", " + std::to_string(r.clipped) + " samples clipped" : ", nothing clipped";
     else if (r.peak > 1.0f)
         level += " (above full scale, kept: the samples are float)";
-    report(options, "%s; %.0fx realtime (%.2f s for %.2f s of audio; CPU %.3f s in the plug-in, %.3f s in all)\n",
-           level.c_str(), r.wallSeconds > 0.0 ? seconds / r.wallSeconds : 0.0, r.wallSeconds, seconds,
-           r.stats.pluginSeconds, r.stats.totalSeconds);
+    char text[256];
+    std::snprintf(text, sizeof(text), "; %.0fx realtime (%.2f s for %.2f s of audio; CPU %.3f s in the plug-in, %.3f s in all)",
+                  r.wallSeconds > 0.0 ? seconds / r.wallSeconds : 0.0, r.wallSeconds, seconds, r.stats.pluginSeconds,
+                  r.stats.totalSeconds);
+    return level + text + "\n";
 }
 
-int commandRender(const Options& options)
+// Checks an input before anything is rendered: readable, mono or stereo.
+bool openInput(AudioReader& reader, const std::string& inPath, std::string& error)
 {
-    if (options.files.size() != 2)
-        return fail("render needs IN and OUT (see tolvane render --help)", kExitUsage);
+    if (!reader.open(inPath, error))
+        return false;
+    if (reader.channels() > 2) {
+        error = inPath + " has " + std::to_string(reader.channels()) +
+                " channels; only mono and stereo files can be processed (mix it down first)";
+        return false;
+    }
+    return true;
+}
+
+// One input to one output through `session` (opened, preset loaded); the summary text of a
+// success in `summary`.
+int renderFile(Session& session, const Options& options, const std::string& inPath, const std::string& outPath,
+               const std::vector<ParameterSetting>& settings, bool progress, std::string& summary, std::string& error)
+{
+    AudioReader reader;
+    if (!openInput(reader, inPath, error))
+        return kExitFailed;
+    RenderResult result;
+    const int32_t channels = reader.channels();
+    const FrameSource source = [&](float* interleaved, int64_t n) { return reader.read(interleaved, n); };
+    const int code = renderToFile(session, options, channels, reader.sampleRate(), reader.frames(), source, outPath,
+                                  settings, progress, result, error);
+    if (code != kExitOk)
+        return code;
+    char text[1024];
+    std::snprintf(text, sizeof(text), "%s: %.2f s of %s at %.0f Hz through %s, %.2f s tail -> %s (%s)\n",
+                  inPath.c_str(), static_cast<double>(result.stats.inputFrames) / reader.sampleRate(),
+                  channels == 1 ? "mono" : "stereo", reader.sampleRate(),
+                  session.plugin().getDescription().name.c_str(),
+                  static_cast<double>(result.stats.tailFrames) / reader.sampleRate(), outPath.c_str(),
+                  result.format.description.c_str());
+    summary = text + levelAndSpeed(result);
+    return kExitOk;
+}
+
+// The plug-in opened with the preset and the settings, which are reported once.
+bool prepareSession(Session& session, const Options& options, std::vector<ParameterSetting>& settings, int& code)
+{
+    std::string error;
+    code = kExitFailed;
+    if (!session.open(options.plugin, error) ||
+        (!options.preset.empty() && !session.loadPreset(options.preset, error))) {
+        fail(error);
+        return false;
+    }
+    if (!collectSettings(session, options, settings, error)) {
+        code = fail(error, kExitUsage);
+        return false;
+    }
+    reportSettings(session, settings, options,
+                   ("Settings, as " + session.plugin().getDescription().name + " shows them:").c_str());
+    return true;
+}
+
+int commandRenderOne(const Options& options)
+{
     const std::string& inPath = options.files[0];
     const std::string& outPath = options.files[1];
     if (samePath(inPath, outPath))
@@ -439,25 +520,20 @@ int commandRender(const Options& options)
         return fail(outPath + " exists and --no-clobber keeps it; nothing was rendered");
 
     std::string error;
-    AudioReader reader;
-    if (!reader.open(inPath, error))
-        return fail(error);
-    if (reader.channels() > 2)
-        return fail(inPath + " has " + std::to_string(reader.channels()) +
-                    " channels; only mono and stereo files can be processed (mix it down first)");
+    {
+        AudioReader reader;
+        if (!openInput(reader, inPath, error))
+            return fail(error);
+    }
     Session session;
-    if (!session.open(options.plugin, error))
-        return fail(error);
-    if (!options.preset.empty() && !session.loadPreset(options.preset, error))
-        return fail(error);
     std::vector<ParameterSetting> settings;
-    if (!collectSettings(session, options, settings, error))
-        return fail(error, kExitUsage);
-    reportSettings(session, settings, options,
-                   ("Settings, as " + session.plugin().getDescription().name + " shows them:").c_str());
+    int code = kExitOk;
+    if (!prepareSession(session, options, settings, code))
+        return code;
     if (options.dryRun) {
+        AudioReader reader;
         OutputFormat format;
-        if (!outputFormatFor(outPath, options.bits, format, error))
+        if (!reader.open(inPath, error) || !outputFormatFor(outPath, options.bits, format, error))
             return fail(error, kExitUsage);
         report(options, "Dry run: %s (%.2f s of %s at %.0f Hz) would be written to %s (%s); nothing was rendered\n",
                inPath.c_str(), static_cast<double>(reader.frames()) / reader.sampleRate(),
@@ -465,21 +541,126 @@ int commandRender(const Options& options)
                format.description.c_str());
         return kExitOk;
     }
-
-    RenderResult result;
-    const int32_t channels = reader.channels();
-    const FrameSource source = [&](float* interleaved, int64_t n) { return reader.read(interleaved, n); };
-    const int code = renderToFile(session, options, channels, reader.sampleRate(), reader.frames(), source, outPath,
-                                  settings, result);
+    std::string summary;
+    code = renderFile(session, options, inPath, outPath, settings, !options.quiet && isatty(STDERR_FILENO), summary,
+                      error);
     if (code != kExitOk)
-        return code;
-    report(options, "%s: %.2f s of %s at %.0f Hz through %s, %.2f s tail -> %s (%s)\n", inPath.c_str(),
-           static_cast<double>(result.stats.inputFrames) / reader.sampleRate(), channels == 1 ? "mono" : "stereo",
-           reader.sampleRate(), session.plugin().getDescription().name.c_str(),
-           static_cast<double>(result.stats.tailFrames) / reader.sampleRate(), outPath.c_str(),
-           result.format.description.c_str());
-    reportLevelAndSpeed(options, result);
+        return fail(error, code);
+    report(options, "%s", summary.c_str());
     return kExitOk;
+}
+
+// render IN... --output-dir DIR: every input with the same settings, each through its own
+// instance of the plug-in, several at once. A failing file is reported; the others go on.
+int commandRenderMany(const Options& options)
+{
+    const fs::path folder(options.outputDir);
+    std::vector<std::pair<std::string, std::string>> jobs; // input, output
+    for (const std::string& in : options.files) {
+        const std::string out = (folder / fs::path(in).filename()).string();
+        for (const auto& [otherIn, otherOut] : jobs)
+            if (otherOut == out)
+                return fail(in + " and " + otherIn + " would both be written to " + out + "; rename one", kExitUsage);
+        if (samePath(in, out))
+            return fail(out + " would replace its input " + in + "; choose another --output-dir", kExitUsage);
+        jobs.emplace_back(in, out);
+    }
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec) && !options.dryRun && (!fs::create_directories(folder, ec) || ec))
+        return fail("cannot make the output folder " + folder.string() + (ec ? ": " + ec.message() : ""));
+
+    Session primary;
+    std::vector<ParameterSetting> settings;
+    int code = kExitOk;
+    if (!prepareSession(primary, options, settings, code))
+        return code;
+    if (options.dryRun) {
+        int failed = 0;
+        for (const auto& [in, out] : jobs) {
+            AudioReader reader;
+            OutputFormat format;
+            std::string error;
+            if (!openInput(reader, in, error) || !outputFormatFor(out, options.bits, format, error)) {
+                fail(error);
+                ++failed;
+                continue;
+            }
+            report(options, "Dry run: %s (%.2f s of %s at %.0f Hz) would be written to %s (%s)\n", in.c_str(),
+                   static_cast<double>(reader.frames()) / reader.sampleRate(),
+                   reader.channels() == 1 ? "mono" : "stereo", reader.sampleRate(), out.c_str(),
+                   format.description.c_str());
+        }
+        report(options, "nothing was rendered\n");
+        return failed ? kExitFailed : kExitOk;
+    }
+
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers = std::min<size_t>(jobs.size(), options.jobs > 0 ? options.jobs : cores);
+    std::mutex lifecycle; // instances are made, given their preset and released one at a time
+    std::mutex output;
+    std::atomic<size_t> next{0};
+    std::atomic<int> failures{0};
+    std::atomic<int> interrupted{0};
+    const auto start = std::chrono::steady_clock::now();
+    const auto work = [&] {
+        for (size_t k; (k = next.fetch_add(1)) < jobs.size() && !interrupted.load();) {
+            const auto& [in, out] = jobs[k];
+            std::string error, summary;
+            int status = kExitFailed;
+            auto session = std::make_unique<Session>();
+            {
+                std::lock_guard<std::mutex> lock(lifecycle);
+                const bool ready = session->openSibling(primary, error) &&
+                                   (options.preset.empty() || session->loadPreset(options.preset, error));
+                status = ready ? kExitOk : kExitFailed;
+            }
+            std::error_code exists;
+            if (status == kExitOk && options.noClobber && fs::exists(fs::symlink_status(out, exists))) {
+                error = out + " exists and --no-clobber keeps it";
+                status = kExitFailed;
+            }
+            if (status == kExitOk)
+                status = renderFile(*session, options, in, out, settings, false, summary, error);
+            {
+                std::lock_guard<std::mutex> lock(lifecycle);
+                session.reset();
+            }
+            std::lock_guard<std::mutex> lock(output);
+            if (status == kExitOk) {
+                report(options, "%s", summary.c_str());
+                std::fflush(stdout);
+            } else {
+                ++failures;
+                if (status >= 128)
+                    interrupted.store(status);
+                fail(error.rfind(in, 0) == 0 ? error : in + ": " + error);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < workers; ++t)
+        threads.emplace_back(work);
+    work();
+    for (auto& thread : threads)
+        thread.join();
+    if (interrupted.load())
+        return interrupted.load();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int failed = failures.load();
+    report(options, "%zu of %zu files rendered to %s in %.2f s (%zu at once)\n", jobs.size() - failed, jobs.size(),
+           folder.string().c_str(), seconds, workers);
+    if (failed)
+        return fail(std::to_string(failed) + " of " + std::to_string(jobs.size()) + " files failed");
+    return kExitOk;
+}
+
+int commandRender(const Options& options)
+{
+    if (!options.outputDir.empty())
+        return commandRenderMany(options);
+    if (options.files.size() != 2)
+        return fail("render needs IN and OUT, or IN... with --output-dir DIR (see tolvane render --help)", kExitUsage);
+    return commandRenderOne(options);
 }
 
 int commandParams(const Options& options)
@@ -637,15 +818,15 @@ int commandDemo(Options options)
     };
     RenderResult result;
     const int code = renderToFile(session, options, 2, kDemoSampleRate, static_cast<int64_t>(material.size() / 2),
-                                  source, outPath, settings, result);
+                                  source, outPath, settings, !options.quiet && isatty(STDERR_FILENO), result, error);
     if (code != kExitOk)
-        return code;
+        return fail(error, code);
     report(options, "Rendered %.0f s of built-in drums, chord and sweep (48 kHz stereo) through %s\nfrom %s\n",
            kDemoSeconds, session.plugin().getDescription().name.c_str(), session.modulePath().c_str());
     reportSettings(session, settings, options, "with the demo preset:");
     report(options, "Wrote %s (%s, %.2f s with the tail).\n", outPath.c_str(), result.format.description.c_str(),
            static_cast<double>(result.stats.inputFrames + result.stats.tailFrames) / kDemoSampleRate);
-    reportLevelAndSpeed(options, result);
+    report(options, "%s", levelAndSpeed(result).c_str());
     return kExitOk;
 }
 

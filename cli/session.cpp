@@ -288,6 +288,14 @@ bool Session::open(const std::string& pluginPath, std::string& error)
     return instance != nullptr;
 }
 
+bool Session::openSibling(const Session& other, std::string& error)
+{
+    module = other.module;
+    moduleFile = other.moduleFile;
+    instance = Host::Plugin::create(*module, error);
+    return instance != nullptr;
+}
+
 std::vector<ParameterDescription> Session::parameters() const
 {
     std::vector<ParameterDescription> list;

@@ -36,6 +36,8 @@ class Session {
   public:
     // Loads the module at `pluginPath` (or finds the default one when empty).
     bool open(const std::string& pluginPath, std::string& error);
+    // A new instance of the plug-in `other` opened, from the same loaded module.
+    bool openSibling(const Session& other, std::string& error);
 
     Host::Plugin& plugin() { return *instance; }
     const std::string& modulePath() const { return moduleFile; }
@@ -70,7 +72,7 @@ class Session {
     bool savePreset(const std::string& path, const std::vector<ParameterSetting>& settings, std::string& error);
 
   private:
-    std::unique_ptr<Host::Module> module;
+    std::shared_ptr<Host::Module> module; // shared by sibling sessions; outlives their instances
     std::unique_ptr<Host::Plugin> instance;
     std::string moduleFile;
 };

@@ -422,7 +422,17 @@ TEST_F(Cli, ExamplesWorkAndRepeatNoEffect)
         for (auto& word : words)
             if (fs::path(word).extension() == ".vstpreset")
                 word = preset.string();
-        if (words[1] == "render" && words.size() >= 4) {
+        const auto outputDir = std::find_if(words.begin(), words.end(),
+                                            [](const std::string& w) { return w == "-o" || w == "--output-dir"; });
+        if (words[1] == "render" && outputDir != words.end() && outputDir + 1 != words.end()) {
+            // IN... -o DIR: the inputs become the test's input, the folder one of the test's.
+            *(outputDir + 1) = (folder / "batch").string();
+            const auto firstOption = std::find_if(words.begin() + 2, words.end(),
+                                                  [](const std::string& w) { return w[0] == '-'; });
+            words.erase(words.begin() + 2, firstOption);
+            words.insert(words.begin() + 2, input.string());
+            words.push_back("--dry-run");
+        } else if (words[1] == "render" && words.size() >= 4) {
             words[2] = input.string();
             words[3] = (folder / ("out" + fs::path(words[3]).extension().string())).string();
             words.push_back("--dry-run");
@@ -1032,6 +1042,78 @@ TEST_F(Cli, LargeOutputIsRf64)
     EXPECT_EQ(back.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
     sf_close(read);
     fs::remove(out);
+}
+
+// render IN... -o DIR: each file as its single render would be, several at once; a failing
+// file is named and the others finish.
+TEST_F(Cli, ManyFilesAtOnce)
+{
+    const fs::path takes = folder / "takes";
+    fs::create_directories(takes);
+    ASSERT_TRUE(writeAudio(takes / "a.wav", testSignal(2, 44100, 30000)));
+    ASSERT_TRUE(writeAudio(takes / "b.flac", testSignal(1, 48000, 20000), SF_FORMAT_FLAC | SF_FORMAT_PCM_24));
+    ASSERT_TRUE(writeAudio(takes / "c.wav", testSignal(2, 96000, 50000)));
+    std::ofstream(takes / "notes.wav") << "not audio";
+    const std::string sets = " --set 'Delay Mix=30%' --set 'Reverb Mix=20%' --set 'Chorus Mix=40%'";
+    const fs::path outputs = folder / "out";
+
+    // Every file as it renders alone.
+    const Result result = run("render " + quoted(takes / "a.wav") + " " + quoted(takes / "b.flac") + " " +
+                              quoted(takes / "notes.wav") + " " + quoted(takes / "missing.wav") + " " +
+                              quoted(takes / "c.wav") + " -o " + quoted(outputs) + " -j 2" + sets);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("3 of 5 files rendered"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("2 of 5 files failed"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("notes.wav: cannot read"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("input file not found: " + (takes / "missing.wav").string()), std::string::npos)
+        << result.output;
+    for (const char* name : {"a.wav", "b.flac", "c.wav"}) {
+        SCOPED_TRACE(name);
+        const fs::path alone = folder / (std::string("alone-") + name);
+        ASSERT_EQ(run("render " + quoted(takes / name) + " " + quoted(alone) + " --quiet" + sets).status, 0);
+        const Audio expected = readAudio(alone);
+        const Audio batch = readAudio(outputs / name);
+        EXPECT_EQ(batch.rate, expected.rate);
+        EXPECT_EQ(batch.channels, expected.channels);
+        EXPECT_EQ(batch.samples, expected.samples);
+    }
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(outputs))
+        written.push_back(entry.path().filename().string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"a.wav", "b.flac", "c.wav"}));
+
+    // One at a time gives the same files; --no-clobber fails only the files that exist.
+    fs::remove(outputs / "b.flac");
+    Result again = run("render " + quoted(takes / "a.wav") + " " + quoted(takes / "b.flac") + " -o " +
+                       quoted(outputs) + " -j 1 --no-clobber" + sets);
+    EXPECT_EQ(again.status, 1) << again.output;
+    EXPECT_NE(again.output.find("a.wav exists and --no-clobber keeps it"), std::string::npos) << again.output;
+    EXPECT_EQ(readAudio(outputs / "b.flac").samples, readAudio(folder / "alone-b.flac").samples);
+
+    // Refused before anything is rendered.
+    fs::create_directories(folder / "other");
+    ASSERT_TRUE(writeAudio(folder / "other" / "a.wav", testSignal(1, 44100, 100)));
+    const struct {
+        std::string arguments;
+        std::string message;
+    } refusals[] = {
+        {quoted(takes / "a.wav") + " " + quoted(folder / "other" / "a.wav") + " -o " + quoted(folder / "new"),
+         "would both be written to"},
+        {quoted(takes / "a.wav") + " -o " + quoted(takes), "would replace its input"},
+        {quoted(takes / "a.wav") + " -o " + quoted(folder / "new") + " -j 0", "--jobs"},
+        {quoted(takes / "a.wav") + " " + quoted(takes / "c.wav") + " " + quoted(folder / "x.wav"),
+         "render needs IN and OUT, or IN... with --output-dir DIR"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.arguments);
+        const Result refused = run("render " + r.arguments);
+        EXPECT_EQ(refused.status, 2) << refused.output;
+        EXPECT_NE(refused.output.find(r.message), std::string::npos) << refused.output;
+        EXPECT_FALSE(fs::exists(folder / "new"));
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 TEST_F(Cli, RendersThroughAForeignModule)
