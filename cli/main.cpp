@@ -82,7 +82,8 @@ struct Options {
     bool noDither = false;
     bool noClobber = false;
     std::string outputDir;
-    unsigned jobs = 0; // 0: one per core
+    unsigned jobs = 0;    // 0: one per core
+    int32_t channels = 0; // 0: as the input
 };
 
 // A number in the classic form ("2.5"), whatever the locale.
@@ -141,6 +142,13 @@ void addSettingOptions(CLI::App& command, Options& options)
 // Lists each command by the first line of its description; its own help shows all of it.
 class HelpFormatter : public CLI::Formatter {
   public:
+    std::string make_usage(const CLI::App* command, std::string name) const override
+    {
+        if (command->get_name() == "render")
+            return "Usage: tolvane render IN OUT [OPTIONS]\n"
+                   "       tolvane render IN... --output-dir DIR [OPTIONS]\n";
+        return CLI::Formatter::make_usage(command, name);
+    }
     std::string make_subcommand(const CLI::App* command) const override
     {
         std::stringstream out;
@@ -172,6 +180,9 @@ struct CommandLine {
         formatter->column_width(28);
         app.formatter(formatter);
         app.require_subcommand(1);
+        app.set_help_flag("-h,--help", "print this help and exit");
+        app.set_version_flag("--version", std::string("tolvane ") + TOLVANE_VERSION, "print the version and exit");
+        app.set_help_all_flag("--help-all", "print the help of every command and exit");
 
         render = app.add_subcommand("render", "process an audio file");
         render->description(std::string("process an audio file\n\n") + kRenderFormats +
@@ -182,18 +193,6 @@ struct CommandLine {
                          "IN...: with --output-dir, every file to process")
             ->required()
             ->type_name("");
-        render
-            ->add_option("-o,--output-dir", options.outputDir,
-                         "render every IN into DIR (made if missing) under its own name,\n"
-                         "several at once, each through its own instance of the plug-in;\n"
-                         "a failing file is reported and the others still finish\n"
-                         "  tolvane render takes/*.wav -o processed --set \"Reverb Mix=20%\"")
-            ->type_name("DIR");
-        render
-            ->add_option("-j,--jobs", options.jobs,
-                         "files rendered at once with --output-dir (default: one per core)")
-            ->type_name("N")
-            ->check(CLI::Range(1u, 256u).description(""));
         addSettingOptions(*render, options);
         addPresetOption(*render, options,
                         "load a VST 3 preset first (--set applies on top)\n"
@@ -227,10 +226,30 @@ struct CommandLine {
                     return "takes auto or seconds from 0 to 600, not '" + text + "'";
                 },
                 ""));
+        render
+            ->add_option("--channels", options.channels,
+                         "render in 1 or 2 channels whatever the input: 2 gives a mono input\n"
+                         "to both channels, so Dimension and Chorus can spread it; 1 mixes a\n"
+                         "stereo input to mono (default: as the input)\n"
+                         "  --channels 2")
+            ->type_name("1|2")
+            ->check(CLI::IsMember({1, 2}).description(""));
         render->add_flag("--no-dither", options.noDither,
                          "round 16-bit output without the TPDF dither of +-1 LSB it gets\n"
                          "by default (24-bit output is always rounded, float kept)");
         render->add_flag("--no-clobber", options.noClobber, "refuse to replace an existing OUT");
+        render
+            ->add_option("-o,--output-dir", options.outputDir,
+                         "render every IN into DIR (made if missing) under its own name,\n"
+                         "several at once, each through its own instance of the plug-in;\n"
+                         "a failing file is reported and the others still finish\n"
+                         "  tolvane render takes/*.wav -o processed --set \"Reverb Mix=20%\"")
+            ->type_name("DIR");
+        render
+            ->add_option("-j,--jobs", options.jobs,
+                         "files rendered at once with --output-dir (default: one per core)")
+            ->type_name("N")
+            ->check(CLI::Range(1u, 256u).description(""));
         addPluginOption(*render, options);
         render->add_flag("--dry-run", options.dryRun,
                          "print the settings as the plug-in understood them, check the\n"
@@ -242,9 +261,9 @@ struct CommandLine {
 
         params = app.add_subcommand("params", "list the parameters as a host sees them");
         params->description("list the parameters as a host sees them\n\n"
-                            "Lists every parameter: index, id, title, units, default as text, range as\n"
-                            "texts, step count and, for switches and lists, the value names. With\n"
-                            "--preset, the value the preset holds too.");
+                            "Lists every parameter in a table: index, id, title, short title, unit,\n"
+                            "default as the plug-in shows it, range, step count and, for switches and\n"
+                            "lists, the value names. With --preset, the value the preset holds too.");
         addPluginOption(*params, options);
         addPresetOption(*params, options,
                         "list the values this preset holds beside the defaults\n"
@@ -473,16 +492,34 @@ int renderFile(Session& session, const Options& options, const std::string& inPa
     if (!openInput(reader, inPath, error))
         return kExitFailed;
     RenderResult result;
-    const int32_t channels = reader.channels();
-    const FrameSource source = [&](float* interleaved, int64_t n) { return reader.read(interleaved, n); };
+    // --channels: a mono input given to both channels, or a stereo one mixed to mono.
+    const int32_t inChannels = reader.channels();
+    const int32_t channels = options.channels ? options.channels : inChannels;
+    std::vector<float> buffer;
+    const FrameSource source = [&](float* interleaved, int64_t n) {
+        if (channels == inChannels)
+            return reader.read(interleaved, n);
+        buffer.resize(static_cast<size_t>(n * inChannels));
+        const int64_t got = reader.read(buffer.data(), n);
+        for (int64_t i = 0; i < got; ++i) {
+            if (channels == 2) {
+                interleaved[2 * i] = interleaved[2 * i + 1] = buffer[static_cast<size_t>(i)];
+            } else {
+                interleaved[i] = 0.5f * (buffer[static_cast<size_t>(2 * i)] + buffer[static_cast<size_t>(2 * i + 1)]);
+            }
+        }
+        return got;
+    };
     const int code = renderToFile(session, options, channels, reader.sampleRate(), reader.frames(), source, outPath,
                                   settings, progress, result, error);
     if (code != kExitOk)
         return code;
+    const std::string shape = std::string(inChannels == 1 ? "mono" : "stereo") +
+                              (channels == inChannels ? "" : channels == 1 ? " (rendered as mono)" : " (rendered as stereo)");
     char text[1024];
     std::snprintf(text, sizeof(text), "%s: %.2f s of %s at %.0f Hz through %s, %.2f s tail -> %s (%s)\n",
                   inPath.c_str(), static_cast<double>(result.stats.inputFrames) / reader.sampleRate(),
-                  channels == 1 ? "mono" : "stereo", reader.sampleRate(),
+                  shape.c_str(), reader.sampleRate(),
                   session.plugin().getDescription().name.c_str(),
                   static_cast<double>(result.stats.tailFrames) / reader.sampleRate(), outPath.c_str(),
                   result.format.description.c_str());
@@ -663,6 +700,37 @@ int commandRender(const Options& options)
     return commandRenderOne(options);
 }
 
+// Columns on the screen a UTF-8 text takes (one a code point).
+size_t displayWidth(const std::string& text)
+{
+    return static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Rows in aligned columns, two spaces apart, the first row the header; a column marked in
+// `right` is aligned to the right (numbers). The last column is not padded.
+void printTable(const std::vector<std::vector<std::string>>& rows, std::vector<bool> right)
+{
+    std::vector<size_t> widths;
+    for (const auto& row : rows)
+        for (size_t c = 0; c < row.size(); ++c) {
+            widths.resize(std::max(widths.size(), row.size()), 0);
+            widths[c] = std::max(widths[c], displayWidth(row[c]));
+        }
+    right.resize(widths.size(), false);
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t c = 0; c < row.size(); ++c) {
+            const std::string padding(widths[c] - displayWidth(row[c]), ' ');
+            const bool last = c + 1 == row.size();
+            line += (c ? "  " : "") + (right[c] ? padding + row[c] : row[c] + (last ? "" : padding));
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        std::printf("%s\n", line.c_str());
+    }
+}
+
 int commandParams(const Options& options)
 {
     std::string error;
@@ -675,6 +743,11 @@ int commandParams(const Options& options)
     if (withValues && !session.loadPreset(options.preset, error))
         return fail(error);
     Json list = Json::array();
+    std::vector<std::vector<std::string>> table = {{"#", "Id", "Title", "Short", "Unit", "Default"}};
+    if (withValues)
+        table[0].push_back("Value");
+    for (const char* heading : {"Range", "Steps", "Values"})
+        table[0].push_back(heading);
     for (const auto& p : session.parameters()) {
         std::vector<std::string> names;
         if (p.info.flags & Steinberg::Vst::ParameterInfo::kIsList)
@@ -701,22 +774,21 @@ int commandParams(const Options& options)
             }
             continue;
         }
-        std::string line = std::to_string(p.index) + "\t" + std::to_string(p.info.id) + "\t" + p.title;
-        if (!p.units.empty())
-            line += " [" + p.units + "]";
-        line += "\tdefault " + defaultText;
+        std::vector<std::string> row = {std::to_string(p.index), std::to_string(p.info.id), p.title, p.shortTitle,
+                                        p.units, defaultText};
         if (withValues)
-            line += "\tvalue " + session.currentText(p.info.id);
-        line += "\trange " + minText + " .. " + maxText;
-        if (p.info.stepCount > 0)
-            line += "\tsteps " + std::to_string(p.info.stepCount);
-        if (!names.empty()) {
-            line += "\tvalues ";
-            for (size_t n = 0; n < names.size(); ++n)
-                line += (n ? " | " : "") + names[n];
-        }
-        std::printf("%s\n", line.c_str());
+            row.push_back(session.currentText(p.info.id));
+        row.push_back(minText + " .. " + maxText);
+        row.push_back(p.info.stepCount > 0 ? std::to_string(p.info.stepCount) : "");
+        std::string values;
+        for (size_t n = 0; n < names.size(); ++n)
+            values += (n ? " | " : "") + names[n];
+        row.push_back(values);
+        table.push_back(row);
     }
+    if (!options.json)
+        printTable(table, withValues ? std::vector<bool>{true, true, false, false, false, false, false, false, true}
+                                     : std::vector<bool>{true, true, false, false, false, false, false, true});
     if (options.json)
         std::printf("%s\n", list.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
     return kExitOk;

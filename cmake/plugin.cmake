@@ -94,3 +94,23 @@ target_compile_options(tolvane PRIVATE ${TOLVANE_WARNINGS})
 set_target_properties(tolvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 add_dependencies(tolvane TolvaneFX)
 install(TARGETS tolvane RUNTIME DESTINATION bin)
+
+# The manual page, written from the help texts with help2man once tolvane is built (a cross
+# build cannot run its tolvane.exe), and the bash completion; both installed with the program.
+if(NOT CMAKE_CROSSCOMPILING)
+  find_program(TOLVANE_HELP2MAN help2man)
+  if(TOLVANE_HELP2MAN AND EXISTS "${TOLVANE_HELP2MAN}")
+    set(TOLVANE_MAN_PAGE "${CMAKE_BINARY_DIR}/man/tolvane.1")
+    add_custom_command(OUTPUT "${TOLVANE_MAN_PAGE}"
+      COMMAND ${CMAKE_COMMAND} "-DTOLVANE=$<TARGET_FILE:tolvane>" "-DHELP2MAN=${TOLVANE_HELP2MAN}"
+              "-DWORK_DIR=${CMAKE_BINARY_DIR}/man" "-DOUTPUT=${TOLVANE_MAN_PAGE}"
+              -P "${PROJECT_SOURCE_DIR}/cmake/manpage.cmake"
+      DEPENDS tolvane "${PROJECT_SOURCE_DIR}/cmake/manpage.cmake"
+      COMMENT "Writing the manual page tolvane.1 from the help texts (help2man)")
+    add_custom_target(tolvane_man_page ALL DEPENDS "${TOLVANE_MAN_PAGE}")
+    install(FILES "${TOLVANE_MAN_PAGE}" DESTINATION share/man/man1)
+  else()
+    message(STATUS "help2man not found: tolvane is built without its manual page (install Debian's help2man)")
+  endif()
+  install(FILES cli/tolvane.bash-completion DESTINATION share/bash-completion/completions RENAME tolvane)
+endif()

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -412,7 +413,7 @@ TEST_F(Cli, ExamplesWorkAndRepeatNoEffect)
     std::istringstream lines(texts);
     for (std::string line; std::getline(lines, line);) {
         std::vector<std::string> words = shellWords(line);
-        if (words.size() < 2)
+        if (words.size() < 2 || line.find("[OPTIONS]") != std::string::npos) // a usage line
             continue;
         const std::string program = words[0];
         if (program != "tolvane" && program != "build/tolvane" && program != "tolvane.exe" &&
@@ -685,7 +686,10 @@ TEST_F(Cli, PresetsStartFromPresetsAndShowTheirSettings)
     // params lists the values a preset holds beside the defaults.
     result = run("params --preset " + quoted(derived));
     ASSERT_EQ(result.status, 0) << result.output;
-    EXPECT_NE(result.output.find("Delay Time [s]\tdefault 375 ms\tvalue 90 ms"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Default     Value       Range"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Delay Time             Dly Time   s     375 ms      90 ms       20 ms .. 1.50 s"),
+              std::string::npos)
+        << result.output;
     result = run("params --json --preset " + quoted(derived));
     EXPECT_NE(result.output.find("\"value\": \"30%\""), std::string::npos) << result.output;
 
@@ -706,8 +710,18 @@ TEST_F(Cli, ParamsListsWhatAHostSees)
 {
     Result result = run("params");
     ASSERT_EQ(result.status, 0) << result.output;
-    EXPECT_NE(result.output.find("0\t2000\tOutput [dB]\tdefault 0.0 dB\trange -24.0 dB .. 12.0 dB"), std::string::npos);
-    EXPECT_NE(result.output.find("values Empty | Heat | Distortion"), std::string::npos);
+    // A table: a header row, then one aligned row a parameter, short titles included.
+    std::istringstream lines(result.output);
+    std::string header, output;
+    std::getline(lines, header);
+    std::getline(lines, output);
+    EXPECT_EQ(header, " #    Id  Title                  Short      Unit  Default     Range                  Steps  Values");
+    EXPECT_EQ(output, " 0  2000  Output                 Output     dB    0.0 dB      -24.0 dB .. 12.0 dB");
+    EXPECT_NE(result.output.find("\n64    47  Delay Time             Dly Time   s     375 ms      20 ms .. 1.50 s\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("13  Empty | Heat | Distortion"), std::string::npos);
+    EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 83);
     result = run("params --json");
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '{'), 82);
@@ -1114,6 +1128,120 @@ TEST_F(Cli, ManyFilesAtOnce)
     }
     for (const auto& entry : fs::recursive_directory_iterator(folder))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+TEST_F(Cli, VersionChannelsCompletionAndManualPage)
+{
+    Result result = run("--version");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "tolvane 1.0.0\n");
+
+    // --channels: a mono input rendered as stereo, which Chorus and Dimension spread; a stereo
+    // one mixed to mono.
+    const fs::path mono = folder / "mono.wav";
+    ASSERT_TRUE(writeAudio(mono, testSignal(1, 44100, 20000)));
+    const std::string spread = " --set 'Chorus Mix=50%' --set 'Dimension On=On'";
+    const struct {
+        fs::path in;
+        std::string options;
+        int channels;
+        const char* shape;
+    } cases[] = {
+        {mono, spread, 1, "of mono at"},
+        {mono, "--channels 2" + spread, 2, "of mono (rendered as stereo) at"},
+        {input, "--channels 1" + kEmptyChain, 1, "of stereo (rendered as mono) at"},
+        {input, "--channels 2", 2, "of stereo at"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const fs::path out = folder / "out.wav";
+        result = run("render " + quoted(c.in) + " " + quoted(out) + " --tail 0 " + c.options);
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_NE(result.output.find(c.shape), std::string::npos) << result.output;
+        const Audio audio = readAudio(out);
+        ASSERT_EQ(audio.channels, c.channels);
+        ASSERT_EQ(audio.samples.size(), 20000u * c.channels);
+        if (c.in == mono && c.channels == 2) {
+            double difference = 0.0;
+            for (size_t i = 0; i < audio.samples.size(); i += 2)
+                difference += std::abs(audio.samples[i] - audio.samples[i + 1]);
+            EXPECT_GT(difference / 20000.0, 1e-3) << "the two channels are the same";
+        }
+        if (c.in == input && c.channels == 1) {
+            const Audio source = readAudio(input);
+            for (size_t i = 0; i < audio.samples.size(); ++i)
+                ASSERT_EQ(audio.samples[i], 0.5f * (source.samples[2 * i] + source.samples[2 * i + 1])) << i;
+        }
+    }
+    EXPECT_EQ(run("render " + quoted(mono) + " " + quoted(folder / "x.wav") + " --channels 3").status, 2);
+
+    // Bash completion: commands, options, option values, and parameter titles for --set.
+    const struct {
+        std::string line; // the words before the cursor, and the word being completed
+        std::vector<std::string> expected;
+        std::vector<std::string> unexpected;
+    } completions[] = {
+        {"re", {"render"}, {"params"}},
+        {"", {"render", "params", "preset", "demo", "--version"}, {}},
+        {"preset s", {"save", "show"}, {}},
+        {"render --bi", {"--bits"}, {}},
+        {"render --bits ", {"16", "24", "32"}, {}},
+        {"render --tail ", {"auto", "0"}, {}},
+        {"render --channels ", {"1", "2"}, {}},
+        {"render in.wav out.wav --no", {"--no-dither", "--no-clobber"}, {}},
+        {"demo --", {"--plugin", "--quiet"}, {"--set"}},
+        {"preset show --", {"--json", "--plugin"}, {"--set"}},
+        {"render --set Delay\\ T", {"Delay\\ Time="}, {"Delay\\ Mix="}},
+        {"render --set \\'Reverb", {"'Reverb Size=", "'Reverb Mix="}, {}},
+    };
+    for (const auto& c : completions) {
+        SCOPED_TRACE(c.line);
+        const std::string script =
+            "source '" + std::string(TOLVANE_COMPLETION_PATH) + "'; COMP_WORDS=(" + TOLVANE_CLI_PATH + " " + c.line +
+            (c.line.empty() || c.line.back() == ' ' ? "''" : "") + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+            "_tolvane; printf '%s\\n' \"${COMPREPLY[@]}\"";
+        std::string escaped = "'";
+        for (char ch : script)
+            escaped += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        FILE* pipe = popen(("bash -c " + escaped + "' 2>&1").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        std::array<char, 4096> buffer{};
+        for (size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+            output.append(buffer.data(), n);
+        pclose(pipe);
+        std::set<std::string> words;
+        std::istringstream split(output);
+        for (std::string word; std::getline(split, word);)
+            words.insert(word);
+        for (const auto& word : c.expected)
+            EXPECT_TRUE(words.count(word)) << word << " not in:\n" << output;
+        for (const auto& word : c.unexpected)
+            EXPECT_FALSE(words.count(word)) << word << " in:\n" << output;
+    }
+
+    // cmake --install puts the program, the bundle, the manual page and the completion in place.
+    const fs::path prefix = folder / "prefix";
+    result = {};
+    FILE* pipe = popen((std::string("'") + TOLVANE_CMAKE + "' --install '" + TOLVANE_BUILD_DIR + "' --prefix " +
+                        quoted(prefix) + " 2>&1")
+                           .c_str(),
+                       "r");
+    ASSERT_NE(pipe, nullptr);
+    std::array<char, 4096> buffer{};
+    for (size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+        result.output.append(buffer.data(), n);
+    EXPECT_EQ(pclose(pipe), 0) << result.output;
+    EXPECT_TRUE(fs::exists(prefix / "bin" / "tolvane"));
+    EXPECT_TRUE(fs::exists(prefix / "share" / "bash-completion" / "completions" / "tolvane"));
+    if (TOLVANE_HAVE_MAN_PAGE) {
+        std::ifstream page(prefix / "share" / "man" / "man1" / "tolvane.1");
+        const std::string text(std::istreambuf_iterator<char>(page), {});
+        EXPECT_NE(text.find(".TH TOLVANE \"1\""), std::string::npos);
+        for (const char* section : {"COMMAND: RENDER", "COMMAND: PRESET SHOW", "EXAMPLES"})
+            EXPECT_NE(text.find(section), std::string::npos) << section;
+        EXPECT_NE(text.find("\\-\\-no\\-clobber"), std::string::npos);
+    }
 }
 
 TEST_F(Cli, RendersThroughAForeignModule)
