@@ -670,7 +670,7 @@ int commandRenderMany(const Options& options)
                 ++failures;
                 if (status >= 128)
                     interrupted.store(status);
-                fail(error.rfind(in, 0) == 0 ? error : in + ": " + error);
+                fail(error.find(in) != std::string::npos ? error : in + ": " + error);
             }
         }
     };
@@ -686,6 +686,7 @@ int commandRenderMany(const Options& options)
     const int failed = failures.load();
     report(options, "%zu of %zu files rendered to %s in %.2f s (%zu at once)\n", jobs.size() - failed, jobs.size(),
            folder.string().c_str(), seconds, workers);
+    std::fflush(stdout);
     if (failed)
         return fail(std::to_string(failed) + " of " + std::to_string(jobs.size()) + " files failed");
     return kExitOk;

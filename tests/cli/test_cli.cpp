@@ -1078,7 +1078,8 @@ TEST_F(Cli, ManyFilesAtOnce)
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_NE(result.output.find("3 of 5 files rendered"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("2 of 5 files failed"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("notes.wav: cannot read"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("tolvane: cannot read " + (takes / "notes.wav").string()), std::string::npos)
+        << result.output;
     EXPECT_NE(result.output.find("input file not found: " + (takes / "missing.wav").string()), std::string::npos)
         << result.output;
     for (const char* name : {"a.wav", "b.flac", "c.wav"}) {
