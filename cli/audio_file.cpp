@@ -75,7 +75,7 @@ bool outputFormatFor(const std::string& path, int bits, OutputFormat& format, st
 {
     const std::string extension = lowerExtension(path);
     if (extension == ".flac" || extension == ".aif" || extension == ".aiff" || extension == ".ogg") {
-        error = "this build of tolvane writes WAV files only: name the output .wav";
+        error = path + ": this build of tolvane writes WAV files only: name the output .wav";
         return false;
     }
     if (extension != ".wav") {
@@ -213,7 +213,7 @@ bool outputFormatFor(const std::string& path, int bits, OutputFormat& format, st
         return false;
     }
     if (subtype == 0) {
-        error = "FLAC holds 16 or 24 bits, not " + std::to_string(bits) + " (use --bits 16 or 24)";
+        error = path + ": FLAC holds 16 or 24 bits, not " + std::to_string(bits) + " (use --bits 16 or 24)";
         return false;
     }
     format.integer = subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_24;
@@ -274,7 +274,7 @@ bool AudioWriter::open(const std::string& path, const OutputFormat& format, int3
     info.samplerate = static_cast<int>(sampleRate);
     info.format = format.format;
     if (!sf_format_check(&info)) {
-        error = "libsndfile cannot write " + format.description + " with " + std::to_string(channels) +
+        error = path + ": libsndfile cannot write " + format.description + " with " + std::to_string(channels) +
                 " channels at " + std::to_string(info.samplerate) + " Hz";
         return false;
     }

@@ -546,12 +546,24 @@ bool prepareSession(Session& session, const Options& options, std::vector<Parame
     return true;
 }
 
+// A render's error names the file it is about: the input, unless it names one already.
+std::string namingFile(const std::string& inPath, const std::string& outPath, const std::string& error)
+{
+    if (error.find(inPath) != std::string::npos || error.find(outPath) != std::string::npos ||
+        error.find(resolveOutputPath(outPath)) != std::string::npos)
+        return error;
+    return inPath + ": " + error;
+}
+
 int commandRenderOne(const Options& options)
 {
     const std::string& inPath = options.files[0];
     const std::string& outPath = options.files[1];
     if (samePath(inPath, outPath))
         return fail("OUT is the same file as IN; choose another name so the input is kept", kExitUsage);
+    std::error_code folder;
+    if (fs::is_directory(resolveOutputPath(outPath), folder))
+        return fail(outPath + " is a folder; name the file to write (or use --output-dir " + outPath + ")", kExitUsage);
     std::error_code ec;
     if (options.noClobber && fs::exists(fs::symlink_status(outPath, ec)))
         return fail(outPath + " exists and --no-clobber keeps it; nothing was rendered");
@@ -582,7 +594,7 @@ int commandRenderOne(const Options& options)
     code = renderFile(session, options, inPath, outPath, settings, !options.quiet && isatty(STDERR_FILENO), summary,
                       error);
     if (code != kExitOk)
-        return fail(error, code);
+        return fail(namingFile(inPath, outPath, error), code);
     report(options, "%s", summary.c_str());
     return kExitOk;
 }
@@ -670,7 +682,7 @@ int commandRenderMany(const Options& options)
                 ++failures;
                 if (status >= 128)
                     interrupted.store(status);
-                fail(error.find(in) != std::string::npos ? error : in + ": " + error);
+                fail(namingFile(in, out, error));
             }
         }
     };

@@ -554,6 +554,8 @@ TEST_F(Cli, ErrorsAreClearAndLeaveNoOutput)
     ASSERT_TRUE(writeAudio(surround, testSignal(6, 48000, 100)));
     const fs::path emptyBundle = folder / "Empty.vst3";
     fs::create_directories(emptyBundle);
+    // A sample rate no audio interface has: the plug-in refuses it.
+    ASSERT_TRUE(writeAudio(folder / "rate.wav", Audio{1, 20000000, std::vector<float>(100, 0.0f)}));
 
     const std::vector<ErrorCase> cases = {
         {"missing input", "render {folder}/missing.wav {out}", 1, {"not found"}},
@@ -572,7 +574,12 @@ TEST_F(Cli, ErrorsAreClearAndLeaveNoOutput)
         {"missing module", "render {in} {out} --plugin {folder}/Nothing.vst3", 1, {"no such module"}},
         {"not a module", "render {in} {out} --plugin " + quoted(emptyBundle), 1, {"not a VST 3 module"}},
         {"unknown extension", "render {in} {folder}/out.mp9", 2, {"output format"}},
-        {"flac at 32 bits", "render {in} {folder}/out.flac --bits 32", 2, {"16 or 24"}},
+        {"flac at 32 bits", "render {in} {folder}/out.flac --bits 32", 2, {"out.flac: FLAC holds 16 or 24"}},
+        {"output is a folder", "render {in} {folder}", 2, {"is a folder", "--output-dir"}},
+        {"a third file", "render {in} {out} {folder}/x.wav", 2, {"render needs IN and OUT"}},
+        {"bad channels", "render {in} {out} --channels 3", 2, {"--channels"}},
+        {"no-clobber and the input", "render {in} {in} --no-clobber", 2, {"same file"}},
+        {"a rate the plug-in refuses", "render {folder}/rate.wav {out}", 1, {"rate.wav: Tolvane FX refused"}},
         {"bad block", "render {in} {out} --block 0", 2, {"--block"}},
         {"bad tail", "render {in} {out} --tail soon", 2, {"--tail", "auto or seconds", "'soon'"}},
         {"negative tail", "render {in} {out} --tail -1", 2, {"--tail"}},
@@ -595,7 +602,7 @@ TEST_F(Cli, ErrorsAreClearAndLeaveNoOutput)
         EXPECT_EQ(result.status, c.status) << result.output;
         for (const auto& message : c.messages)
             EXPECT_NE(result.output.find(message), std::string::npos) << result.output;
-        expectNoLeftovers({"notes.wav", "surround.wav", "Empty.vst3"});
+        expectNoLeftovers({"notes.wav", "surround.wav", "Empty.vst3", "rate.wav"});
     }
     // The input itself is never touched.
     EXPECT_EQ(readAudio(input).samples, testSignal(2, 44100, 20000).samples);

@@ -577,8 +577,10 @@ TEST(WavFile, WritesWhatLibsndfileWrites)
     }
 }
 
-// Past the size a RIFF file can state, both writers switch to RF64 (a lowered threshold shows
-// the form in a small file), and both readers read it back.
+#endif
+
+// Past the size a RIFF file can state, the writer switches to RF64 (a lowered threshold shows
+// the form in a small file); the reader, and libsndfile where the test has it, read it back.
 TEST(WavFile, WritesRf64PastTheThreshold)
 {
     const fs::path folder = scratchFolder();
@@ -586,33 +588,78 @@ TEST(WavFile, WritesRf64PastTheThreshold)
                                          std::pair{WavEncoding::kFloat32, 32}}) {
         SCOPED_TRACE(bits);
         const std::vector<float> signal = testSignal(2, 3001, false);
-        WavWriter writer;
-        writer.setRf64Threshold(1000);
         std::string error;
-        const fs::path path = folder / "rf64.wav";
-        ASSERT_TRUE(writer.open(path.string(), encoding, 2, 44100.0, error));
-        ASSERT_TRUE(writer.write(signal.data(), 3001, error));
-        ASSERT_TRUE(writer.finish(error));
-        const Bytes bytes = readBytes(path);
-        ASSERT_GE(bytes.size(), 112u);
-        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RF64");
-        EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "ds64");
+        const fs::path riffPath = folder / "riff.wav";
+        const fs::path rf64Path = folder / "rf64.wav";
+        for (const fs::path& path : {riffPath, rf64Path}) {
+            WavWriter writer;
+            if (path == rf64Path)
+                writer.setRf64Threshold(1000);
+            ASSERT_TRUE(writer.open(path.string(), encoding, 2, 44100.0, error));
+            ASSERT_TRUE(writer.write(signal.data(), 3001, error));
+            ASSERT_TRUE(writer.finish(error));
+        }
+        const Bytes riff = readBytes(riffPath);
+        const Bytes rf64 = readBytes(rf64Path);
+        ASSERT_EQ(rf64.size(), riff.size());
+        EXPECT_EQ(std::string(riff.begin(), riff.begin() + 4), "RIFF");
+        EXPECT_EQ(std::string(rf64.begin(), rf64.begin() + 4), "RF64");
+        EXPECT_EQ(std::string(rf64.begin() + 12, rf64.begin() + 16), "ds64");
+        // The same samples at the same offset.
+        EXPECT_TRUE(std::equal(riff.begin() + 112, riff.end(), rf64.begin() + 112));
 
-        SF_INFO info;
-        const std::vector<float> theirs = sndfileRead(path, info);
-        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
-        EXPECT_EQ(info.frames, 3001);
         WavReader reader;
-        ASSERT_TRUE(reader.open(path.string(), error)) << error;
+        ASSERT_TRUE(reader.open(rf64Path.string(), error)) << error;
         EXPECT_EQ(reader.frames(), 3001);
         const std::vector<float> ours = readAll(reader);
+        WavReader riffReader;
+        ASSERT_TRUE(riffReader.open(riffPath.string(), error)) << error;
+        const std::vector<float> plain = readAll(riffReader);
+        ASSERT_EQ(ours.size(), plain.size());
+        for (size_t i = 0; i < ours.size(); ++i)
+            ASSERT_TRUE(sameBits(ours[i], plain[i])) << "sample " << i;
+#if defined(TOLVANE_TEST_WITH_SNDFILE)
+        SF_INFO info;
+        const std::vector<float> theirs = sndfileRead(rf64Path, info);
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+        EXPECT_EQ(info.frames, 3001);
         ASSERT_EQ(ours.size(), theirs.size());
         for (size_t i = 0; i < ours.size(); ++i)
             ASSERT_TRUE(sameBits(ours[i], theirs[i])) << "sample " << i;
+#endif
     }
 }
 
-#endif
+// 16-bit samples are dithered only when asked, 24-bit ones never; both rounded as the
+// Quantizer rounds (the Linux build's integers too).
+TEST(WavFile, IntegersAreTheQuantizers)
+{
+    const fs::path folder = scratchFolder();
+    for (const auto& [encoding, dither] : {std::pair{WavEncoding::kInt16, false}, std::pair{WavEncoding::kInt16, true},
+                                           std::pair{WavEncoding::kInt24, false}, std::pair{WavEncoding::kInt24, true}}) {
+        const int bits = encoding == WavEncoding::kInt16 ? 16 : 24;
+        SCOPED_TRACE(testing::Message() << bits << (dither ? " bits, dither asked for" : " bits"));
+        const std::vector<float> signal = testSignal(2, 2000, true);
+        WavWriter writer;
+        std::string error;
+        ASSERT_TRUE(writer.open((folder / "q.wav").string(), encoding, 2, 48000.0, error, dither));
+        ASSERT_TRUE(writer.write(signal.data(), 2000, error));
+        const int64_t clipped = writer.clipped();
+        ASSERT_TRUE(writer.finish(error));
+        Cli::Quantizer quantizer(bits, dither && bits == 16);
+        const Bytes bytes = readBytes(folder / "q.wav");
+        const size_t width = static_cast<size_t>(bits / 8);
+        for (size_t i = 0; i < signal.size(); ++i) {
+            const int32_t expected = quantizer(signal[i]);
+            const unsigned char* p = bytes.data() + 112 + i * width;
+            int32_t value = p[0] | (p[1] << 8) | (width == 3 ? p[2] << 16 : 0);
+            value = width == 3 ? (value << 8) >> 8 : static_cast<int16_t>(value);
+            ASSERT_EQ(value, expected) << "sample " << i << " from " << signal[i];
+        }
+        EXPECT_EQ(clipped, quantizer.clipped());
+        EXPECT_GT(clipped, 0) << "the signal reaches past full scale";
+    }
+}
 
 // The audio-file layer of WAV-only builds: what tolvane.exe tells its user.
 TEST(WavOnlyAudioFile, OutputFormatFollowsTheExtension)
