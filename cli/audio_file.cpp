@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <filesystem>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace Tolvane::Cli {
 
@@ -247,8 +247,8 @@ bool clearPeakTimestamp(const std::string& path)
         if (std::fseek(file, position, SEEK_SET) != 0 || std::fread(chunk, 1, sizeof(chunk), file) != sizeof(chunk) ||
             std::memcmp(chunk, "data", 4) == 0 || position > 4096)
             break;
-        const long size = static_cast<long>(chunk[4] | (chunk[5] << 8) | (chunk[6] << 16)) |
-                          (static_cast<long>(chunk[7]) << 24);
+        const long size =
+            static_cast<long>(chunk[4] | (chunk[5] << 8) | (chunk[6] << 16)) | (static_cast<long>(chunk[7]) << 24);
         if (std::memcmp(chunk, "PEAK", 4) == 0 && size >= 8) {
             const unsigned char zero[4] = {};
             ok = std::fseek(file, position + 12, SEEK_SET) == 0 && std::fwrite(zero, 1, 4, file) == 4;

@@ -4,18 +4,18 @@
 // option another command takes is refused with a message rather than ignored.
 
 #include <CLI/CLI.hpp>
-#include <charconv>
 #include <atomic>
+#include <charconv>
 #include <chrono>
-#include <mutex>
-#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio_file.h"
@@ -246,8 +246,7 @@ struct CommandLine {
                          "  tolvane render takes/*.wav -o processed --set \"Reverb Mix=20%\"")
             ->type_name("DIR");
         render
-            ->add_option("-j,--jobs", options.jobs,
-                         "files rendered at once with --output-dir (default: one per core)")
+            ->add_option("-j,--jobs", options.jobs, "files rendered at once with --output-dir (default: one per core)")
             ->type_name("N")
             ->check(CLI::Range(1u, 256u).description(""));
         addPluginOption(*render, options);
@@ -363,7 +362,8 @@ void reportSettings(Session& session, const std::vector<ParameterSetting>& setti
                 std::fprintf(stderr, "tolvane: note: %s\n", note.c_str());
         for (const auto& warning : s.warnings)
             warn(warning);
-        const auto same = std::find_if(last.begin(), last.end(), [&](const ParameterSetting* o) { return o->id == s.id; });
+        const auto same =
+            std::find_if(last.begin(), last.end(), [&](const ParameterSetting* o) { return o->id == s.id; });
         if (same == last.end()) {
             last.push_back(&s);
         } else {
@@ -464,7 +464,8 @@ std::string levelAndSpeed(const RenderResult& r)
     else if (r.peak > 1.0f)
         level += " (above full scale, kept: the samples are float)";
     char text[256];
-    std::snprintf(text, sizeof(text), "; %.0fx realtime (%.2f s for %.2f s of audio; CPU %.3f s in the plug-in, %.3f s in all)",
+    std::snprintf(text, sizeof(text),
+                  "; %.0fx realtime (%.2f s for %.2f s of audio; CPU %.3f s in the plug-in, %.3f s in all)",
                   r.wallSeconds > 0.0 ? seconds / r.wallSeconds : 0.0, r.wallSeconds, seconds, r.stats.pluginSeconds,
                   r.stats.totalSeconds);
     return level + text + "\n";
@@ -514,13 +515,14 @@ int renderFile(Session& session, const Options& options, const std::string& inPa
                                   settings, progress, result, error);
     if (code != kExitOk)
         return code;
-    const std::string shape = std::string(inChannels == 1 ? "mono" : "stereo") +
-                              (channels == inChannels ? "" : channels == 1 ? " (rendered as mono)" : " (rendered as stereo)");
+    const std::string shape =
+        std::string(inChannels == 1 ? "mono" : "stereo") + (channels == inChannels ? ""
+                                                            : channels == 1        ? " (rendered as mono)"
+                                                                                   : " (rendered as stereo)");
     char text[1024];
     std::snprintf(text, sizeof(text), "%s: %.2f s of %s at %.0f Hz through %s, %.2f s tail -> %s (%s)\n",
-                  inPath.c_str(), static_cast<double>(result.stats.inputFrames) / reader.sampleRate(),
-                  shape.c_str(), reader.sampleRate(),
-                  session.plugin().getDescription().name.c_str(),
+                  inPath.c_str(), static_cast<double>(result.stats.inputFrames) / reader.sampleRate(), shape.c_str(),
+                  reader.sampleRate(), session.plugin().getDescription().name.c_str(),
                   static_cast<double>(result.stats.tailFrames) / reader.sampleRate(), outPath.c_str(),
                   result.format.description.c_str());
     summary = text + levelAndSpeed(result);
@@ -787,8 +789,8 @@ int commandParams(const Options& options)
             }
             continue;
         }
-        std::vector<std::string> row = {std::to_string(p.index), std::to_string(p.info.id), p.title, p.shortTitle,
-                                        p.units, defaultText};
+        std::vector<std::string> row = {
+            std::to_string(p.index), std::to_string(p.info.id), p.title, p.shortTitle, p.units, defaultText};
         if (withValues)
             row.push_back(session.currentText(p.info.id));
         row.push_back(minText + " .. " + maxText);
@@ -862,14 +864,13 @@ int commandPresetShow(const Options& options)
                         {"defaultNormalized", p.info.defaultNormalizedValue}});
         std::string line = "  " + p.title + std::string(titleWidth - p.title.size(), ' ') + " = " + text;
         if (differs)
-            line += std::string(line.size() < titleWidth + 16 ? titleWidth + 16 - line.size() : 1, ' ') +
-                    "(default " + defaultText + ")";
+            line += std::string(line.size() < titleWidth + 16 ? titleWidth + 16 - line.size() : 1, ' ') + "(default " +
+                    defaultText + ")";
         lines += line + "\n";
     }
     if (options.json) {
-        const Json document = {{"file", path},
-                               {"plugin", session.plugin().getDescription().name},
-                               {"parameters", list}};
+        const Json document = {
+            {"file", path}, {"plugin", session.plugin().getDescription().name}, {"parameters", list}};
         std::printf("%s\n", document.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
         return kExitOk;
     }

@@ -41,10 +41,7 @@ class Quantizer {
 
   private:
     // A triangular value in (-1, 1): the sum of two uniform values in [-0.5, 0.5).
-    double triangular()
-    {
-        return uniform() + uniform();
-    }
+    double triangular() { return uniform() + uniform(); }
     double uniform()
     {
         // xorshift32: small, fast and the same everywhere.

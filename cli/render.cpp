@@ -156,8 +156,8 @@ bool render(Session& session, int32_t channels, double sampleRate, int64_t expec
 
     Host::ProcessBlock block(channels, options.blockSize, sampleRate, kOffline);
     std::vector<float> interleaved(static_cast<size_t>(options.blockSize) * static_cast<size_t>(channels));
-    std::vector<float> written;  // the frames of a tail block that are written
-    std::vector<float> pending;  // tail frames of the current quiet stretch, not yet written
+    std::vector<float> written; // the frames of a tail block that are written
+    std::vector<float> pending; // tail frames of the current quiet stretch, not yet written
     ProgressBar progress(options.progress, expectedFrames + (autoTail ? 0 : tailLimit));
 
     int64_t done = 0;

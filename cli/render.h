@@ -22,7 +22,7 @@ struct RenderOptions {
 struct RenderStats {
     int64_t inputFrames = 0;
     int64_t tailFrames = 0;
-    bool tailCut = false; // the auto tail reached its limit with the output still sounding
+    bool tailCut = false;       // the auto tail reached its limit with the output still sounding
     double pluginSeconds = 0.0; // thread CPU time spent inside process()
     double totalSeconds = 0.0;  // thread CPU time of the whole render, reading and writing included
 };

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -167,7 +167,8 @@ bool convertUnit(double value, const std::string& from, const std::string& to, d
         return true;
     }
     const auto prefixed = [](const std::string& unit, const std::string& base, char prefix) {
-        return !base.empty() && unit.size() == base.size() + 1 && unit[0] == prefix && unit.compare(1, std::string::npos, base) == 0;
+        return !base.empty() && unit.size() == base.size() + 1 && unit[0] == prefix &&
+               unit.compare(1, std::string::npos, base) == 0;
     };
     if (prefixed(to, from, 'm') || prefixed(from, to, 'k')) {
         converted = value * 1000.0;
@@ -186,8 +187,10 @@ struct MinusLookalike {
     const char* name;
 };
 constexpr MinusLookalike kMinusLookalikes[] = {
-    {"\xE2\x88\x92", "U+2212 minus sign"},         {"\xE2\x80\x93", "U+2013 en dash"},
-    {"\xE2\x80\x92", "U+2012 figure dash"},        {"\xEF\xB9\xA3", "U+FE63 small hyphen-minus"},
+    {"\xE2\x88\x92", "U+2212 minus sign"},
+    {"\xE2\x80\x93", "U+2013 en dash"},
+    {"\xE2\x80\x92", "U+2012 figure dash"},
+    {"\xEF\xB9\xA3", "U+FE63 small hyphen-minus"},
     {"\xEF\xBC\x8D", "U+FF0D fullwidth hyphen-minus"},
 };
 
@@ -396,7 +399,7 @@ bool Session::parseSetting(const std::string& assignment, ParameterSetting& sett
     const auto parse = [&](const std::string& candidate, double& normalized) {
         std::u16string wide = widen(candidate);
         return instance->getController()->getParamValueByString(p.info.id, reinterpret_cast<TChar*>(wide.data()),
-                                                               normalized) == kResultOk &&
+                                                                normalized) == kResultOk &&
                std::isfinite(normalized);
     };
     double read = 0.0;
@@ -450,8 +453,8 @@ bool Session::parseSetting(const std::string& assignment, ParameterSetting& sett
     if (number.found && !restRead) {
         if (restIgnored()) {
             const std::string takenAs = number.digits + (p.units.empty() || p.units == "%" ? "" : " ") + p.units;
-            std::string warning = p.title + ": '" + typed + "': the plug-in does not read '" + number.rest +
-                                  "' and took " + takenAs;
+            std::string warning =
+                p.title + ": '" + typed + "': the plug-in does not read '" + number.rest + "' and took " + takenAs;
             if (number.rest[0] == ',' && isDigitAt(number.rest, 1)) {
                 warning += " (the decimal point is '.': type '" + number.digits + "." + number.rest.substr(1) + "')";
             } else {
@@ -513,7 +516,8 @@ std::vector<std::string> Session::chainWarnings() const
         if (p.title.compare(0, prefix.size(), prefix) != 0 || !(p.info.flags & ParameterInfo::kIsList))
             continue;
         const std::string number = p.title.substr(prefix.size());
-        if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        if (number.empty() || !std::all_of(number.begin(), number.end(),
+                                           [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
             continue;
         const std::string effect = currentText(p.info.id);
         if (effect.empty() || effect == "Empty")

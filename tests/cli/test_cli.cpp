@@ -240,10 +240,10 @@ TEST_F(Cli, FirstEchoLandsAtTheDelayTime)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.time);
         const fs::path out = folder / "out.wav";
-        const Result result =
-            run("render " + quoted(in) + " " + quoted(out) + " --quiet --tail 0" + kEmptyChain +
-                " --set 'FX Chain 12=Delay' --set 'Delay Mix=100%' --set 'Delay Feedback=0%' --set 'Delay Time=" +
-                c.time + "'");
+        const Result result = run(
+            "render " + quoted(in) + " " + quoted(out) + " --quiet --tail 0" + kEmptyChain +
+            " --set 'FX Chain 12=Delay' --set 'Delay Mix=100%' --set 'Delay Feedback=0%' --set 'Delay Time=" + c.time +
+            "'");
         ASSERT_EQ(result.status, 0) << result.output;
         const Audio audio = readAudio(out);
         ASSERT_EQ(audio.samples.size(), impulse.samples.size());
@@ -281,7 +281,10 @@ TEST_F(Cli, SaysWhatWasUnderstood)
         {"Compressor Attack=250ms", "Compressor Attack = 100 ms", {"clamped to 100 ms"}},
         {"Reverb Mix=0,25", "Reverb Mix = 0%", {"does not read ',25'", "the decimal point is '.': type '0.25'"}},
         {"Reverb Mix=25%", "Reverb Mix = 25%", {}},
-        {"Output=\u2212" "6 dB", "Output = -6.0 dB", {"U+2212 minus sign; passed as '-6 dB'"}},
+        {"Output=\u2212"
+         "6 dB",
+         "Output = -6.0 dB",
+         {"U+2212 minus sign; passed as '-6 dB'"}},
         {"Output=-30", "Output = -24.0 dB", {"clamped to -24.0 dB"}},
         {"Output=12 dB", "Output = 12.0 dB", {}},
         {"FX Chain 13=reverb", "FX Chain 13 = Reverb", {"'reverb' passed as 'Reverb'"}},
@@ -334,12 +337,19 @@ TEST_F(Cli, RepeatedEffectIsNamed)
         std::vector<std::string> warnings; // none: no chain warning at all
     } cases[] = {
         {"the default chain", "", {}},
-        {"README's old example", "--set 'FX Chain 1=Reverb' --set 'Reverb Mix=40%'",
-         {"Reverb is selected in FX Chain slots 1 and 13, which share one Reverb state", "--set \"FX Chain 13=Empty\""}},
+        {"README's old example",
+         "--set 'FX Chain 1=Reverb' --set 'Reverb Mix=40%'",
+         {"Reverb is selected in FX Chain slots 1 and 13, which share one Reverb state",
+          "--set \"FX Chain 13=Empty\""}},
         {"moved, the old slot cleared", "--set 'FX Chain 1=Reverb' --set 'FX Chain 13=Empty'", {}},
-        {"--help's old example", "--set 'FX Chain 3=Reverb' --set 'Reverb Mix=30%'", {"Reverb is selected in FX Chain slots 3 and 13"}},
-        {"three slots", "--set 'FX Chain 1=Delay' --set 'FX Chain 5=Delay'", {"Delay is selected in FX Chain slots 1, 5 and 12"}},
-        {"two effects", "--set 'FX Chain 2=Heat' --set 'FX Chain 13=Delay'",
+        {"--help's old example",
+         "--set 'FX Chain 3=Reverb' --set 'Reverb Mix=30%'",
+         {"Reverb is selected in FX Chain slots 3 and 13"}},
+        {"three slots",
+         "--set 'FX Chain 1=Delay' --set 'FX Chain 5=Delay'",
+         {"Delay is selected in FX Chain slots 1, 5 and 12"}},
+        {"two effects",
+         "--set 'FX Chain 2=Heat' --set 'FX Chain 13=Delay'",
          {"Heat is selected in FX Chain slots 1 and 2", "Delay is selected in FX Chain slots 12 and 13"}},
         {"emptied slots never count", kEmptyChain, {}},
     };
@@ -428,8 +438,8 @@ TEST_F(Cli, ExamplesWorkAndRepeatNoEffect)
         if (words[1] == "render" && outputDir != words.end() && outputDir + 1 != words.end()) {
             // IN... -o DIR: the inputs become the test's input, the folder one of the test's.
             *(outputDir + 1) = (folder / "batch").string();
-            const auto firstOption = std::find_if(words.begin() + 2, words.end(),
-                                                  [](const std::string& w) { return w[0] == '-'; });
+            const auto firstOption =
+                std::find_if(words.begin() + 2, words.end(), [](const std::string& w) { return w[0] == '-'; });
             words.erase(words.begin() + 2, firstOption);
             words.insert(words.begin() + 2, input.string());
             words.push_back("--dry-run");
@@ -466,8 +476,10 @@ TEST_F(Cli, FormatsChannelsAndTail)
         int frames;
     };
     const Case cases[] = {
-        {"a.wav", "--tail 0.5", 1, 4800 + 24000},  {"b.flac", "--tail 0 --bits 24", 1, 4800},
-        {"c.aiff", "--tail 0 --bits 16", 1, 4800}, {"d.ogg", "--tail 0", 1, 4800},
+        {"a.wav", "--tail 0.5", 1, 4800 + 24000},
+        {"b.flac", "--tail 0 --bits 24", 1, 4800},
+        {"c.aiff", "--tail 0 --bits 16", 1, 4800},
+        {"d.ogg", "--tail 0", 1, 4800},
         {"e.wav", "", 1, 4800 + 9600}, // auto: the output is quiet at once, 200 ms of it end the tail
     };
     for (const auto& c : cases) {
@@ -653,9 +665,10 @@ TEST_F(Cli, OptionsACommandDoesNotUseAreRefused)
     };
     for (const auto& c : cases) {
         std::string arguments = c.arguments;
-        for (const auto& [key, value] :
-             {std::pair<std::string, std::string>{"{in}", quoted(input)}, {"{out}", quoted(folder / "out.wav")},
-              {"{preset}", quoted(preset)}, {"{folder}", folder.string()}})
+        for (const auto& [key, value] : {std::pair<std::string, std::string>{"{in}", quoted(input)},
+                                         {"{out}", quoted(folder / "out.wav")},
+                                         {"{preset}", quoted(preset)},
+                                         {"{folder}", folder.string()}})
             for (size_t at = arguments.find(key); at != std::string::npos; at = arguments.find(key))
                 arguments.replace(at, key.size(), value);
         SCOPED_TRACE(arguments);
@@ -722,7 +735,8 @@ TEST_F(Cli, ParamsListsWhatAHostSees)
     std::string header, output;
     std::getline(lines, header);
     std::getline(lines, output);
-    EXPECT_EQ(header, " #    Id  Title                  Short      Unit  Default     Range                  Steps  Values");
+    EXPECT_EQ(header,
+              " #    Id  Title                  Short      Unit  Default     Range                  Steps  Values");
     EXPECT_EQ(output, " 0  2000  Output                 Output     dB    0.0 dB      -24.0 dB .. 12.0 dB");
     EXPECT_NE(result.output.find("\n64    47  Delay Time             Dly Time   s     375 ms      20 ms .. 1.50 s\n"),
               std::string::npos)
@@ -801,7 +815,8 @@ TEST_F(Cli, ForeignPresetsKeepTheirSettings)
         ASSERT_EQ(run("preset save " + quoted(defaults) + plugin.substr(plugin.find(" --plugin")) + " --quiet").status,
                   0);
         std::ifstream a(preset, std::ios::binary), b(defaults, std::ios::binary);
-        EXPECT_NE(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
+        EXPECT_NE(std::string(std::istreambuf_iterator<char>(a), {}),
+                  std::string(std::istreambuf_iterator<char>(b), {}));
 
         Result result = run("render " + quoted(mono) + " " + quoted(folder / "preset.wav") + plugin + " --preset " +
                             quoted(preset));
@@ -847,9 +862,9 @@ TEST_F(Cli, IntegerOutputIsRoundedAndDithered)
         const char* name;
         int bits;
         const char* options;
-        double lsb;                 // the input: a constant this many steps of the output
-        double mean, tolerance;     // of the output, in steps
-        std::vector<int> allowed;   // every output sample is one of these
+        double lsb;               // the input: a constant this many steps of the output
+        double mean, tolerance;   // of the output, in steps
+        std::vector<int> allowed; // every output sample is one of these
     } cases[] = {
         {"16-bit, dithered", 16, "", 0.3, 0.3, 0.03, {-1, 0, 1}},
         {"16-bit, dithered, negative", 16, "", -0.7, -0.7, 0.03, {-2, -1, 0}},
@@ -862,7 +877,8 @@ TEST_F(Cli, IntegerOutputIsRoundedAndDithered)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Audio constant{2, 48000, std::vector<float>(2 * 48000, static_cast<float>(c.lsb * std::ldexp(1.0, 1 - c.bits)))};
+        Audio constant{2, 48000,
+                       std::vector<float>(2 * 48000, static_cast<float>(c.lsb * std::ldexp(1.0, 1 - c.bits)))};
         const fs::path in = folder / "constant.wav";
         ASSERT_TRUE(writeAudio(in, constant));
         const fs::path out = folder / "out.wav";
@@ -884,8 +900,8 @@ TEST_F(Cli, IntegerOutputIsRoundedAndDithered)
     const fs::path floats = folder / "float.wav";
     const fs::path sixteen = folder / "sixteen.wav";
     ASSERT_EQ(run("render " + quoted(input) + " " + quoted(floats) + " --quiet --set 'Reverb Mix=30%'").status, 0);
-    ASSERT_EQ(run("render " + quoted(input) + " " + quoted(sixteen) + " --quiet --bits 16 --set 'Reverb Mix=30%'").status,
-              0);
+    ASSERT_EQ(
+        run("render " + quoted(input) + " " + quoted(sixteen) + " --quiet --bits 16 --set 'Reverb Mix=30%'").status, 0);
     Tolvane::Cli::Quantizer quantizer(16, true);
     std::vector<int> expected;
     for (float sample : readAudio(floats).samples)
@@ -899,7 +915,7 @@ TEST_F(Cli, OutputFilesAreReproducibleAndWellFormed)
     const struct {
         const char* name;
         const char* options;
-    } cases[] = {{"a.wav", ""}, {"b.wav", "--bits 16"}, {"c.wav", "--bits 24"},
+    } cases[] = {{"a.wav", ""},  {"b.wav", "--bits 16"},  {"c.wav", "--bits 24"},
                  {"d.aiff", ""}, {"e.aiff", "--bits 16"}, {"f.flac", ""}};
     for (const char* round : {"1", "2"}) {
         for (const auto& c : cases) {
@@ -1021,7 +1037,10 @@ TEST_F(Cli, SummarySaysLevelClippingAndSpeed)
         {"float", "", {"(32-bit float wav)", "peak -", "x realtime"}, false},
         {"24-bit", "--bits 24", {"(24-bit wav)", "nothing clipped", "x realtime"}, false},
         {"float, loud", "--set 'Output=+12 dB'", {"above full scale, kept: the samples are float"}, false},
-        {"16-bit, loud", "--bits 16 --set 'Output=+12 dB'", {"samples clipped;", "samples clipped at full scale"}, true},
+        {"16-bit, loud",
+         "--bits 16 --set 'Output=+12 dB'",
+         {"samples clipped;", "samples clipped at full scale"},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1107,8 +1126,8 @@ TEST_F(Cli, ManyFilesAtOnce)
 
     // One at a time gives the same files; --no-clobber fails only the files that exist.
     fs::remove(outputs / "b.flac");
-    Result again = run("render " + quoted(takes / "a.wav") + " " + quoted(takes / "b.flac") + " -o " +
-                       quoted(outputs) + " -j 1 --no-clobber" + sets);
+    Result again = run("render " + quoted(takes / "a.wav") + " " + quoted(takes / "b.flac") + " -o " + quoted(outputs) +
+                       " -j 1 --no-clobber" + sets);
     EXPECT_EQ(again.status, 1) << again.output;
     EXPECT_NE(again.output.find("a.wav exists and --no-clobber keeps it"), std::string::npos) << again.output;
     EXPECT_EQ(readAudio(outputs / "b.flac").samples, readAudio(folder / "alone-b.flac").samples);
@@ -1204,10 +1223,11 @@ TEST_F(Cli, VersionChannelsCompletionAndManualPage)
     };
     for (const auto& c : completions) {
         SCOPED_TRACE(c.line);
-        const std::string script =
-            "source '" + std::string(TOLVANE_COMPLETION_PATH) + "'; COMP_WORDS=(" + TOLVANE_CLI_PATH + " " + c.line +
-            (c.line.empty() || c.line.back() == ' ' ? "''" : "") + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
-            "_tolvane; printf '%s\\n' \"${COMPREPLY[@]}\"";
+        const std::string script = "source '" + std::string(TOLVANE_COMPLETION_PATH) + "'; COMP_WORDS=(" +
+                                   TOLVANE_CLI_PATH + " " + c.line +
+                                   (c.line.empty() || c.line.back() == ' ' ? "''" : "") +
+                                   "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                                   "_tolvane; printf '%s\\n' \"${COMPREPLY[@]}\"";
         std::string escaped = "'";
         for (char ch : script)
             escaped += ch == '\'' ? std::string("'\\''") : std::string(1, ch);

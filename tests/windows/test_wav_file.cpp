@@ -450,7 +450,7 @@ constexpr SndfileFormat kSndfileFormats[] = {
     {"WAV 24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24},     {"WAV 32-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
     {"WAV float", SF_FORMAT_WAV | SF_FORMAT_FLOAT},       {"WAV double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
     {"WAVEX 16-bit", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16}, {"WAVEX 24-bit", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},
-    {"WAVEX float", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},    {"RF64 16-bit", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+    {"WAVEX float", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},   {"RF64 16-bit", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
     {"RF64 24-bit", SF_FORMAT_RF64 | SF_FORMAT_PCM_24},   {"RF64 float", SF_FORMAT_RF64 | SF_FORMAT_FLOAT},
 };
 
@@ -550,8 +550,8 @@ TEST(WavFile, WritesWhatLibsndfileWrites)
                      {WavEncoding::kFloat32, SF_FORMAT_FLOAT, false, false}};
     for (const auto& e : encodings) {
         for (int32_t channels : {1, 2}) {
-            SCOPED_TRACE(testing::Message() << "subtype " << e.subtype << (e.dither ? " dithered, " : ", ")
-                                            << channels << " channels");
+            SCOPED_TRACE(testing::Message()
+                         << "subtype " << e.subtype << (e.dither ? " dithered, " : ", ") << channels << " channels");
             const std::vector<float> signal = testSignal(channels, 4000, false);
             ASSERT_TRUE(sndfileWriteQuantized(folder / "theirs.wav", e.subtype, channels, 48000, signal, e.dither));
             WavWriter writer;
@@ -635,8 +635,9 @@ TEST(WavFile, WritesRf64PastTheThreshold)
 TEST(WavFile, IntegersAreTheQuantizers)
 {
     const fs::path folder = scratchFolder();
-    for (const auto& [encoding, dither] : {std::pair{WavEncoding::kInt16, false}, std::pair{WavEncoding::kInt16, true},
-                                           std::pair{WavEncoding::kInt24, false}, std::pair{WavEncoding::kInt24, true}}) {
+    for (const auto& [encoding, dither] :
+         {std::pair{WavEncoding::kInt16, false}, std::pair{WavEncoding::kInt16, true},
+          std::pair{WavEncoding::kInt24, false}, std::pair{WavEncoding::kInt24, true}}) {
         const int bits = encoding == WavEncoding::kInt16 ? 16 : 24;
         SCOPED_TRACE(testing::Message() << bits << (dither ? " bits, dither asked for" : " bits"));
         const std::vector<float> signal = testSignal(2, 2000, true);
