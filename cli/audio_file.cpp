@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <random>
 
 namespace Tolvane::Cli {
 
@@ -34,28 +35,14 @@ std::string lowerExtension(const std::string& path)
     return extension;
 }
 
-std::string temporaryPathFor(const std::string& path)
+void trackPeak(const float* interleaved, int64_t frames, int32_t channels, float& largest)
 {
-    const fs::path target(path);
-    std::random_device random;
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".tolvane-";
-    name += std::to_string(random() % 1000000);
-    name += ".tmp";
-    return (target.parent_path() / name).string();
-}
-
-// The finished temporary file becomes the output only now, so a failed render never leaves one.
-bool moveIntoPlace(const std::string& temporaryPath, const std::string& finalPath, std::string& error)
-{
-    std::error_code ec;
-    fs::rename(temporaryPath, finalPath, ec);
-    if (ec) {
-        error = "cannot move the result to " + finalPath + ": " + ec.message();
-        return false;
+    const auto count = static_cast<size_t>(frames) * static_cast<size_t>(channels);
+    for (size_t i = 0; i < count; ++i) {
+        const float magnitude = std::abs(interleaved[i]);
+        if (magnitude > largest) // NaN never is
+            largest = magnitude;
     }
-    return true;
 }
 
 } // namespace
@@ -88,7 +75,7 @@ bool outputFormatFor(const std::string& path, int bits, OutputFormat& format, st
 {
     const std::string extension = lowerExtension(path);
     if (extension == ".flac" || extension == ".aif" || extension == ".aiff" || extension == ".ogg") {
-        error = "this build of tolvane writes WAV files only: name the output .wav";
+        error = path + ": this build of tolvane writes WAV files only: name the output .wav";
         return false;
     }
     if (extension != ".wav") {
@@ -100,18 +87,24 @@ bool outputFormatFor(const std::string& path, int bits, OutputFormat& format, st
                                  : shownBits == 24 ? WavEncoding::kInt24
                                                    : WavEncoding::kFloat32;
     format.format = static_cast<int>(encoding);
+    format.bits = shownBits;
+    format.integer = encoding != WavEncoding::kFloat32;
     format.description = std::to_string(shownBits);
     format.description += encoding == WavEncoding::kFloat32 ? "-bit float wav" : "-bit wav";
     return true;
 }
 
 bool AudioWriter::open(const std::string& path, const OutputFormat& format, int32_t channels, double sampleRate,
-                       std::string& error)
+                       const WriteOptions& options, std::string& error)
 {
-    finalPath = path;
-    temporaryPath = temporaryPathFor(path);
+    finalPath = resolveOutputPath(path);
+    outputFormat = format;
+    writeOptions = options;
+    channelCount = channels;
+    temporary = std::make_unique<TemporaryFile>(finalPath);
     std::string reason;
-    if (!wav.open(temporaryPath, static_cast<WavEncoding>(format.format), channels, sampleRate, reason)) {
+    if (!wav.open(temporary->path(), static_cast<WavEncoding>(format.format), channels, sampleRate, reason,
+                  options.dither)) {
         error = "cannot write beside " + path + ": " + reason;
         return false;
     }
@@ -120,15 +113,18 @@ bool AudioWriter::open(const std::string& path, const OutputFormat& format, int3
 
 AudioWriter::~AudioWriter()
 {
-    if (!committed && !temporaryPath.empty()) {
-        wav.close(); // Windows removes no open file
-        std::error_code ec;
-        fs::remove(temporaryPath, ec);
-    }
+    wav.close(); // Windows removes no open file
+    temporary.reset();
+}
+
+int64_t AudioWriter::clipped() const
+{
+    return wav.clipped();
 }
 
 bool AudioWriter::write(const float* interleaved, int64_t frames, std::string& error)
 {
+    trackPeak(interleaved, frames, channelCount, largest);
     std::string reason;
     if (!wav.write(interleaved, frames, reason)) {
         error = "writing " + finalPath + " failed: " + reason;
@@ -144,10 +140,7 @@ bool AudioWriter::commit(std::string& error)
         error = "finishing " + finalPath + " failed: " + reason;
         return false;
     }
-    if (!moveIntoPlace(temporaryPath, finalPath, error))
-        return false;
-    committed = true;
-    return true;
+    return temporary->commit(writeOptions.noClobber, error);
 }
 
 #else
@@ -203,8 +196,9 @@ bool outputFormatFor(const std::string& path, int bits, OutputFormat& format, st
     };
     int subtype = 0;
     if (extension == ".wav") {
+        // RF64, downgraded to a plain WAV file when it fits (see AudioWriter).
         subtype = pcm(32, true);
-        format.format = SF_FORMAT_WAV | subtype;
+        format.format = SF_FORMAT_RF64 | subtype;
     } else if (extension == ".aif" || extension == ".aiff") {
         subtype = pcm(32, true);
         format.format = SF_FORMAT_AIFF | subtype;
@@ -219,9 +213,11 @@ bool outputFormatFor(const std::string& path, int bits, OutputFormat& format, st
         return false;
     }
     if (subtype == 0) {
-        error = "FLAC holds 16 or 24 bits, not " + std::to_string(bits) + " (use --bits 16 or 24)";
+        error = path + ": FLAC holds 16 or 24 bits, not " + std::to_string(bits) + " (use --bits 16 or 24)";
         return false;
     }
+    format.integer = subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_24;
+    format.bits = subtype == SF_FORMAT_PCM_16 ? 16 : subtype == SF_FORMAT_PCM_24 ? 24 : 32;
     if (extension == ".ogg") {
         format.description = "Ogg Vorbis";
     } else {
@@ -233,27 +229,65 @@ bool outputFormatFor(const std::string& path, int bits, OutputFormat& format, st
     return true;
 }
 
-bool AudioWriter::open(const std::string& path, const OutputFormat& format, int32_t channels, double sampleRate,
-                       std::string& error)
+namespace {
+
+// libsndfile writes a PEAK chunk into float RF64 files whatever SFC_SET_ADD_PEAK_CHUNK says,
+// and stamps it with the time: the stamp is set to 0 ("unknown"), so the same render gives the
+// same bytes. Only the header's chunks before the data are looked at.
+bool clearPeakTimestamp(const std::string& path)
 {
-    finalPath = path;
-    temporaryPath = temporaryPathFor(path);
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (!file)
+        return false;
+    unsigned char header[12];
+    bool ok = std::fread(header, 1, sizeof(header), file) == sizeof(header);
+    long position = 12;
+    while (ok) {
+        unsigned char chunk[8];
+        if (std::fseek(file, position, SEEK_SET) != 0 || std::fread(chunk, 1, sizeof(chunk), file) != sizeof(chunk) ||
+            std::memcmp(chunk, "data", 4) == 0 || position > 4096)
+            break;
+        const long size =
+            static_cast<long>(chunk[4] | (chunk[5] << 8) | (chunk[6] << 16)) | (static_cast<long>(chunk[7]) << 24);
+        if (std::memcmp(chunk, "PEAK", 4) == 0 && size >= 8) {
+            const unsigned char zero[4] = {};
+            ok = std::fseek(file, position + 12, SEEK_SET) == 0 && std::fwrite(zero, 1, 4, file) == 4;
+            break;
+        }
+        position += 8 + size + (size & 1);
+    }
+    return std::fclose(file) == 0 && ok;
+}
+
+} // namespace
+
+bool AudioWriter::open(const std::string& path, const OutputFormat& format, int32_t channels, double sampleRate,
+                       const WriteOptions& options, std::string& error)
+{
+    finalPath = resolveOutputPath(path);
+    outputFormat = format;
+    writeOptions = options;
+    channelCount = channels;
+    quantizer = Quantizer(format.integer ? format.bits : 16, options.dither && format.bits == 16);
     SF_INFO info{};
     info.channels = channels;
     info.samplerate = static_cast<int>(sampleRate);
     info.format = format.format;
     if (!sf_format_check(&info)) {
-        error = "libsndfile cannot write " + format.description + " with " + std::to_string(channels) +
+        error = path + ": libsndfile cannot write " + format.description + " with " + std::to_string(channels) +
                 " channels at " + std::to_string(info.samplerate) + " Hz";
         return false;
     }
-    file = sf_open(temporaryPath.c_str(), SFM_WRITE, &info);
+    temporary = std::make_unique<TemporaryFile>(finalPath);
+    file = sf_open(temporary->path().c_str(), SFM_WRITE, &info);
     if (!file) {
         error = "cannot write beside " + path + ": " + sf_strerror(nullptr);
         return false;
     }
-    // Float samples are written as they are; integer formats clip instead of wrapping.
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // No PEAK chunk (it carries a time stamp); RF64 becomes plain WAV while it fits in 4 GiB.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
+        sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     return true;
 }
 
@@ -261,15 +295,31 @@ AudioWriter::~AudioWriter()
 {
     if (file)
         sf_close(file);
-    if (!committed && !temporaryPath.empty()) {
-        std::error_code ec;
-        fs::remove(temporaryPath, ec);
-    }
+    temporary.reset();
+}
+
+int64_t AudioWriter::clipped() const
+{
+    return quantizer.clipped();
 }
 
 bool AudioWriter::write(const float* interleaved, int64_t frames, std::string& error)
 {
-    if (sf_writef_float(file, interleaved, frames) != frames) {
+    trackPeak(interleaved, frames, channelCount, largest);
+    sf_count_t written = 0;
+    if (outputFormat.integer) {
+        // Our own rounding and dither; libsndfile takes the integers left-justified in 32 bits,
+        // whose low bits it drops exactly.
+        const int shift = 32 - outputFormat.bits;
+        const auto count = static_cast<size_t>(frames) * static_cast<size_t>(channelCount);
+        integers.resize(count);
+        for (size_t i = 0; i < count; ++i)
+            integers[i] = static_cast<int32_t>(static_cast<uint32_t>(quantizer(interleaved[i])) << shift);
+        written = sf_writef_int(file, integers.data(), frames);
+    } else {
+        written = sf_writef_float(file, interleaved, frames);
+    }
+    if (written != frames) {
         error = "writing " + finalPath + " failed: " + sf_strerror(file);
         return false;
     }
@@ -278,16 +328,17 @@ bool AudioWriter::write(const float* interleaved, int64_t frames, std::string& e
 
 bool AudioWriter::commit(std::string& error)
 {
-    if (sf_close(file) != 0) {
-        file = nullptr;
-        error = "finishing " + finalPath + " failed";
+    const int closed = sf_close(file);
+    file = nullptr;
+    if (closed != 0) {
+        error = "finishing " + finalPath + " failed: " + sf_error_number(closed);
         return false;
     }
-    file = nullptr;
-    if (!moveIntoPlace(temporaryPath, finalPath, error))
+    if ((outputFormat.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64 && !clearPeakTimestamp(temporary->path())) {
+        error = "finishing " + finalPath + " failed: its header cannot be rewritten";
         return false;
-    committed = true;
-    return true;
+    }
+    return temporary->commit(writeOptions.noClobber, error);
 }
 
 #endif

@@ -5,8 +5,12 @@
 // renamed over the destination only when everything succeeded.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "output_file.h"
+#include "quantizer.h"
 
 #if defined(TOLVANE_WAV_ONLY)
 #include "wav_file.h"
@@ -43,7 +47,14 @@ class AudioReader {
 
 struct OutputFormat {
     int format = 0; // libsndfile major format | subtype (a WavEncoding in WAV-only builds)
+    int bits = 32;  // 16 or 24 for integer samples; 32 for float (and Ogg Vorbis)
+    bool integer = false;
     std::string description;
+};
+
+struct WriteOptions {
+    bool dither = true;     // TPDF dither on 16-bit output
+    bool noClobber = false; // never replace an existing file
 };
 
 // The format a file name's extension names (.wav, .flac, .aif/.aiff, .ogg; WAV-only builds
@@ -51,25 +62,45 @@ struct OutputFormat {
 // `error`, otherwise.
 bool outputFormatFor(const std::string& path, int bits, OutputFormat& format, std::string& error);
 
+// WAV output is written as libsndfile's RF64 with automatic downgrade: a plain RIFF WAV file
+// (with a WAVE_FORMAT_EXTENSIBLE format chunk) while it fits in 4 GiB, RF64 beyond. Integer
+// samples go through a Quantizer (rounded; 16-bit dithered unless asked not to). No time stamp
+// is written, so the same render gives the same bytes (Ogg Vorbis aside: every Ogg stream gets
+// a random serial number).
 class AudioWriter {
   public:
-    // Opens a temporary file beside `path`; `commit` renames it to `path`.
+    // Opens a temporary file beside `path` (beside its target, if it is a symbolic link);
+    // `commit` renames it to there.
     bool open(const std::string& path, const OutputFormat& format, int32_t channels, double sampleRate,
-              std::string& error);
+              const WriteOptions& options, std::string& error);
+    bool open(const std::string& path, const OutputFormat& format, int32_t channels, double sampleRate,
+              std::string& error)
+    {
+        return open(path, format, channels, sampleRate, WriteOptions{}, error);
+    }
     ~AudioWriter(); // removes the temporary file unless committed
 
     bool write(const float* interleaved, int64_t frames, std::string& error);
     bool commit(std::string& error);
+
+    // The largest magnitude written (before quantization), and the integer samples clipped.
+    float peak() const { return largest; }
+    int64_t clipped() const;
 
   private:
 #if defined(TOLVANE_WAV_ONLY)
     WavWriter wav;
 #else
     SNDFILE* file = nullptr;
+    Quantizer quantizer;
+    std::vector<int32_t> integers;
 #endif
+    OutputFormat outputFormat;
+    WriteOptions writeOptions;
+    int32_t channelCount = 0;
+    float largest = 0.0f;
     std::string finalPath;
-    std::string temporaryPath;
-    bool committed = false;
+    std::unique_ptr<TemporaryFile> temporary;
 };
 
 } // namespace Tolvane::Cli

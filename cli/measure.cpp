@@ -18,9 +18,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kBlockFrames = 512;
-// Silence processed after the settings arrive, so that gliding values (an output gain, a
-// delay time) have reached them before anything is measured: 2 s is many time constants.
-constexpr double kSettleSeconds = 2.0;
 // The sweep: exponential, from below to above the plotted range, with short fades.
 constexpr double kSweepSeconds = 2.0;
 constexpr double kSweepLowHz = 10.0;
@@ -90,22 +87,12 @@ class Spectrum {
     fftw_plan forward = nullptr;
 };
 
-// Drives the plug-in over whole signals, block by block, after the settings have settled.
+// Drives the plug-in over whole signals, block by block, once it has settled at its settings.
 class Runner {
   public:
     Runner(Host::Plugin& plugin, int32_t channels, double sampleRate)
         : plugin(plugin), block(channels, kBlockFrames, sampleRate, kOffline)
     {
-    }
-
-    // Sends the settings as automation and processes silence until glides have settled.
-    bool settle(const std::vector<ParameterSetting>& settings, double sampleRate)
-    {
-        for (const auto& s : settings)
-            block.addChange(s.id, s.normalized);
-        const std::vector<float> silence;
-        std::vector<std::vector<float>> ignored;
-        return run(silence, static_cast<int64_t>(kSettleSeconds * sampleRate), ignored);
     }
 
     // Clears the plug-in's audio history the way a host does, by deactivating and activating.
@@ -207,12 +194,12 @@ bool measureResponse(Runner& runner, double sampleRate, double amplitude, int64_
 
 bool measureTransfer(Runner& runner, double sampleRate, std::vector<CurvePoint>& transfer)
 {
-    const auto settleFrames = static_cast<size_t>(kTransferSettleSeconds * sampleRate);
+    const auto reactFrames = static_cast<size_t>(kTransferSettleSeconds * sampleRate);
     // Whole periods of the sine, so its mean power is that of the level.
     const double period = sampleRate / kTransferHz;
     const auto measureFrames =
         static_cast<size_t>(std::max(1.0, std::round(kTransferMeasureSeconds * kTransferHz)) * period);
-    const size_t frames = settleFrames + measureFrames;
+    const size_t frames = reactFrames + measureFrames;
     transfer.clear();
     for (double level = kTransferLowDb; level <= 0.0 + 1e-9; level += kTransferStepDb) {
         const double amplitude = std::pow(10.0, level / 20.0);
@@ -224,8 +211,8 @@ bool measureTransfer(Runner& runner, double sampleRate, std::vector<CurvePoint>&
             return false;
         // Levels as the peak of a sine of the same power: 0 dBFS is a full-scale sine.
         const std::vector<std::vector<float>> input(1, sine);
-        const double inDb = toDb(2.0 * meanPower(input, settleFrames, measureFrames));
-        const double outDb = toDb(2.0 * meanPower(outputs, settleFrames, measureFrames));
+        const double inDb = toDb(2.0 * meanPower(input, reactFrames, measureFrames));
+        const double outDb = toDb(2.0 * meanPower(outputs, reactFrames, measureFrames));
         transfer.push_back({inDb, outDb});
     }
     return true;
@@ -289,11 +276,13 @@ bool measure(Session& session, const std::vector<ParameterSetting>& settings, co
         error = name + " refused " + std::to_string(static_cast<int>(options.sampleRate)) + " Hz";
         return false;
     }
-    if (IEditController* controller = plugin.getController())
-        for (const auto& s : settings)
-            controller->setParamNormalized(s.id, s.normalized);
+    session.applyToController(settings);
     if (!plugin.start()) {
         error = name + " could not be started";
+        return false;
+    }
+    if (!settle(plugin, channels, options.sampleRate, kBlockFrames, settings, error)) {
+        plugin.stop();
         return false;
     }
     const uint32 tail = plugin.getProcessor()->getTailSamples();
@@ -307,8 +296,7 @@ bool measure(Session& session, const std::vector<ParameterSetting>& settings, co
     result.levelDb = options.levelDb;
     const double amplitude = std::pow(10.0, options.levelDb / 20.0);
     Runner runner(plugin, channels, options.sampleRate);
-    const bool ok = runner.settle(settings, options.sampleRate) &&
-                    measureResponse(runner, options.sampleRate, amplitude, tailFrames, result.response) &&
+    const bool ok = measureResponse(runner, options.sampleRate, amplitude, tailFrames, result.response) &&
                     measureTransfer(runner, options.sampleRate, result.transfer) &&
                     measureDecay(runner, options.sampleRate, amplitude, tailFrames, result);
     plugin.stop();

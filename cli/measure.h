@@ -29,9 +29,9 @@ struct MeasureOptions {
     double levelDb = -12.0;
 };
 
-// Applies the settings, lets the plug-in's glides settle on silence, clears its audio history
-// (setActive false, then true) before each of the three measurements so every setting holds
-// from the first sample, and measures. The same signal feeds every input channel; the response
+// Settles the plug-in at the settings as a render does (settle() in session.h), clears its audio
+// history (setActive false, then true) before each of the three measurements so every setting
+// holds from the first sample, and measures. The same signal feeds every input channel; the response
 // is read on the first output channel, the levels over all of them.
 bool measure(Session& session, const std::vector<ParameterSetting>& settings, const MeasureOptions& options,
              Measurement& result, std::string& error);

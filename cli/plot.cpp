@@ -12,30 +12,12 @@
 #include <memory>
 
 #include "audio_file.h"
+#include "output_file.h"
+#include "text.h"
 
 namespace Tolvane::Cli {
 
 namespace fs = std::filesystem;
-
-const char* const kPlotUsage = R"(tolvane plot OUT.png|OUT.svg|OUT.csv [options]
-
-Measures what the settings do, through the plug-in as a host runs it (at 48 kHz, after the
-settings have settled and the audio history is cleared), and draws:
-  - the magnitude response of the whole chain, 20 Hz to 20 kHz (from an exponential sine sweep),
-  - the static transfer curve: a 1 kHz sine's input level against its output level,
-  - the impulse response's decay envelope (for delays and reverbs).
-OUT.csv writes the measured numbers instead (curve,x,y rows). The picture is 1200x600.
-
-Options:
-  --set "TITLE=TEXT"        as for render (repeatable)
-                              --set "EQ On=On" --set "EQ Low Gain=6 dB"
-  --set-normalized ID=VALUE as for render (repeatable)
-  --preset FILE|NAME        start from a preset (a file, or a factory or user preset's name)
-                              --preset "Space - Big Hall"
-  --level DBFS              peak level of the sweep and the impulse, -96 to 0 (default -12)
-                              --level -24
-  --plugin PATH             the VST 3 effect to measure (default as for render)
-)";
 
 namespace {
 
@@ -50,9 +32,7 @@ enum class PictureKind { kPng, kSvg, kCsv, kUnknown };
 
 PictureKind kindOf(const std::string& path)
 {
-    std::string extension = fs::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = lower(fs::path(path).extension().string());
     if (extension == ".png")
         return PictureKind::kPng;
     if (extension == ".svg")
@@ -62,50 +42,18 @@ PictureKind kindOf(const std::string& path)
     return PictureKind::kUnknown;
 }
 
-// A file written beside its destination under a temporary name and renamed over it only when
-// complete, so a failure leaves no partial file.
-class PendingFile {
-  public:
-    explicit PendingFile(const std::string& path)
-        : finalPath(path),
-          temporaryPath(
-              (fs::path(path).parent_path() / ("." + fs::path(path).filename().string() + ".tolvane.tmp")).string())
-    {
+// A picture is written to a hidden temporary file beside its destination (output_file.h), which
+// becomes the file only when complete, so a failure leaves no partial file. This checks early,
+// before any work is done, that the folder takes a file.
+bool writable(const TemporaryFile& file, const std::string& finalPath, std::string& error)
+{
+    std::ofstream probe(fs::path(file.path()), std::ios::binary | std::ios::trunc);
+    if (!probe) {
+        error = "cannot write " + finalPath;
+        return false;
     }
-    ~PendingFile()
-    {
-        std::error_code ec;
-        if (!committed)
-            fs::remove(temporaryPath, ec);
-    }
-    const std::string& path() const { return temporaryPath; }
-    // Checks early that the folder takes a file, before any work is done.
-    bool writable(std::string& error)
-    {
-        std::ofstream probe(temporaryPath, std::ios::binary | std::ios::trunc);
-        if (!probe) {
-            error = "cannot write " + finalPath;
-            return false;
-        }
-        return true;
-    }
-    bool commit(std::string& error)
-    {
-        std::error_code ec;
-        fs::rename(temporaryPath, finalPath, ec);
-        if (ec) {
-            error = "cannot write " + finalPath + ": " + ec.message();
-            return false;
-        }
-        committed = true;
-        return true;
-    }
-
-  private:
-    std::string finalPath;
-    std::string temporaryPath;
-    bool committed = false;
-};
+    return true;
+}
 
 struct Color {
     double r, g, b;
@@ -472,8 +420,8 @@ bool plotSettings(Session& session, const std::vector<ParameterSetting>& setting
         error = "plot writes .png, .svg or .csv files (got " + outPath + ")";
         return false;
     }
-    PendingFile file(outPath);
-    if (!file.writable(error))
+    TemporaryFile file(resolveOutputPath(outPath));
+    if (!writable(file, outPath, error))
         return false;
     MeasureOptions measureOptions;
     measureOptions.levelDb = options.levelDb;
@@ -481,7 +429,7 @@ bool plotSettings(Session& session, const std::vector<ParameterSetting>& setting
     if (!measure(session, settings, measureOptions, m, error))
         return false;
     if (kind == PictureKind::kCsv)
-        return writeCsv(m, file.path(), error) && file.commit(error);
+        return writeCsv(m, file.path(), error) && file.commit(false, error);
 
     // The heading fits the picture's width: long lists of settings are cut short.
     constexpr size_t kMaxTitle = 90;
@@ -496,7 +444,7 @@ bool plotSettings(Session& session, const std::vector<ParameterSetting>& setting
         CairoContext cr(cairo_create(surface.get()), &cairo_destroy);
         drawMeasurement(cr.get(), m, heading, options.width, options.height);
     }
-    return finishSurface(surface.get(), kind, file.path(), error) && file.commit(error);
+    return finishSurface(surface.get(), kind, file.path(), error) && file.commit(false, error);
 }
 
 bool checkPicturePath(const std::string& picturePath, std::string& error)
@@ -506,8 +454,8 @@ bool checkPicturePath(const std::string& picturePath, std::string& error)
         error = "--plot writes .png or .svg files (got " + picturePath + ")";
         return false;
     }
-    PendingFile file(picturePath);
-    return file.writable(error);
+    TemporaryFile file(resolveOutputPath(picturePath));
+    return writable(file, picturePath, error);
 }
 
 bool plotRender(const std::string& inPath, const std::string& outPath, const std::string& picturePath,
@@ -516,7 +464,7 @@ bool plotRender(const std::string& inPath, const std::string& outPath, const std
     if (!checkPicturePath(picturePath, error))
         return false;
     const PictureKind kind = kindOf(picturePath);
-    PendingFile file(picturePath);
+    TemporaryFile file(resolveOutputPath(picturePath));
     double inRate = 0.0, outRate = 0.0;
     const std::vector<float> input = readMono(inPath, inRate, error);
     if (!error.empty())
@@ -544,7 +492,7 @@ bool plotRender(const std::string& inPath, const std::string& outPath, const std
         drawSpectrogram(cr, {kWidth / 2.0, half, kWidth / 2.0, half}, "Output spectrogram (dBFS, 0 to -120)", output,
                         outRate, seconds);
     }
-    return finishSurface(surface.get(), kind, file.path(), error) && file.commit(error);
+    return finishSurface(surface.get(), kind, file.path(), error) && file.commit(false, error);
 }
 
 } // namespace Tolvane::Cli

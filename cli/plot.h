@@ -11,8 +11,6 @@
 
 namespace Tolvane::Cli {
 
-extern const char* const kPlotUsage;
-
 struct PlotOptions {
     std::string title; // what is measured (a preset's name, the settings); empty for the defaults
     double levelDb = -12.0;

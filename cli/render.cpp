@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "output_file.h"
+
 namespace Tolvane::Cli {
 
 using namespace Steinberg;
@@ -13,8 +15,14 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-// A plug-in that announces an endless tail gets this much.
-constexpr double kMaxTailSeconds = 30.0;
+// The auto tail: after the input, processing goes on until the output has stayed below
+// -96 dBFS (16-bit silence) for 200 ms, for at most 60 s.
+constexpr double kAutoTailThresholdDb = -96.0;
+constexpr double kAutoTailQuietSeconds = 0.2;
+constexpr double kAutoTailMaxSeconds = 60.0;
+// How long the output must stay quiet after those 200 ms before the tail ends there.
+constexpr double kMinLookAheadSeconds = 2.0;
+constexpr double kMaxLookAheadSeconds = 10.0;
 
 double threadSeconds()
 {
@@ -89,24 +97,46 @@ bool render(Session& session, int32_t channels, double sampleRate, int64_t expec
         error = plugin.getDescription().name + " could not be started";
         return false;
     }
+    if (!settle(plugin, channels, sampleRate, options.blockSize, settings, error))
+        return false;
 
-    double tailSeconds = options.tailSeconds;
-    if (tailSeconds < 0.0) {
-        const uint32 tail = plugin.getProcessor()->getTailSamples();
-        tailSeconds = tail == kInfiniteTail ? kMaxTailSeconds : std::min(kMaxTailSeconds, tail / sampleRate);
-    }
-    const int64_t tailFrames = static_cast<int64_t>(std::llround(tailSeconds * sampleRate));
+    // The tail: a fixed length, or (auto) until the output has stayed below the threshold for
+    // a while, within a limit. A quiet stretch ends the auto tail only once the output has
+    // stayed quiet for a look-ahead after it too (the plug-in's announced tail, from 2 to 10 s),
+    // so a delay's next echo after a gap is kept; the look-ahead itself is not written.
+    const auto framesOf = [&](double seconds) { return static_cast<int64_t>(std::llround(seconds * sampleRate)); };
+    const bool autoTail = options.tailSeconds < 0.0;
+    const int64_t tailLimit = framesOf(autoTail ? kAutoTailMaxSeconds : options.tailSeconds);
+    const int64_t quietNeeded = std::max<int64_t>(1, framesOf(kAutoTailQuietSeconds));
+    const uint32 announced = plugin.getProcessor()->getTailSamples();
+    const int64_t lookAhead =
+        std::clamp<int64_t>(announced == kInfiniteTail ? framesOf(kMaxLookAheadSeconds) : int64_t(announced),
+                            framesOf(kMinLookAheadSeconds), framesOf(kMaxLookAheadSeconds));
+    const float quietLevel = static_cast<float>(std::pow(10.0, kAutoTailThresholdDb / 20.0));
 
     Host::ProcessBlock block(channels, options.blockSize, sampleRate, kOffline);
-    for (const auto& s : settings)
-        block.addChange(s.id, s.normalized);
     std::vector<float> interleaved(static_cast<size_t>(options.blockSize) * static_cast<size_t>(channels));
-    ProgressBar progress(options.progress, expectedFrames + tailFrames);
+    std::vector<float> written; // the frames of a tail block that are written
+    std::vector<float> pending; // tail frames of the current quiet stretch, not yet written
+    ProgressBar progress(options.progress, expectedFrames + (autoTail ? 0 : tailLimit));
 
     int64_t done = 0;
-    int64_t tailLeft = tailFrames;
+    int64_t processedTail = 0;
+    int64_t quietRun = 0; // frames in a row below the threshold, in the tail
     bool inputEnded = false;
-    while (true) {
+    bool tailEnded = false;
+    const auto write = [&](const float* frames, int64_t count) {
+        if (count > 0 && !sink(frames, count, error))
+            return false;
+        done += count;
+        progress.update(done);
+        return true;
+    };
+    while (!tailEnded) {
+        if (interruptRequested()) {
+            error = "interrupted";
+            return false;
+        }
         int64_t frames = 0;
         if (!inputEnded) {
             frames = source(interleaved.data(), options.blockSize);
@@ -114,20 +144,16 @@ bool render(Session& session, int32_t channels, double sampleRate, int64_t expec
                 error = "reading the input failed part-way through; nothing was written";
                 return false;
             }
-            if (frames == 0) {
+            if (frames == 0)
                 inputEnded = true;
-                frames = 0;
-            } else {
+            else
                 stats.inputFrames += frames;
-            }
         }
         if (inputEnded) {
-            if (tailLeft <= 0)
+            frames = std::min<int64_t>(tailLimit - processedTail, options.blockSize);
+            if (frames <= 0)
                 break;
-            frames = std::min<int64_t>(tailLeft, options.blockSize);
             std::fill(interleaved.begin(), interleaved.end(), 0.0f);
-            tailLeft -= frames;
-            stats.tailFrames += frames;
         }
         const int32_t n = static_cast<int32_t>(frames);
         for (int32_t c = 0; c < channels; ++c) {
@@ -147,10 +173,49 @@ bool render(Session& session, int32_t channels, double sampleRate, int64_t expec
             for (int32_t i = 0; i < n; ++i)
                 interleaved[static_cast<size_t>(i * channels + c)] = out[i];
         }
-        if (!sink(interleaved.data(), n, error))
+        if (!inputEnded || !autoTail) {
+            if (!write(interleaved.data(), n))
+                return false;
+            if (inputEnded) {
+                processedTail += n;
+                stats.tailFrames += n;
+            }
+            continue;
+        }
+
+        // Auto tail: a sounding frame writes the quiet stretch before it and itself; a quiet
+        // one waits in `pending`.
+        written.clear();
+        for (int32_t i = 0; i < n && !tailEnded; ++i) {
+            const float* frame = interleaved.data() + static_cast<size_t>(i) * static_cast<size_t>(channels);
+            bool quiet = true;
+            for (int32_t c = 0; c < channels; ++c)
+                quiet = quiet && std::abs(frame[c]) < quietLevel;
+            if (quiet) {
+                pending.insert(pending.end(), frame, frame + channels);
+                tailEnded = ++quietRun >= quietNeeded + lookAhead;
+            } else {
+                written.insert(written.end(), pending.begin(), pending.end());
+                written.insert(written.end(), frame, frame + channels);
+                pending.clear();
+                quietRun = 0;
+            }
+            ++processedTail;
+        }
+        if (!tailEnded && processedTail >= tailLimit) {
+            // At the limit: a quiet stretch long enough ends the tail as usual; otherwise the
+            // output still sounds and the tail is cut here.
+            tailEnded = true;
+            stats.tailCut = quietRun < quietNeeded;
+        }
+        if (tailEnded) {
+            const size_t keep = stats.tailCut ? pending.size() : static_cast<size_t>(quietNeeded * channels);
+            written.insert(written.end(), pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(keep));
+        }
+        const auto count = static_cast<int64_t>(written.size() / static_cast<size_t>(channels));
+        if (!write(written.data(), count))
             return false;
-        done += n;
-        progress.update(done);
+        stats.tailFrames += count;
     }
     plugin.stop();
     stats.totalSeconds = threadSeconds() - startSeconds;

@@ -1,7 +1,9 @@
 #pragma once
 
-// Runs audio through an opened plug-in in the host's offline mode, block by block, with the
-// chosen settings delivered as automation in the first block, then the plug-in's tail.
+// Runs audio through an opened plug-in in the host's offline mode, block by block: first the
+// plug-in settles at the chosen settings (delivered as automation in a block of silence), then
+// the input, then the tail: until the output has stayed below -96 dBFS for 200 ms and stays
+// quiet for a look-ahead after them (at most 60 s), or for a fixed time.
 
 #include <functional>
 #include <string>
@@ -13,13 +15,14 @@ namespace Tolvane::Cli {
 
 struct RenderOptions {
     int32_t blockSize = 512;
-    double tailSeconds = -1.0; // negative: the plug-in's own tail
+    double tailSeconds = -1.0; // negative: auto (until the output stays quiet)
     bool progress = false;     // a progress bar on stderr
 };
 
 struct RenderStats {
     int64_t inputFrames = 0;
     int64_t tailFrames = 0;
+    bool tailCut = false;       // the auto tail reached its limit with the output still sounding
     double pluginSeconds = 0.0; // thread CPU time spent inside process()
     double totalSeconds = 0.0;  // thread CPU time of the whole render, reading and writing included
 };

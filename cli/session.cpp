@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "output_file.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/vstpresetfile.h"
 #include "text.h"
@@ -29,6 +32,17 @@ namespace {
 
 // Presets are small: a larger file is refused before it is read.
 constexpr std::uintmax_t kMaxPresetBytes = 16u << 20;
+
+// Before the first audio block the plug-in settles at its settings, as it has long done in a
+// DAW by the time playback starts: silence is processed for this long, then the plug-in is
+// deactivated and activated again, which clears its audio history and keeps its (settled)
+// parameter values. Our glides step once per frame whatever the sample rate: the Output
+// stage's gain with a time constant of 500 frames and the Delay's time with one of 2000; from
+// anywhere in their ranges both come to rest (the next step rounds to nothing in double
+// precision) within 80 000 frames. Two seconds cover the smoothing of other plug-ins, which
+// usually glides for tens of milliseconds.
+constexpr double kSettleSeconds = 2.0;
+constexpr int64_t kMinSettleFrames = 131072;
 
 std::string narrow(const TChar* text)
 {
@@ -72,6 +86,109 @@ std::u16string widen(const std::string& text)
     }
     return result;
 }
+
+bool isDigitAt(const std::string& text, size_t at)
+{
+    return at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));
+}
+
+// A typed value split around its first number: "Q 2.5" gives the prefix "Q", the number 2.5
+// and no rest; "2 khz" the number 2 and the rest "khz". Numbers are read in the classic form
+// (a '.' for the point) whatever the locale.
+struct NumberText {
+    bool found = false;
+    std::string prefix;
+    std::string digits; // the number as typed
+    double value = 0.0;
+    std::string rest;
+    std::string head, tail; // the text around the number, untrimmed
+};
+
+NumberText splitNumber(const std::string& text)
+{
+    NumberText result;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool sign = c == '-' || c == '+';
+        const size_t body = sign ? i + 1 : i;
+        if (!(isDigitAt(text, body) || (body < text.size() && text[body] == '.' && isDigitAt(text, body + 1))))
+            continue;
+        size_t end = body;
+        while (isDigitAt(text, end))
+            ++end;
+        if (end < text.size() && text[end] == '.')
+            for (++end; isDigitAt(text, end);)
+                ++end;
+        if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+            size_t exponent = end + 1;
+            if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-'))
+                ++exponent;
+            if (isDigitAt(text, exponent))
+                for (end = exponent; isDigitAt(text, end);)
+                    ++end;
+        }
+        double value = 0.0;
+        if (std::from_chars(text.data() + body, text.data() + end, value).ec != std::errc())
+            return result;
+        result.found = true;
+        result.prefix = trim(text.substr(0, i));
+        result.digits = text.substr(i, end - i);
+        result.value = c == '-' ? -value : value;
+        result.rest = trim(text.substr(end));
+        result.head = text.substr(0, i);
+        result.tail = text.substr(end);
+        return result;
+    }
+    return result;
+}
+
+// Decimals shown after the point of a number as typed or displayed.
+int decimalsOf(const std::string& digits)
+{
+    const size_t point = digits.find('.');
+    if (point == std::string::npos)
+        return 0;
+    size_t end = point + 1;
+    while (isDigitAt(digits, end))
+        ++end;
+    return static_cast<int>(end - point - 1);
+}
+
+// `value` typed in `from`, in the unit `to`, where the two differ by nothing or by a k or m
+// prefix ("s" and "ms", "Hz" and "kHz"); false where they are no such pair.
+bool convertUnit(double value, const std::string& from, const std::string& to, double& converted)
+{
+    if (from == to) {
+        converted = value;
+        return true;
+    }
+    const auto prefixed = [](const std::string& unit, const std::string& base, char prefix) {
+        return !base.empty() && unit.size() == base.size() + 1 && unit[0] == prefix &&
+               unit.compare(1, std::string::npos, base) == 0;
+    };
+    if (prefixed(to, from, 'm') || prefixed(from, to, 'k')) {
+        converted = value * 1000.0;
+        return true;
+    }
+    if (prefixed(to, from, 'k') || prefixed(from, to, 'm')) {
+        converted = value * 0.001;
+        return true;
+    }
+    return false;
+}
+
+// The characters that look like a minus sign, each typed in place of '-'.
+struct MinusLookalike {
+    const char* utf8;
+    const char* name;
+};
+constexpr MinusLookalike kMinusLookalikes[] = {
+    {"\xE2\x88\x92", "U+2212 minus sign"},
+    {"\xE2\x80\x93", "U+2013 en dash"},
+    {"\xE2\x80\x92", "U+2012 figure dash"},
+    {"\xEF\xB9\xA3", "U+FE63 small hyphen-minus"},
+    {"\xEF\xBC\x8D", "U+FF0D fullwidth hyphen-minus"},
+};
 
 size_t editDistance(const std::string& a, const std::string& b)
 {
@@ -160,6 +277,35 @@ std::vector<std::string> defaultPluginPaths()
     return unique;
 }
 
+int64_t settleFrames(double sampleRate)
+{
+    return std::max(kMinSettleFrames, static_cast<int64_t>(std::ceil(kSettleSeconds * sampleRate)));
+}
+
+bool settle(Host::Plugin& plugin, int32_t channels, double sampleRate, int32_t blockSize,
+            const std::vector<ParameterSetting>& settings, std::string& error)
+{
+    // The settings arrive as automation in the first block of silence, as a host sends them.
+    Host::ProcessBlock silence(channels, blockSize, sampleRate, kOffline);
+    for (const auto& s : settings)
+        silence.addChange(s.id, s.normalized);
+    const int64_t frames = settleFrames(sampleRate);
+    for (int64_t done = 0; done < frames;) {
+        const auto n = static_cast<int32_t>(std::min<int64_t>(blockSize, frames - done));
+        if (silence.process(*plugin.getProcessor(), n) != kResultOk) {
+            error = plugin.getDescription().name + " failed to process silence at its settings";
+            return false;
+        }
+        done += n;
+    }
+    plugin.stop();
+    if (!plugin.start()) {
+        error = plugin.getDescription().name + " could not be started again after settling";
+        return false;
+    }
+    return true;
+}
+
 std::string pluginSearchText()
 {
     std::string text;
@@ -193,6 +339,14 @@ bool Session::open(const std::string& pluginPath, std::string& error)
     return instance != nullptr;
 }
 
+bool Session::openSibling(const Session& other, std::string& error)
+{
+    module = other.module;
+    moduleFile = other.moduleFile;
+    instance = Host::Plugin::create(*module, error);
+    return instance != nullptr;
+}
+
 std::string Session::vendor() const
 {
     if (!instance->getDescription().vendor.empty())
@@ -215,7 +369,7 @@ std::vector<ParameterDescription> Session::parameters() const
         description.index = i;
         description.title = narrow(description.info.title);
         description.shortTitle = narrow(description.info.shortTitle);
-        description.units = narrow(description.info.units);
+        description.units = trim(narrow(description.info.units));
         list.push_back(description);
     }
     return list;
@@ -232,8 +386,8 @@ std::string Session::valueText(ParamID id, double normalized) const
 
 bool Session::parseSetting(const std::string& assignment, ParameterSetting& setting, std::string& error) const
 {
-    std::string title, text;
-    if (!splitAssignment(assignment, title, text)) {
+    std::string title, typed;
+    if (!splitAssignment(assignment, title, typed)) {
         error = "--set needs TITLE=TEXT, for example --set \"Delay Mix=35%\" (got '" + assignment + "')";
         return false;
     }
@@ -264,26 +418,191 @@ bool Session::parseSetting(const std::string& assignment, ParameterSetting& sett
         error += close.empty() ? " (see 'tolvane params' for the list)" : "; did you mean " + close + "?";
         return false;
     }
+    const ParameterDescription& p = *found;
+    setting = ParameterSetting{};
+    setting.id = p.info.id;
+    setting.title = p.title;
+    setting.typed = assignment;
 
-    ParamValue normalized = 0.0;
-    std::u16string wide = widen(text);
-    if (instance->getController()->getParamValueByString(found->info.id, reinterpret_cast<TChar*>(wide.data()),
-                                                         normalized) != kResultOk ||
-        !std::isfinite(normalized)) {
-        error = "'" + found->title + "' does not take '" + text + "'";
-        if (found->info.flags & ParameterInfo::kIsList) {
-            std::string names;
-            for (int32 k = 0; k <= found->info.stepCount; ++k)
-                names += (k ? ", " : "") + ("'" + valueText(found->info.id, double(k) / found->info.stepCount) + "'");
-            error += "; it takes one of " + names;
-        } else if (!found->units.empty()) {
-            error +=
-                "; type a number, for example '" + valueText(found->info.id, found->info.defaultNormalizedValue) + "'";
+    // What the renderer may change before the plug-in reads the text: a minus look-alike,
+    // and the case of a list's value name.
+    std::string text = typed;
+    for (const MinusLookalike& minus : kMinusLookalikes) {
+        const size_t at = text.find(minus.utf8);
+        if (at == std::string::npos)
+            continue;
+        for (size_t k = at; k != std::string::npos; k = text.find(minus.utf8, k))
+            text.replace(k, std::strlen(minus.utf8), "-");
+        setting.notes.push_back(p.title + ": '" + typed + "' has a " + minus.name + "; passed as '" + text + "'");
+    }
+    const bool isList = (p.info.flags & ParameterInfo::kIsList) != 0 && p.info.stepCount > 0;
+    std::vector<std::string> names;
+    if (isList)
+        for (int32 k = 0; k <= p.info.stepCount; ++k)
+            names.push_back(valueText(p.info.id, double(k) / p.info.stepCount));
+    if (isList && std::find(names.begin(), names.end(), text) == names.end()) {
+        for (const std::string& name : names) {
+            if (lower(name) == lower(text)) {
+                setting.notes.push_back(p.title + ": '" + text + "' passed as '" + name + "'");
+                text = name;
+                break;
+            }
+        }
+    }
+
+    const auto parse = [&](const std::string& candidate, double& normalized) {
+        std::u16string wide = widen(candidate);
+        return instance->getController()->getParamValueByString(p.info.id, reinterpret_cast<TChar*>(wide.data()),
+                                                                normalized) == kResultOk &&
+               std::isfinite(normalized);
+    };
+    double read = 0.0;
+    if (!parse(text, read)) {
+        error = "'" + p.title + "' does not take '" + typed + "'";
+        if (isList) {
+            std::string list;
+            for (size_t k = 0; k < names.size(); ++k)
+                list += (k ? ", " : "") + ("'" + names[k] + "'");
+            error += "; it takes one of " + list;
+        } else if (!p.units.empty()) {
+            error += "; type a number, for example '" + valueText(p.info.id, p.info.defaultNormalizedValue) + "'";
         }
         return false;
     }
-    setting = {found->info.id, std::min(1.0, std::max(0.0, normalized)), found->title};
+    setting.normalized = std::min(1.0, std::max(0.0, read));
+    const std::string shown = valueText(p.info.id, setting.normalized);
+    const std::string range = valueText(p.info.id, 0.0) + " .. " + valueText(p.info.id, 1.0);
+    if (isList)
+        return true;
+
+    // What the plug-in read of the text: a rest after the number that changes nothing, and is
+    // not the parameter's unit, was not read. Where the number alone and the whole text both
+    // land at an end of the range, other numbers (taken from the texts the plug-in shows, and
+    // a thousand times larger and smaller) are tried with the same rest until one pair lands
+    // inside; without such a pair the rest counts as read.
+    const NumberText number = splitNumber(text);
+    bool restRead = number.rest.empty() || number.rest == p.units;
+    const auto inside = [](double normalized) { return normalized > 0.0 && normalized < 1.0; };
+    const auto restIgnored = [&]() -> bool {
+        double bare = 0.0;
+        if (!parse(number.head + number.digits, bare))
+            return false;
+        if (inside(read) || inside(bare))
+            return bare == read;
+        for (double at : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+            const NumberText shownNumber = splitNumber(valueText(p.info.id, at));
+            if (!shownNumber.found)
+                continue;
+            for (double scale : {1.0, 1000.0, 0.001}) {
+                char digits[32];
+                std::snprintf(digits, sizeof(digits), "%.9g", shownNumber.value * scale);
+                double alone = 0.0, withRest = 0.0;
+                if (parse(number.head + digits, alone) && parse(number.head + digits + number.tail, withRest) &&
+                    inside(alone) && inside(withRest))
+                    return alone == withRest;
+            }
+        }
+        return false;
+    };
+    if (number.found && !restRead) {
+        if (restIgnored()) {
+            const std::string takenAs = number.digits + (p.units.empty() || p.units == "%" ? "" : " ") + p.units;
+            std::string warning =
+                p.title + ": '" + typed + "': the plug-in does not read '" + number.rest + "' and took " + takenAs;
+            if (number.rest[0] == ',' && isDigitAt(number.rest, 1)) {
+                warning += " (the decimal point is '.': type '" + number.digits + "." + number.rest.substr(1) + "')";
+            } else {
+                // A unit the plug-in does show, typed in another case, is named as it writes it.
+                std::string hint;
+                for (double at : {0.0, 1.0, p.info.defaultNormalizedValue, setting.normalized}) {
+                    const NumberText example = splitNumber(valueText(p.info.id, at));
+                    if (example.found && !example.rest.empty() && lower(example.rest) == lower(number.rest))
+                        hint = " (type '" + number.digits + " " + example.rest + "')";
+                }
+                if (hint.empty())
+                    hint = " (it shows values as '" + valueText(p.info.id, p.info.defaultNormalizedValue) + "')";
+                warning += hint;
+            }
+            setting.warnings.push_back(warning);
+        } else {
+            restRead = true;
+        }
+    }
+
+    // A value at an end of the range that is not the number typed was clamped there. The typed
+    // number is compared in the unit shown: the rest when the plug-in read it, else the
+    // parameter's unit, converted between a unit and its k or m prefix.
+    bool clamped = read < 0.0 || read > 1.0;
+    if (!clamped && number.found && (read <= 0.0 || read >= 1.0)) {
+        const NumberText display = splitNumber(shown);
+        const std::string typedUnit = restRead && !number.rest.empty() ? number.rest : p.units;
+        // A text shown without a unit is taken to be in the parameter's units.
+        std::string shownUnit = display.rest.empty() ? display.prefix : display.rest;
+        if (shownUnit.empty())
+            shownUnit = p.units;
+        double converted = 0.0;
+        if (display.found && convertUnit(number.value, typedUnit, shownUnit, converted)) {
+            const double tolerance = 0.5 * std::pow(10.0, -decimalsOf(display.digits)) + 1e-9 * std::abs(display.value);
+            clamped = std::abs(converted - display.value) > tolerance;
+        }
+    }
+    if (clamped) {
+        std::string warning = p.title + ": '" + typed + "' is outside the range " + range + "; clamped to " + shown;
+        if (number.found && number.rest.empty() && number.prefix.empty() && !p.units.empty() && p.units != "%")
+            warning += " (a number without a unit is read in " + p.units + ")";
+        setting.warnings.push_back(warning);
+    }
     return true;
+}
+
+std::string Session::currentText(ParamID id) const
+{
+    IEditController* controller = instance->getController();
+    return controller ? valueText(id, controller->getParamNormalized(id)) : "";
+}
+
+std::vector<std::string> Session::chainWarnings() const
+{
+    // Slots in chain order, grouped by the effect they show.
+    std::vector<std::pair<std::string, std::vector<int>>> effects;
+    for (const auto& p : parameters()) {
+        const std::string prefix = "FX Chain ";
+        if (p.title.compare(0, prefix.size(), prefix) != 0 || !(p.info.flags & ParameterInfo::kIsList))
+            continue;
+        const std::string number = p.title.substr(prefix.size());
+        if (number.empty() || !std::all_of(number.begin(), number.end(),
+                                           [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+            continue;
+        const std::string effect = currentText(p.info.id);
+        if (effect.empty() || effect == "Empty")
+            continue;
+        auto entry = std::find_if(effects.begin(), effects.end(), [&](const auto& e) { return e.first == effect; });
+        if (entry == effects.end())
+            entry = effects.insert(effects.end(), {effect, {}});
+        entry->second.push_back(std::stoi(number));
+    }
+    std::vector<std::string> warnings;
+    for (auto& [effect, slots] : effects) {
+        if (slots.size() < 2)
+            continue;
+        std::sort(slots.begin(), slots.end());
+        std::string list;
+        for (size_t i = 0; i < slots.size(); ++i)
+            list += (i == 0 ? "" : i + 1 == slots.size() ? " and " : ", ") + std::to_string(slots[i]);
+        warnings.push_back(effect + " is selected in FX Chain slots " + list + ", which share one " + effect +
+                           " state: every run after the first feeds the effect's own output back into that state, "
+                           "so the level can build up without bound. Keep it in one slot (for example --set \"FX "
+                           "Chain " +
+                           std::to_string(slots.back()) + "=Empty\")");
+    }
+    return warnings;
+}
+
+void Session::applyToController(const std::vector<ParameterSetting>& settings)
+{
+    if (IEditController* controller = instance->getController())
+        for (const auto& s : settings)
+            controller->setParamNormalized(s.id, s.normalized);
 }
 
 bool Session::parseNormalizedSetting(const std::string& assignment, ParameterSetting& setting, std::string& error) const
@@ -304,7 +623,11 @@ bool Session::parseNormalizedSetting(const std::string& assignment, ParameterSet
     }
     for (const auto& p : parameters()) {
         if (p.info.id == id) {
-            setting = {p.info.id, value, p.title};
+            setting = ParameterSetting{};
+            setting.id = p.info.id;
+            setting.normalized = value;
+            setting.title = p.title;
+            setting.typed = assignment;
             return true;
         }
     }
@@ -346,15 +669,25 @@ bool Session::loadPreset(const std::string& path, std::string& error)
 bool Session::savePreset(const std::string& path, const std::vector<ParameterSetting>& settings, std::string& error,
                          const std::string& metaInfo)
 {
-    // The processor learns values the way a host sends them: as automation, here in a block
-    // without samples, which parameter changes still reach.
-    Host::ProcessBlock block(2, 1, 44100.0, kOffline);
-    for (const auto& s : settings) {
-        block.addChange(s.id, s.normalized);
-        if (IEditController* controller = instance->getController())
-            controller->setParamNormalized(s.id, s.normalized);
+    // The processor learns values the way a host sends them: as automation in a block of
+    // silence, set up and active as for playback (some plug-ins read parameter changes only
+    // from a block that has samples).
+    if (!settings.empty()) {
+        constexpr double kSampleRate = 44100.0;
+        constexpr int32 kBlockFrames = 512;
+        Host::Plugin& plugin = *instance;
+        const int32 channels = plugin.setChannels(2) ? 2 : plugin.setChannels(1) ? 1 : 0;
+        if (channels == 0 || !plugin.setup(kSampleRate, kBlockFrames, kOffline) || !plugin.start()) {
+            error = plugin.getDescription().name + " could not be set up to take the settings (stereo or mono at " +
+                    "44100 Hz)";
+            return false;
+        }
+        applyToController(settings);
+        const bool settled = settle(plugin, channels, kSampleRate, kBlockFrames, settings, error);
+        plugin.stop();
+        if (!settled)
+            return false;
     }
-    block.process(*instance->getProcessor(), 0);
 
     MemoryStream stream;
     FUID classId = FUID::fromTUID(instance->getDescription().cid);
@@ -363,25 +696,19 @@ bool Session::savePreset(const std::string& path, const std::vector<ParameterSet
         error = "the plug-in did not give its state";
         return false;
     }
-    const fs::path target(path);
-    const fs::path temporary = target.parent_path() / ("." + target.filename().string() + ".tolvane.tmp");
+    // Written beside the file (beside a link's target) and moved into place when complete.
+    TemporaryFile temporary(resolveOutputPath(path));
     {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        std::ofstream file(fs::path(temporary.path()), std::ios::binary | std::ios::trunc);
         file.write(stream.getData(), static_cast<std::streamsize>(stream.getSize()));
+        file.close();
         if (!file.good()) {
-            std::error_code ec;
-            fs::remove(temporary, ec);
             error = "cannot write " + path;
             return false;
         }
     }
-    std::error_code ec;
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        error = "cannot write " + path + ": " + ec.message();
+    if (!temporary.commit(false, error))
         return false;
-    }
     return true;
 }
 

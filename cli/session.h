@@ -16,6 +16,12 @@ struct ParameterSetting {
     Steinberg::Vst::ParamID id = 0;
     double normalized = 0.0;
     std::string title; // for messages
+    std::string typed; // the assignment as typed ("Delay Time=250 ms")
+    // What the renderer changed in the text before the plug-in read it ("'−' (U+2212) passed
+    // as '-'", "'reverb' passed as 'Reverb'").
+    std::vector<std::string> notes;
+    // What the plug-in did not read as typed: a unit it ignored, a value clamped to the range.
+    std::vector<std::string> warnings;
 };
 
 struct ParameterDescription {
@@ -30,6 +36,8 @@ class Session {
   public:
     // Loads the module at `pluginPath` (or finds the default one when empty).
     bool open(const std::string& pluginPath, std::string& error);
+    // A new instance of the plug-in `other` opened, from the same loaded module.
+    bool openSibling(const Session& other, std::string& error);
 
     Host::Plugin& plugin() { return *instance; }
     const std::string& modulePath() const { return moduleFile; }
@@ -40,25 +48,50 @@ class Session {
     std::vector<ParameterDescription> parameters() const;
     // The text the plug-in shows for a normalized value of a parameter.
     std::string valueText(Steinberg::Vst::ParamID id, double normalized) const;
+    // The text the plug-in shows for the parameter's current value (its controller's).
+    std::string currentText(Steinberg::Vst::ParamID id) const;
+    // One warning for each effect the chain ("FX Chain N" parameters) selects in more than one
+    // slot, as the controller now shows the slots: the plug-in runs every slot of one effect on
+    // that effect's one state, so a repeat hears its own output in its history.
+    std::vector<std::string> chainWarnings() const;
+    // Hands the settings to the controller, so it shows them.
+    void applyToController(const std::vector<ParameterSetting>& settings);
 
     // "TITLE=TEXT": the title or short title (case-insensitive), the text as the plug-in
     // parses it. False, with a message that lists close titles or the accepted value names.
+    // The plug-in's parsing is left as it is; only a typographic minus (U+2212 and the like)
+    // becomes '-' and a list's value name typed in another case becomes the name, each with a
+    // note. The result is checked against what was typed: a unit or other text after the
+    // number that the plug-in did not read, and a number outside the range (clamped), each
+    // give a warning.
     bool parseSetting(const std::string& assignment, ParameterSetting& setting, std::string& error) const;
     // "ID=VALUE" with a normalized value from 0 to 1.
     bool parseNormalizedSetting(const std::string& assignment, ParameterSetting& setting, std::string& error) const;
 
     // Loads a .vstpreset into the processor and the controller.
     bool loadPreset(const std::string& path, std::string& error);
-    // Applies settings to the processor (as automation in an empty block) and the controller,
-    // then writes a .vstpreset, with the meta-information XML when one is given.
+    // Applies settings to the processor (as automation in a block of silence, the plug-in set up
+    // and active as a host has it: settle() below) and the controller, then writes a .vstpreset,
+    // with the meta-information XML when one is given.
     bool savePreset(const std::string& path, const std::vector<ParameterSetting>& settings, std::string& error,
                     const std::string& metaInfo = "");
 
   private:
-    std::unique_ptr<Host::Module> module;
+    std::shared_ptr<Host::Module> module; // shared by sibling sessions; outlives their instances
     std::unique_ptr<Host::Plugin> instance;
     std::string moduleFile;
 };
+
+// How many frames of silence the plug-in processes at its settings before it is heard or
+// measured: two seconds, at least 131 072 frames.
+int64_t settleFrames(double sampleRate);
+
+// Settles a plug-in (set up and started) at `settings`, as it has long done in a DAW by the
+// time playback starts: delivers them as automation in a block of silence, processes silence
+// for settleFrames(), then deactivates and activates it, so its glides have come to rest at the
+// settings and its audio history is clear. Works for any VST 3 effect.
+bool settle(Host::Plugin& plugin, int32_t channels, double sampleRate, int32_t blockSize,
+            const std::vector<ParameterSetting>& settings, std::string& error);
 
 // The folder of the running program; empty when it cannot be found.
 std::string programFolder();

@@ -13,7 +13,9 @@ namespace {
 constexpr int32_t kMaxChannels = 1024;
 // Frames decoded per pass, so the raw buffer stays small whatever the caller asks for.
 constexpr int64_t kFramesPerPass = 4096;
-constexpr uint64_t kMaxRiffBytes = 0xFFFFFFFFull;
+// The writer's header, the same length in its RIFF and RF64 forms: RIFF, JUNK (the room for
+// ds64), fmt (WAVE_FORMAT_EXTENSIBLE), fact, data; or RF64, ds64, fmt, an empty PAD, data.
+constexpr size_t kHeaderBytes = 112;
 
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatFloat = 3;
@@ -137,47 +139,6 @@ void decode(const unsigned char* in, float* out, size_t count, WavEncoding encod
     }
 }
 
-// Full scale at 2^31, rounded to nearest and clipped to the int32 range; NaN becomes 0.
-int32_t toInt32(float sample)
-{
-    const float scaled = sample * 2147483648.0f;
-    if (std::isnan(scaled))
-        return 0;
-    if (scaled >= 2147483647.0)
-        return std::numeric_limits<int32_t>::max();
-    if (scaled <= -2147483648.0)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(std::lrintf(scaled));
-}
-
-// Integer samples are rounded at 32 bits and keep their top 16 or 24, as libsndfile writes
-// them with clipping on, so both builds of tolvane write the same bytes.
-void encode(const float* in, unsigned char* out, size_t count, WavEncoding encoding)
-{
-    switch (encoding) {
-    case WavEncoding::kInt16:
-        for (size_t i = 0; i < count; ++i)
-            putLe16(out + 2 * i, static_cast<uint32_t>(toInt32(in[i])) >> 16);
-        break;
-    case WavEncoding::kInt24:
-        for (size_t i = 0; i < count; ++i) {
-            const auto value = static_cast<uint32_t>(toInt32(in[i]));
-            out[3 * i] = static_cast<unsigned char>(value >> 8);
-            out[3 * i + 1] = static_cast<unsigned char>(value >> 16);
-            out[3 * i + 2] = static_cast<unsigned char>(value >> 24);
-        }
-        break;
-    case WavEncoding::kFloat32:
-        for (size_t i = 0; i < count; ++i) {
-            uint32_t bits;
-            std::memcpy(&bits, &in[i], sizeof(float));
-            putLe32(out + 4 * i, bits);
-        }
-        break;
-    default: break;
-    }
-}
-
 } // namespace
 
 WavReader::~WavReader()
@@ -208,11 +169,8 @@ bool WavReader::open(const std::string& path, std::string& error)
         error = "big-endian (RIFX) WAV files are not supported";
         return false;
     }
-    if (std::memcmp(header, "RF64", 4) == 0) {
-        error = "RF64 WAV files are not supported";
-        return false;
-    }
-    if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0) {
+    const bool rf64 = std::memcmp(header, "RF64", 4) == 0;
+    if ((!rf64 && std::memcmp(header, "RIFF", 4) != 0) || std::memcmp(header + 8, "WAVE", 4) != 0) {
         error = "not a WAV file";
         return false;
     }
@@ -226,12 +184,25 @@ bool WavReader::open(const std::string& path, std::string& error)
     int64_t dataOffset = 0;
     int64_t dataBytes = 0;
     int64_t position = 12;
+    // RF64 (EBU Tech 3306): the data chunk's 64-bit size is in the ds64 chunk, which comes first.
+    int64_t ds64DataBytes = -1;
     while (position + 8 <= fileSize && !(haveFormat && haveData)) {
         unsigned char chunk[8];
         if (!seekTo(file, position) || !readExact(file, chunk, sizeof(chunk)))
             break;
-        const int64_t size = le32(chunk + 4);
+        int64_t size = le32(chunk + 4);
         const int64_t body = position + 8;
+        if (rf64 && std::memcmp(chunk, "ds64", 4) == 0 && ds64DataBytes < 0) {
+            unsigned char sizes[16];
+            if (size < 16 || body + 16 > fileSize || !readExact(file, sizes, sizeof(sizes))) {
+                error = "the RF64 size chunk is damaged";
+                return false;
+            }
+            const uint64_t dataSize = le32(sizes + 8) | (static_cast<uint64_t>(le32(sizes + 12)) << 32);
+            ds64DataBytes = static_cast<int64_t>(std::min<uint64_t>(dataSize, static_cast<uint64_t>(fileSize)));
+        } else if (std::memcmp(chunk, "data", 4) == 0 && size == 0xFFFFFFFF && ds64DataBytes >= 0) {
+            size = ds64DataBytes;
+        }
         if (std::memcmp(chunk, "fmt ", 4) == 0 && !haveFormat) {
             formatSize = static_cast<uint32_t>(std::min<int64_t>(size, sizeof(format)));
             if (formatSize < 16 || body + formatSize > fileSize || !readExact(file, format, formatSize)) {
@@ -253,7 +224,8 @@ bool WavReader::open(const std::string& path, std::string& error)
         return false;
     }
     if (!haveData) {
-        error = "the WAV file has no data chunk";
+        error = rf64 && ds64DataBytes < 0 ? "the RF64 file has no size chunk (ds64) before its data"
+                                          : "the WAV file has no data chunk";
         return false;
     }
 
@@ -338,7 +310,7 @@ void WavWriter::close()
 }
 
 bool WavWriter::open(const std::string& path, WavEncoding encoding, int32_t channels, double sampleRate,
-                     std::string& error)
+                     std::string& error, bool dither)
 {
     if (encoding != WavEncoding::kInt16 && encoding != WavEncoding::kInt24 && encoding != WavEncoding::kFloat32) {
         error = "WAV output is 16 or 24-bit PCM or 32-bit float";
@@ -360,33 +332,73 @@ bool WavWriter::open(const std::string& path, WavEncoding encoding, int32_t chan
     channelCount = channels;
     bytesPerSample = bytes;
     dataBytes = 0;
+    sampleRateValue = static_cast<uint32_t>(sampleRate);
+    quantizer = Quantizer(bytes * 8, dither && encoding == WavEncoding::kInt16);
 
-    // Float data carries the extended format chunk and the fact chunk that non-PCM WAV needs:
-    // a 58-byte header for float, 44 bytes for PCM, data sizes filled in by `finish`.
-    const bool isFloat = encoding == WavEncoding::kFloat32;
-    const auto blockAlign = static_cast<uint32_t>(channels * bytes);
-    const auto rate = static_cast<uint32_t>(sampleRate);
-    unsigned char header[58] = {};
-    std::memcpy(header, "RIFF", 4);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    putLe32(header + 16, isFloat ? 18 : 16);
-    putLe16(header + 20, isFloat ? kFormatFloat : kFormatPcm);
-    putLe16(header + 22, static_cast<uint32_t>(channels));
-    putLe32(header + 24, rate);
-    putLe32(header + 28, rate * blockAlign);
-    putLe16(header + 32, blockAlign);
-    putLe16(header + 34, static_cast<uint32_t>(bytes * 8));
-    const size_t headerBytes = isFloat ? 58 : 44;
-    if (isFloat) {
-        std::memcpy(header + 38, "fact", 4);
-        putLe32(header + 42, 4);
-    }
-    std::memcpy(header + headerBytes - 8, "data", 4);
-    if (std::fwrite(header, 1, headerBytes, file) != headerBytes) {
+    // The header as it stands for an empty file; `finish` fills in the sizes.
+    unsigned char header[kHeaderBytes];
+    writeHeader(header, false, 0);
+    if (std::fwrite(header, 1, sizeof(header), file) != sizeof(header)) {
         error = "cannot write the WAV header";
         return false;
     }
     return true;
+}
+
+void WavWriter::writeHeader(unsigned char* header, bool rf64, uint64_t fileBytes) const
+{
+    std::memset(header, 0, kHeaderBytes);
+    const bool isFloat = sampleEncoding == WavEncoding::kFloat32;
+    const auto blockAlign = static_cast<uint32_t>(channelCount * bytesPerSample);
+    const uint64_t frames = blockAlign ? dataBytes / blockAlign : 0;
+    const auto putLe64 = [](unsigned char* p, uint64_t value) {
+        putLe32(p, static_cast<uint32_t>(value));
+        putLe32(p + 4, static_cast<uint32_t>(value >> 32));
+    };
+    size_t at = 0;
+    if (rf64) {
+        std::memcpy(header, "RF64", 4);
+        putLe32(header + 4, 0xFFFFFFFFu);
+        std::memcpy(header + 8, "WAVEds64", 8);
+        putLe32(header + 16, 28);
+        putLe64(header + 20, fileBytes - 8);
+        putLe64(header + 28, dataBytes);
+        putLe64(header + 36, frames);
+        at = 48; // the table length, 0, ends the chunk
+    } else {
+        std::memcpy(header, "RIFF", 4);
+        putLe32(header + 4, static_cast<uint32_t>(fileBytes < 8 ? 0 : fileBytes - 8));
+        std::memcpy(header + 8, "WAVEJUNK", 8);
+        putLe32(header + 16, 24);
+        at = 44;
+    }
+    std::memcpy(header + at, "fmt ", 4);
+    unsigned char* format = header + at + 8;
+    putLe32(header + at + 4, 40);
+    putLe16(format, kFormatExtensible);
+    putLe16(format + 2, static_cast<uint32_t>(channelCount));
+    putLe32(format + 4, sampleRateValue);
+    putLe32(format + 8, sampleRateValue * blockAlign);
+    putLe16(format + 12, blockAlign);
+    putLe16(format + 14, static_cast<uint32_t>(bytesPerSample * 8));
+    putLe16(format + 16, 22);
+    putLe16(format + 18, static_cast<uint32_t>(bytesPerSample * 8));
+    // The speaker mask libsndfile writes: front centre for mono, front left and right for stereo.
+    putLe32(format + 20, channelCount == 1 ? 0x4 : channelCount == 2 ? 0x3 : 0);
+    putLe16(format + 24, isFloat ? kFormatFloat : kFormatPcm);
+    std::memcpy(format + 26, kSubFormatTail, sizeof(kSubFormatTail));
+    at += 48;
+    if (rf64) {
+        std::memcpy(header + at, "PAD ", 4);
+        at += 8;
+    } else {
+        std::memcpy(header + at, "fact", 4);
+        putLe32(header + at + 4, 4);
+        putLe32(header + at + 8, static_cast<uint32_t>(std::min<uint64_t>(frames, 0xFFFFFFFFu)));
+        at += 12;
+    }
+    std::memcpy(header + at, "data", 4);
+    putLe32(header + at + 4, rf64 ? 0xFFFFFFFFu : static_cast<uint32_t>(dataBytes));
 }
 
 bool WavWriter::write(const float* interleaved, int64_t frames, std::string& error)
@@ -398,14 +410,31 @@ bool WavWriter::write(const float* interleaved, int64_t frames, std::string& err
     const int64_t blockAlign = static_cast<int64_t>(channelCount) * bytesPerSample;
     for (int64_t done = 0; done < frames;) {
         const int64_t count = std::min(frames - done, kFramesPerPass);
-        const uint64_t bytes = static_cast<uint64_t>(count * blockAlign);
-        if (dataBytes + bytes + 128 > kMaxRiffBytes) {
-            error = "the output is longer than a WAV file can hold (4 GB)";
-            return false;
-        }
+        const auto bytes = static_cast<uint64_t>(count * blockAlign);
         raw.resize(bytes);
-        encode(interleaved + done * channelCount, raw.data(), static_cast<size_t>(count * channelCount),
-               sampleEncoding);
+        const float* in = interleaved + done * channelCount;
+        const auto samples = static_cast<size_t>(count * channelCount);
+        switch (sampleEncoding) {
+        case WavEncoding::kInt16:
+            for (size_t i = 0; i < samples; ++i)
+                putLe16(raw.data() + 2 * i, static_cast<uint32_t>(quantizer(in[i])));
+            break;
+        case WavEncoding::kInt24:
+            for (size_t i = 0; i < samples; ++i) {
+                const auto value = static_cast<uint32_t>(quantizer(in[i]));
+                raw[3 * i] = static_cast<unsigned char>(value);
+                raw[3 * i + 1] = static_cast<unsigned char>(value >> 8);
+                raw[3 * i + 2] = static_cast<unsigned char>(value >> 16);
+            }
+            break;
+        default:
+            for (size_t i = 0; i < samples; ++i) {
+                uint32_t bits;
+                std::memcpy(&bits, &in[i], sizeof(float));
+                putLe32(raw.data() + 4 * i, bits);
+            }
+            break;
+        }
         if (std::fwrite(raw.data(), 1, raw.size(), file) != raw.size()) {
             error = "the disk refused the data";
             return false;
@@ -422,23 +451,15 @@ bool WavWriter::finish(std::string& error)
         error = "the WAV file is not open";
         return false;
     }
-    const bool isFloat = sampleEncoding == WavEncoding::kFloat32;
-    const uint64_t headerBytes = isFloat ? 58 : 44;
-    const uint64_t blockAlign = static_cast<uint64_t>(channelCount) * bytesPerSample;
     bool ok = true;
     if (dataBytes & 1) {
         const unsigned char pad = 0;
         ok = std::fwrite(&pad, 1, 1, file) == 1;
     }
-    unsigned char size[4];
-    putLe32(size, static_cast<uint32_t>(headerBytes - 8 + dataBytes + (dataBytes & 1)));
-    ok = ok && seekTo(file, 4) && std::fwrite(size, 1, 4, file) == 4;
-    if (isFloat) {
-        putLe32(size, static_cast<uint32_t>(dataBytes / blockAlign));
-        ok = ok && seekTo(file, 46) && std::fwrite(size, 1, 4, file) == 4;
-    }
-    putLe32(size, static_cast<uint32_t>(dataBytes));
-    ok = ok && seekTo(file, static_cast<int64_t>(headerBytes) - 4) && std::fwrite(size, 1, 4, file) == 4;
+    const uint64_t fileBytes = kHeaderBytes + dataBytes + (dataBytes & 1);
+    unsigned char header[kHeaderBytes];
+    writeHeader(header, fileBytes >= rf64Threshold, fileBytes);
+    ok = ok && seekTo(file, 0) && std::fwrite(header, 1, sizeof(header), file) == sizeof(header);
     ok = std::fclose(file) == 0 && ok;
     file = nullptr;
     if (!ok)

@@ -2,14 +2,20 @@
 
 // A small WAV reader and writer for builds without libsndfile (the Windows build). Reads
 // PCM (8-bit unsigned, 16, 24 and 32-bit signed) and IEEE float (32 and 64-bit) data, plain
-// or WAVE_FORMAT_EXTENSIBLE, any channel count; writes 16 or 24-bit PCM or 32-bit float.
-// Every header field is checked against the file's real size, so no input byte sequence
-// makes it read outside the file or allocate more than one block of samples.
+// or WAVE_FORMAT_EXTENSIBLE, RIFF or RF64, any channel count; writes 16 or 24-bit PCM or
+// 32-bit float in the layout libsndfile's RF64 writer gives with its automatic downgrade: a
+// WAVE_FORMAT_EXTENSIBLE format chunk, and a plain RIFF file while the file fits in 4 GiB, an
+// RF64 file (EBU Tech 3306) beyond. Integer samples are rounded (16-bit ones dithered where
+// asked for) by the same Quantizer as the Linux build's output. Every header field is checked
+// against the file's real size, so no input byte sequence makes it read outside the file or
+// allocate more than one block of samples.
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "quantizer.h"
 
 namespace Tolvane::Cli {
 
@@ -52,21 +58,35 @@ class WavWriter {
     WavWriter& operator=(const WavWriter&) = delete;
     ~WavWriter() { close(); }
 
-    // kInt16, kInt24 or kFloat32; false, with `error`, if the file cannot be created.
-    bool open(const std::string& path, WavEncoding encoding, int32_t channels, double sampleRate, std::string& error);
-    // Integer encodings clip samples outside [-1, 1) and write NaN as 0; float is stored as is.
+    // kInt16, kInt24 or kFloat32; false, with `error`, if the file cannot be created. `dither`
+    // adds TPDF dither to 16-bit samples before they are rounded.
+    bool open(const std::string& path, WavEncoding encoding, int32_t channels, double sampleRate, std::string& error,
+              bool dither = false);
+    // Integer encodings round (see Quantizer), clip samples outside [-1, 1) and write NaN as 0;
+    // float is stored as is.
     bool write(const float* interleaved, int64_t frames, std::string& error);
-    // Fills in the sizes and closes the file.
+    // Fills in the sizes (the RF64 form where the file passes the threshold) and closes the file.
     bool finish(std::string& error);
     // Closes the file without finishing it.
     void close();
+    // Integer samples clipped so far.
+    int64_t clipped() const { return quantizer.clipped(); }
+    // The file length from which the RF64 form is written: 4 GiB - 1 byte, as libsndfile's (tests
+    // lower it to see the RF64 form in a small file).
+    void setRf64Threshold(uint64_t bytes) { rf64Threshold = bytes; }
 
   private:
+    // The 112-byte header for the data written so far, in the RIFF or the RF64 form.
+    void writeHeader(unsigned char* header, bool rf64, uint64_t fileBytes) const;
+
     std::FILE* file = nullptr;
     WavEncoding sampleEncoding = WavEncoding::kFloat32;
     int32_t channelCount = 0;
     int32_t bytesPerSample = 0;
+    uint32_t sampleRateValue = 0;
     uint64_t dataBytes = 0;
+    uint64_t rf64Threshold = 0xFFFFFFFFull;
+    Quantizer quantizer;
     std::vector<unsigned char> raw;
 };
 

@@ -39,6 +39,44 @@ target_include_directories(tolvane_host PUBLIC host)
 target_link_libraries(tolvane_host PUBLIC vst3sdk)
 target_compile_options(tolvane_host PRIVATE ${TOLVANE_WARNINGS})
 
+# CLI11 (the command line) and nlohmann-json (JSON output): header-only libraries, taken from
+# Debian's libcli11-dev and nlohmann-json3-dev in every build. Each library's own folder is
+# linked into build/third-party-include, so that the Windows cross build sees those headers
+# and nothing else of /usr/include (whose system headers are Linux's).
+set(TOLVANE_CLI11_DIR "/usr/include/CLI" CACHE PATH "CLI11's header folder (Debian's libcli11-dev)")
+set(TOLVANE_JSON_DIR "/usr/include/nlohmann" CACHE PATH "nlohmann-json's header folder (Debian's nlohmann-json3-dev)")
+if(NOT EXISTS "${TOLVANE_CLI11_DIR}/CLI.hpp")
+  message(FATAL_ERROR "CLI11 not found in ${TOLVANE_CLI11_DIR}: install Debian's libcli11-dev "
+                      "(or set TOLVANE_CLI11_DIR to the folder holding CLI.hpp)")
+endif()
+if(NOT EXISTS "${TOLVANE_JSON_DIR}/json.hpp")
+  message(FATAL_ERROR "nlohmann-json not found in ${TOLVANE_JSON_DIR}: install Debian's nlohmann-json3-dev "
+                      "(or set TOLVANE_JSON_DIR to the folder holding json.hpp)")
+endif()
+set(TOLVANE_THIRD_PARTY_INCLUDE "${CMAKE_BINARY_DIR}/third-party-include")
+file(MAKE_DIRECTORY "${TOLVANE_THIRD_PARTY_INCLUDE}")
+foreach(link IN ITEMS "CLI=${TOLVANE_CLI11_DIR}" "nlohmann=${TOLVANE_JSON_DIR}")
+  string(REPLACE "=" ";" link "${link}")
+  list(GET link 0 name)
+  list(GET link 1 target)
+  file(REMOVE "${TOLVANE_THIRD_PARTY_INCLUDE}/${name}")
+  file(CREATE_LINK "${target}" "${TOLVANE_THIRD_PARTY_INCLUDE}/${name}" SYMBOLIC)
+endforeach()
+add_library(tolvane_third_party INTERFACE)
+target_include_directories(tolvane_third_party SYSTEM INTERFACE "${TOLVANE_THIRD_PARTY_INCLUDE}")
+
+# The command line's hold on a plug-in (module, settings, settling, presets by name or path, the
+# factory preset table) and its safe writing of files, shared by tolvane and the tests that load
+# presets through it.
+add_library(tolvane_cli_session STATIC
+  cli/factory_presets.cpp
+  cli/output_file.cpp
+  cli/session.cpp
+)
+target_include_directories(tolvane_cli_session PUBLIC cli)
+target_link_libraries(tolvane_cli_session PUBLIC tolvane_host tolvane_preset_table)
+target_compile_options(tolvane_cli_session PRIVATE ${TOLVANE_WARNINGS})
+
 # The command-line host, placed beside the bundle so it finds it without --plugin. Windows
 # builds have no libsndfile: they read and write WAV files with the built-in codec.
 add_executable(tolvane
@@ -46,17 +84,17 @@ add_executable(tolvane
   cli/audio_file.cpp
   cli/demo.cpp
   cli/render.cpp
-  cli/session.cpp
 )
 if(WIN32)
   target_sources(tolvane PRIVATE cli/wav_file.cpp)
   target_compile_definitions(tolvane PRIVATE TOLVANE_WAV_ONLY)
-  target_link_libraries(tolvane PRIVATE tolvane_host)
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
-  target_link_libraries(tolvane PRIVATE tolvane_host PkgConfig::SNDFILE)
+  target_link_libraries(tolvane PRIVATE PkgConfig::SNDFILE)
 endif()
+target_link_libraries(tolvane PRIVATE tolvane_cli_session tolvane_third_party)
+target_compile_definitions(tolvane PRIVATE TOLVANE_VERSION="${PROJECT_VERSION}")
 target_compile_options(tolvane PRIVATE ${TOLVANE_WARNINGS})
 set_target_properties(tolvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 add_dependencies(tolvane TolvaneFX)
@@ -65,9 +103,8 @@ install(TARGETS tolvane RUNTIME DESTINATION bin)
 # Contents/Resources/moduleinfo.json, written from the built module's own factory so hosts can
 # list the module without loading it. A cross build cannot load its module, so it has none.
 if(NOT CMAKE_CROSSCOMPILING)
-  find_package(nlohmann_json 3 REQUIRED)
   add_executable(tolvane-moduleinfo cli/moduleinfo.cpp)
-  target_link_libraries(tolvane-moduleinfo PRIVATE tolvane_host nlohmann_json::nlohmann_json)
+  target_link_libraries(tolvane-moduleinfo PRIVATE tolvane_host tolvane_third_party)
   target_compile_options(tolvane-moduleinfo PRIVATE ${TOLVANE_WARNINGS})
   set(TOLVANE_MODULEINFO "${TOLVANE_BUNDLE_DIR}/Contents/Resources/moduleinfo.json")
   add_custom_command(OUTPUT "${TOLVANE_MODULEINFO}"
@@ -82,4 +119,24 @@ endif()
 # <prefix>/lib/vst3 beside its own <prefix>/bin first.
 if(NOT WIN32)
   install(DIRECTORY "${TOLVANE_BUNDLE_DIR}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
+endif()
+
+# The manual page, written from the help texts with help2man once tolvane is built (a cross
+# build cannot run its tolvane.exe), and the bash completion; both installed with the program.
+if(NOT CMAKE_CROSSCOMPILING)
+  find_program(TOLVANE_HELP2MAN help2man)
+  if(TOLVANE_HELP2MAN AND EXISTS "${TOLVANE_HELP2MAN}")
+    set(TOLVANE_MAN_PAGE "${CMAKE_BINARY_DIR}/man/tolvane.1")
+    add_custom_command(OUTPUT "${TOLVANE_MAN_PAGE}"
+      COMMAND ${CMAKE_COMMAND} "-DTOLVANE=$<TARGET_FILE:tolvane>" "-DHELP2MAN=${TOLVANE_HELP2MAN}"
+              "-DWORK_DIR=${CMAKE_BINARY_DIR}/man" "-DOUTPUT=${TOLVANE_MAN_PAGE}"
+              -P "${PROJECT_SOURCE_DIR}/cmake/manpage.cmake"
+      DEPENDS tolvane "${PROJECT_SOURCE_DIR}/cmake/manpage.cmake"
+      COMMENT "Writing the manual page tolvane.1 from the help texts (help2man)")
+    add_custom_target(tolvane_man_page ALL DEPENDS "${TOLVANE_MAN_PAGE}")
+    install(FILES "${TOLVANE_MAN_PAGE}" DESTINATION share/man/man1)
+  else()
+    message(STATUS "help2man not found: tolvane is built without its manual page (install Debian's help2man)")
+  endif()
+  install(FILES cli/tolvane.bash-completion DESTINATION share/bash-completion/completions RENAME tolvane)
 endif()

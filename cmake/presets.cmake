@@ -3,9 +3,6 @@
 # go where VST 3 hosts on Linux look for a vendor's presets, flat (hosts do not look into
 # subfolders): <prefix>/share/vst3/presets/<vendor>/<plug-in>/, mirrored in the build folder
 # so that build/tolvane and the tests find them.
-target_sources(tolvane PRIVATE cli/factory_presets.cpp)
-target_link_libraries(tolvane PRIVATE tolvane_preset_table)
-
 set(TOLVANE_PRESET_SUBDIR "share/vst3/presets/Ostrell Studios/Tolvane FX")
 set(TOLVANE_PRESET_DIR "${CMAKE_BINARY_DIR}/${TOLVANE_PRESET_SUBDIR}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TOLVANE_PRESET_TABLE}")

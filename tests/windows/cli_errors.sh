@@ -42,9 +42,12 @@ expect 2 "same file as IN" render stereo.wav stereo.wav
 [ -e out.wav ] && { echo "FAILED: a refused render left out.wav"; failures=$((failures + 1)); }
 expect 0 "(16-bit wav)" render stereo.wav out.wav --bits 16 --tail 0
 expect 0 "(32-bit float wav)" render stereo.wav out.wav --tail 0
-# One second of stereo float and its 58-byte header: the 16-bit file was replaced.
-[ "$(wc -c < out.wav)" -eq $((44100 * 2 * 4 + 58)) ] ||
+# One second of stereo float and its 112-byte header: the 16-bit file was replaced.
+[ "$(wc -c < out.wav)" -eq $((44100 * 2 * 4 + 112)) ] ||
   { echo "FAILED: out.wav is not the second render"; failures=$((failures + 1)); }
+expect 1 "exists and --no-clobber keeps it" render stereo.wav out.wav --tail 0 --no-clobber
+[ "$(wc -c < out.wav)" -eq $((44100 * 2 * 4 + 112)) ] ||
+  { echo "FAILED: --no-clobber replaced out.wav"; failures=$((failures + 1)); }
 expect 0 "Reads IN (a WAV file" render --help
 ls -a | grep -q '\.tmp$' && { echo "FAILED: a temporary file was left behind"; failures=$((failures + 1)); }
 

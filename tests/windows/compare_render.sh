@@ -25,15 +25,16 @@ windows_bundle="Z:$(dirname "$windows_tolvane")/TolvaneFX.vst3"
 
 status=0
 # NAME CHANNELS RATE BITS SECONDS then the tolvane options for both renders. Windows programs
-# see the Unix root as drive Z:.
+# see the Unix root as drive Z:. The tail is fixed: where an automatic tail ends depends on
+# where the output crosses -96 dBFS, which two builds' last bits may move by a frame.
 check() {
   name=$1 channels=$2 rate=$3 bits=$4 seconds=$5
   shift 5
   "$wine_run" "$wav_compare" make "Z:$work/$name.wav" "$channels" "$rate" "$bits" "$seconds" || return 1
   "$linux_build/tolvane" render "$work/$name.wav" "$work/$name-linux.wav" --plugin "$linux_build/TolvaneFX.vst3" \
-    --quiet "$@" || return 1
+    --quiet --tail 3 "$@" || return 1
   "$wine_run" "$windows_tolvane" render "Z:$work/$name.wav" "Z:$work/$name-windows.wav" --plugin "$windows_bundle" \
-    --quiet "$@" || return 1
+    --quiet --tail 3 "$@" || return 1
   printf '%s: ' "$name"
   "$wine_run" "$wav_compare" compare "Z:$work/$name-linux.wav" "Z:$work/$name-windows.wav" "$tolerance"
 }

@@ -116,6 +116,18 @@ Bytes riff(const std::vector<Bytes>& chunks, const char* magic = "RIFF", const c
     return bytes;
 }
 
+// The body of an RF64 ds64 chunk: RIFF size, data size, frame count, an empty table.
+Bytes ds64Body(uint64_t dataBytes, uint64_t frames)
+{
+    Bytes body;
+    for (uint64_t value : {uint64_t(0), dataBytes, frames}) {
+        put32(body, static_cast<uint32_t>(value));
+        put32(body, static_cast<uint32_t>(value >> 32));
+    }
+    put32(body, 0);
+    return body;
+}
+
 Bytes pcm16(std::initializer_list<int> samples)
 {
     Bytes bytes;
@@ -227,7 +239,17 @@ TEST(WavFile, HeaderCases)
          {0.5f}},
         {"empty file", {}, 0, 0, {}},
         {"big-endian RIFX", riff({fmt16, data3}, "RIFX"), 0, 0, {}},
-        {"RF64", riff({fmt16, data3}, "RF64"), 0, 0, {}},
+        {"RF64 with its data size in ds64",
+         riff({chunk("ds64", ds64Body(12, 3)), fmt16, chunk("data", pcm16({0, 16384, -32768, 32767, -1, 1}), 0xFFFFFFFF)},
+              "RF64"),
+         2, 3, {0.0f, 0.5f, -1.0f, 32767.0f / 32768, -1.0f / 32768, 1.0f / 32768}},
+        {"RF64 whose ds64 names less data", riff({chunk("ds64", ds64Body(4, 1)), fmt16, chunk("data", pcm16({0, 16384, -32768, 32767}), 0xFFFFFFFF)}, "RF64"),
+         2, 1, {0.0f, 0.5f}},
+        {"RF64 whose ds64 names more data than the file holds",
+         riff({chunk("ds64", ds64Body(1u << 30, 1u << 28)), fmt16, chunk("data", pcm16({0, 16384}), 0xFFFFFFFF)}, "RF64"), 2, 1,
+         {0.0f, 0.5f}},
+        {"RF64 with a short ds64", riff({chunk("ds64", Bytes(8, 0)), fmt16, data3}, "RF64"), 0, 0, {}},
+        {"RF64 without ds64, data sized plainly", riff({fmt16, data3}, "RF64"), 2, 3, {}},
         {"another RIFF form", riff({fmt16, data3}, "RIFF", "AVI "), 0, 0, {}},
         {"no format chunk", riff({data3}), 0, 0, {}},
         {"no data chunk", riff({fmt16}), 0, 0, {}},
@@ -288,7 +310,7 @@ TEST(WavFile, RefusalsSayWhy)
         const char* reason;
     } cases[] = {
         {riff({}, "RIFX"), "big-endian"},
-        {riff({}, "RF64"), "RF64"},
+        {riff({chunk("ds64", Bytes(4, 0))}, "RF64"), "RF64 size chunk is damaged"},
         {Bytes{'f', 'L', 'a', 'C', 0, 0, 0, 0, 0, 0, 0, 0}, "not a WAV file"},
         {riff({chunk("fmt ", formatBody(0x55, 2, 44100, 4, 16)), chunk("data", {})}), "format 0x0055"},
     };
@@ -428,7 +450,8 @@ constexpr SndfileFormat kSndfileFormats[] = {
     {"WAV 24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24},     {"WAV 32-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
     {"WAV float", SF_FORMAT_WAV | SF_FORMAT_FLOAT},       {"WAV double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
     {"WAVEX 16-bit", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16}, {"WAVEX 24-bit", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},
-    {"WAVEX float", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
+    {"WAVEX float", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},   {"RF64 16-bit", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+    {"RF64 24-bit", SF_FORMAT_RF64 | SF_FORMAT_PCM_24},   {"RF64 float", SF_FORMAT_RF64 | SF_FORMAT_FLOAT},
 };
 
 bool sndfileWrite(const fs::path& path, int format, int32_t channels, int rate, const std::vector<float>& samples)
@@ -483,30 +506,68 @@ TEST(WavFile, ReadsWhatLibsndfileWritesSampleForSample)
     }
 }
 
-TEST(WavFile, WritesTheSamplesLibsndfileWrites)
+// The integers both builds write: what the Quantizer makes of the samples, given to libsndfile
+// left-justified (as the Linux tolvane does), in the RF64 form downgraded to WAV.
+bool sndfileWriteQuantized(const fs::path& path, int subtype, int32_t channels, int rate,
+                           const std::vector<float>& samples, bool dither, bool rf64 = true)
+{
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = rate;
+    info.format = (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | subtype;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    if (rf64)
+        sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<size_t>(channels));
+    bool ok = false;
+    if (subtype == SF_FORMAT_FLOAT) {
+        ok = sf_writef_float(file, samples.data(), frames) == frames;
+    } else {
+        const int bits = subtype == SF_FORMAT_PCM_16 ? 16 : 24;
+        Cli::Quantizer quantizer(bits, dither);
+        std::vector<int32_t> integers;
+        for (float s : samples)
+            integers.push_back(static_cast<int32_t>(static_cast<uint32_t>(quantizer(s)) << (32 - bits)));
+        ok = sf_writef_int(file, integers.data(), frames) == frames;
+    }
+    return sf_close(file) == 0 && ok;
+}
+
+TEST(WavFile, WritesWhatLibsndfileWrites)
 {
     const fs::path folder = scratchFolder();
     const struct {
         WavEncoding encoding;
         int subtype;
-    } encodings[] = {{WavEncoding::kInt16, SF_FORMAT_PCM_16},
-                     {WavEncoding::kInt24, SF_FORMAT_PCM_24},
-                     {WavEncoding::kFloat32, SF_FORMAT_FLOAT}};
+        bool dither;
+        bool sameBytes; // float files differ by libsndfile's PEAK chunk
+    } encodings[] = {{WavEncoding::kInt16, SF_FORMAT_PCM_16, false, true},
+                     {WavEncoding::kInt16, SF_FORMAT_PCM_16, true, true},
+                     {WavEncoding::kInt24, SF_FORMAT_PCM_24, false, true},
+                     {WavEncoding::kFloat32, SF_FORMAT_FLOAT, false, false}};
     for (const auto& e : encodings) {
         for (int32_t channels : {1, 2}) {
-            SCOPED_TRACE(testing::Message() << "subtype " << e.subtype << ", " << channels << " channels");
-            const std::vector<float> signal = testSignal(channels, 4001, false);
-            ASSERT_TRUE(sndfileWrite(folder / "theirs.wav", SF_FORMAT_WAV | e.subtype, channels, 48000, signal));
+            SCOPED_TRACE(testing::Message()
+                         << "subtype " << e.subtype << (e.dither ? " dithered, " : ", ") << channels << " channels");
+            const std::vector<float> signal = testSignal(channels, 4000, false);
+            ASSERT_TRUE(sndfileWriteQuantized(folder / "theirs.wav", e.subtype, channels, 48000, signal, e.dither));
             WavWriter writer;
             std::string error;
-            ASSERT_TRUE(writer.open((folder / "ours.wav").string(), e.encoding, channels, 48000.0, error));
-            ASSERT_TRUE(writer.write(signal.data(), 4001, error));
+            ASSERT_TRUE(writer.open((folder / "ours.wav").string(), e.encoding, channels, 48000.0, error, e.dither));
+            ASSERT_TRUE(writer.write(signal.data(), 4000, error));
             ASSERT_TRUE(writer.finish(error));
 
+            if (e.sameBytes) {
+                EXPECT_EQ(readBytes(folder / "ours.wav"), readBytes(folder / "theirs.wav"));
+            }
             SF_INFO theirsInfo, oursInfo;
             const std::vector<float> theirs = sndfileRead(folder / "theirs.wav", theirsInfo);
             const std::vector<float> ours = sndfileRead(folder / "ours.wav", oursInfo);
             EXPECT_EQ(oursInfo.format, theirsInfo.format);
+            EXPECT_EQ(oursInfo.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAVEX);
             EXPECT_EQ(oursInfo.channels, channels);
             EXPECT_EQ(oursInfo.samplerate, 48000);
             ASSERT_EQ(ours.size(), theirs.size());
@@ -517,6 +578,89 @@ TEST(WavFile, WritesTheSamplesLibsndfileWrites)
 }
 
 #endif
+
+// Past the size a RIFF file can state, the writer switches to RF64 (a lowered threshold shows
+// the form in a small file); the reader, and libsndfile where the test has it, read it back.
+TEST(WavFile, WritesRf64PastTheThreshold)
+{
+    const fs::path folder = scratchFolder();
+    for (const auto& [encoding, bits] : {std::pair{WavEncoding::kInt16, 16}, std::pair{WavEncoding::kInt24, 24},
+                                         std::pair{WavEncoding::kFloat32, 32}}) {
+        SCOPED_TRACE(bits);
+        const std::vector<float> signal = testSignal(2, 3001, false);
+        std::string error;
+        const fs::path riffPath = folder / "riff.wav";
+        const fs::path rf64Path = folder / "rf64.wav";
+        for (const fs::path& path : {riffPath, rf64Path}) {
+            WavWriter writer;
+            if (path == rf64Path)
+                writer.setRf64Threshold(1000);
+            ASSERT_TRUE(writer.open(path.string(), encoding, 2, 44100.0, error));
+            ASSERT_TRUE(writer.write(signal.data(), 3001, error));
+            ASSERT_TRUE(writer.finish(error));
+        }
+        const Bytes riff = readBytes(riffPath);
+        const Bytes rf64 = readBytes(rf64Path);
+        ASSERT_EQ(rf64.size(), riff.size());
+        EXPECT_EQ(std::string(riff.begin(), riff.begin() + 4), "RIFF");
+        EXPECT_EQ(std::string(rf64.begin(), rf64.begin() + 4), "RF64");
+        EXPECT_EQ(std::string(rf64.begin() + 12, rf64.begin() + 16), "ds64");
+        // The same samples at the same offset.
+        EXPECT_TRUE(std::equal(riff.begin() + 112, riff.end(), rf64.begin() + 112));
+
+        WavReader reader;
+        ASSERT_TRUE(reader.open(rf64Path.string(), error)) << error;
+        EXPECT_EQ(reader.frames(), 3001);
+        const std::vector<float> ours = readAll(reader);
+        WavReader riffReader;
+        ASSERT_TRUE(riffReader.open(riffPath.string(), error)) << error;
+        const std::vector<float> plain = readAll(riffReader);
+        ASSERT_EQ(ours.size(), plain.size());
+        for (size_t i = 0; i < ours.size(); ++i)
+            ASSERT_TRUE(sameBits(ours[i], plain[i])) << "sample " << i;
+#if defined(TOLVANE_TEST_WITH_SNDFILE)
+        SF_INFO info;
+        const std::vector<float> theirs = sndfileRead(rf64Path, info);
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+        EXPECT_EQ(info.frames, 3001);
+        ASSERT_EQ(ours.size(), theirs.size());
+        for (size_t i = 0; i < ours.size(); ++i)
+            ASSERT_TRUE(sameBits(ours[i], theirs[i])) << "sample " << i;
+#endif
+    }
+}
+
+// 16-bit samples are dithered only when asked, 24-bit ones never; both rounded as the
+// Quantizer rounds (the Linux build's integers too).
+TEST(WavFile, IntegersAreTheQuantizers)
+{
+    const fs::path folder = scratchFolder();
+    for (const auto& [encoding, dither] :
+         {std::pair{WavEncoding::kInt16, false}, std::pair{WavEncoding::kInt16, true},
+          std::pair{WavEncoding::kInt24, false}, std::pair{WavEncoding::kInt24, true}}) {
+        const int bits = encoding == WavEncoding::kInt16 ? 16 : 24;
+        SCOPED_TRACE(testing::Message() << bits << (dither ? " bits, dither asked for" : " bits"));
+        const std::vector<float> signal = testSignal(2, 2000, true);
+        WavWriter writer;
+        std::string error;
+        ASSERT_TRUE(writer.open((folder / "q.wav").string(), encoding, 2, 48000.0, error, dither));
+        ASSERT_TRUE(writer.write(signal.data(), 2000, error));
+        const int64_t clipped = writer.clipped();
+        ASSERT_TRUE(writer.finish(error));
+        Cli::Quantizer quantizer(bits, dither && bits == 16);
+        const Bytes bytes = readBytes(folder / "q.wav");
+        const size_t width = static_cast<size_t>(bits / 8);
+        for (size_t i = 0; i < signal.size(); ++i) {
+            const int32_t expected = quantizer(signal[i]);
+            const unsigned char* p = bytes.data() + 112 + i * width;
+            int32_t value = p[0] | (p[1] << 8) | (width == 3 ? p[2] << 16 : 0);
+            value = width == 3 ? (value << 8) >> 8 : static_cast<int16_t>(value);
+            ASSERT_EQ(value, expected) << "sample " << i << " from " << signal[i];
+        }
+        EXPECT_EQ(clipped, quantizer.clipped());
+        EXPECT_GT(clipped, 0) << "the signal reaches past full scale";
+    }
+}
 
 // The audio-file layer of WAV-only builds: what tolvane.exe tells its user.
 TEST(WavOnlyAudioFile, OutputFormatFollowsTheExtension)

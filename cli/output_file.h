@@ -1,0 +1,43 @@
+#pragma once
+
+// How tolvane puts an output file in place: written to a hidden temporary file beside it, which
+// becomes the output (renamed over it) only when everything succeeded, and which an interrupt
+// (Ctrl-C, SIGTERM) removes before the program ends.
+
+#include <string>
+
+namespace Tolvane::Cli {
+
+// The file writing `path` reaches: a symbolic link's final target (which need not exist yet),
+// so that the link stays a link and its target gets the new contents.
+std::string resolveOutputPath(const std::string& path);
+
+// A hidden temporary file beside `finalPath` (".NAME.tolvane-PID-N.tmp"), known to the interrupt
+// handlers from construction until it is moved into place or removed.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(const std::string& finalPath);
+    ~TemporaryFile(); // removes the file unless committed; close it first
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::string& path() const { return temporaryPath; }
+    // Moves the finished (closed) file to the final path. A file it replaces keeps its
+    // permissions; with `noClobber` an existing file is never replaced (checked atomically).
+    bool commit(bool noClobber, std::string& error);
+
+  private:
+    std::string finalPath;
+    std::string temporaryPath;
+    int slot = -1;
+    bool committed = false;
+};
+
+// Installs handlers so that SIGINT and SIGTERM remove every temporary file and end the program
+// with 130 or 143 (on Windows, Ctrl-C and Ctrl-Break or closing the console ask the render to
+// stop at its next block; it then removes its file and the program ends with 130 or 143).
+void installInterruptHandlers();
+// Windows: nonzero (the exit status to end with) once an interrupt was asked for.
+int interruptRequested();
+
+} // namespace Tolvane::Cli
