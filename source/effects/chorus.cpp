@@ -2,15 +2,13 @@
 #include <cmath>
 #include <numbers>
 
-#include "effects/space_section.h"
-#include "engine/delay_line.h"
-#include "engine/vector_math.h"
+#include "dsp/delay_line.h"
+#include "dsp/vector_math.h"
+#include "effects/chorus.h"
 
 namespace Tolvane {
 
 namespace {
-
-constexpr int32_t kChorusMixId = 46;
 
 // At or below this mix the Chorus is bypassed and its state frozen.
 constexpr float kBypassMix = 0.001f;
@@ -33,37 +31,39 @@ constexpr int32_t kChunk = 64;
 
 } // namespace
 
-void SpaceSection::prepareChorus()
+void Chorus::prepare(double newSampleRate, int32_t)
 {
+    sampleRate = newSampleRate;
     const auto length = static_cast<size_t>(static_cast<int32_t>(sampleRate * kLineSeconds) + kLineGuardSamples);
-    for (std::vector<float>& line : chorusLines)
+    for (std::vector<float>& line : lines)
         line.assign(length, 0.0f);
+    reset();
 }
 
-void SpaceSection::resetChorus() noexcept
+void Chorus::reset() noexcept
 {
-    for (std::vector<float>& line : chorusLines)
+    for (std::vector<float>& line : lines)
         std::fill(line.begin(), line.end(), 0.0f);
-    chorusWrite = 0;
+    write = 0;
 }
 
-void SpaceSection::processChorus(float* left, float* right, int32_t numSamples, const FxParamValues& values) noexcept
+void Chorus::process(float* left, float* right, int32_t numSamples, const Params& params) noexcept
 {
-    const auto mix = static_cast<float>(static_cast<double>(values[kChorusMixId]));
+    const auto mix = static_cast<float>(params.mix);
     if (numSamples <= 0 || !(mix > kBypassMix))
         return;
     // Before the first prepare there are no lines: the audio passes unchanged.
-    if (chorusLines[0].empty())
+    if (lines[0].empty())
         return;
 
     const float dryGain = 1.0f - mix * kDryReduction;
     const double phaseStep = kLfoHz / sampleRate;
     const double rate = sampleRate;
-    float* const lineL = chorusLines[0].data();
-    float* const lineR = chorusLines[1].data();
-    const auto length = static_cast<int32_t>(chorusLines[0].size());
-    int32_t write = chorusWrite;
-    double phase = chorusPhase;
+    float* const lineL = lines[0].data();
+    float* const lineR = lines[1].data();
+    const auto length = static_cast<int32_t>(lines[0].size());
+    int32_t at = write;
+    double lfoPhase = phase;
 
     for (int32_t start = 0; start < numSamples; start += kChunk) {
         const int32_t n = std::min(kChunk, numSamples - start);
@@ -72,10 +72,10 @@ void SpaceSection::processChorus(float* left, float* right, int32_t numSamples, 
         double delayL[kChunk];
         double delayR[kChunk];
         for (int32_t i = 0; i < n; ++i) {
-            phase += phaseStep;
-            if (phase >= 1.0)
-                phase -= 1.0;
-            const double theta = 2.0 * std::numbers::pi * phase;
+            lfoPhase += phaseStep;
+            if (lfoPhase >= 1.0)
+                lfoPhase -= 1.0;
+            const double theta = 2.0 * std::numbers::pi * lfoPhase;
             delayL[i] = theta;
             delayR[i] = theta + kRightPhaseOffset;
         }
@@ -92,19 +92,19 @@ void SpaceSection::processChorus(float* left, float* right, int32_t numSamples, 
             const float xL = outL[i];
             const float xR = outR[i];
             // Written before reading: the voices may read the newest sample.
-            lineL[write] = xL;
-            lineR[write] = xR;
-            const float wetL = readFractional(lineL, length, write, delayL[i]);
-            const float wetR = readFractional(lineR, length, write, delayR[i]);
+            lineL[at] = xL;
+            lineR[at] = xR;
+            const float wetL = readFractional(lineL, length, at, delayL[i]);
+            const float wetR = readFractional(lineR, length, at, delayR[i]);
 
-            write = write + 1 == length ? 0 : write + 1;
+            at = at + 1 == length ? 0 : at + 1;
             outL[i] = wetL * mix * kWetGain + dryGain * xL;
             outR[i] = wetR * mix * kWetGain + dryGain * xR;
         }
     }
 
-    chorusWrite = write;
-    chorusPhase = phase;
+    write = at;
+    phase = lfoPhase;
 }
 
 } // namespace Tolvane

@@ -4,16 +4,28 @@
 #include <cstdint>
 #include <vector>
 
+#include "params/effect_params.h"
+
 namespace Tolvane {
 
-// Chorus's share of the SpaceSection state: one modulated voice per channel.
-struct ChorusState {
+// Chorus: one modulated voice per channel (the right a quarter LFO cycle ahead), in single
+// precision.
+struct Chorus {
+    using Params = ChorusParams;
+
     // Left then right, each 50 ms of samples plus 4 (sized in prepare).
-    std::array<std::vector<float>, 2> chorusLines;
+    std::array<std::vector<float>, 2> lines;
     // Write position shared by both lines.
-    int32_t chorusWrite = 0;
+    int32_t write = 0;
     // LFO phase in cycles, [0, 1); reset leaves it running where it was.
-    double chorusPhase = 0.0;
+    double phase = 0.0;
+    // The rate of the last prepare; 0 before the first, when the effect leaves the audio alone.
+    double sampleRate = 0.0;
+
+    // Sizes the lines (the only allocation), then resets.
+    void prepare(double newSampleRate, int32_t maxBlock);
+    void reset() noexcept;
+    void process(float* left, float* right, int32_t numSamples, const Params& params) noexcept;
 };
 
 } // namespace Tolvane

@@ -1,20 +1,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "effects/effect_rack.h"
-#include "engine/dynamics.h"
+#include "dsp/dynamics.h"
+#include "effects/compressor.h"
 
 namespace Tolvane {
 
 namespace {
-
-constexpr int32_t kCompOnId = 128;
-constexpr int32_t kCompThresholdId = 129;
-constexpr int32_t kCompRatioId = 130;
-constexpr int32_t kCompAttackId = 131;
-constexpr int32_t kCompReleaseId = 132;
-constexpr int32_t kCompMakeupId = 133;
-constexpr int32_t kCompMixId = 134;
 
 constexpr double kMinAttackSeconds = 0.00001;
 constexpr double kMinReleaseSeconds = 0.001;
@@ -27,33 +19,35 @@ constexpr int32_t kChunk = 64;
 
 } // namespace
 
-void EffectRack::prepareCompressor()
+void Compressor::prepare(double newSampleRate, int32_t)
 {
+    sampleRate = newSampleRate;
+    reset();
 }
 
-void EffectRack::resetCompressor() noexcept
+void Compressor::reset() noexcept
 {
-    compEnv = 0.0;
-    compGain = 0.0;
+    env = 0.0;
+    gain = 0.0;
 }
 
-void EffectRack::processCompressor(float* left, float* right, int32_t numSamples, const FxParamValues& values) noexcept
+void Compressor::process(float* left, float* right, int32_t numSamples, const Params& params) noexcept
 {
-    if (!(values[kCompOnId] >= 0.5))
+    if (numSamples <= 0 || !(sampleRate > 0.0) || !(params.on >= 0.5))
         return;
 
     // The floors come first so that NaN times and ratios read as the floor as well.
-    const double attack = smoothingCoef(std::max(kMinAttackSeconds, double(values[kCompAttackId])), sampleRate);
-    const double release = smoothingCoef(std::max(kMinReleaseSeconds, double(values[kCompReleaseId])), sampleRate);
-    const double ratio = std::max(1.0, double(values[kCompRatioId]));
-    const double threshold = values[kCompThresholdId];
-    const double makeup = values[kCompMakeupId];
-    const double mix = values[kCompMixId];
+    const double attack = smoothingCoef(std::max(kMinAttackSeconds, params.attack), sampleRate);
+    const double release = smoothingCoef(std::max(kMinReleaseSeconds, params.release), sampleRate);
+    const double ratio = std::max(1.0, params.ratio);
+    const double threshold = params.threshold;
+    const double makeup = params.makeup;
+    const double mix = params.mix;
     const double dryGain = 1.0 - mix;
     const double kneeSlope = 1.0 / ratio - 1.0;
 
-    double env = compEnv;
-    double gainDb = compGain;
+    double envelope = env;
+    double gainDb = gain;
     for (int32_t start = 0; start < numSamples; start += kChunk) {
         const int32_t n = std::min(kChunk, numSamples - start);
         float* const outL = left + start;
@@ -63,12 +57,12 @@ void EffectRack::processCompressor(float* left, float* right, int32_t numSamples
         double level[kChunk];
         for (int32_t i = 0; i < n; ++i) {
             const double peak = std::max(std::fabs(outL[i]), std::fabs(outR[i]));
-            followEnvelope(env, peak, attack, release);
-            level[i] = env;
+            followEnvelope(envelope, peak, attack, release);
+            level[i] = envelope;
         }
         gainToDb(level, level, n);
 
-        double gain[kChunk];
+        double gains[kChunk];
         for (int32_t i = 0; i < n; ++i) {
             const double levelDb = level[i];
             const double over = levelDb - threshold;
@@ -82,20 +76,20 @@ void EffectRack::processCompressor(float* left, float* right, int32_t numSamples
                 out = levelDb + kneeSlope * intoKnee * (intoKnee * kKneeScale);
             }
             smoothGain(gainDb, out - levelDb, attack, release);
-            gain[i] = makeup + gainDb;
+            gains[i] = makeup + gainDb;
         }
-        dbToGain(gain, gain, n);
+        dbToGain(gains, gains, n);
 
         for (int32_t i = 0; i < n; ++i) {
-            const float g = static_cast<float>(gain[i]);
+            const float g = static_cast<float>(gains[i]);
             const float dryL = outL[i];
             const float dryR = outR[i];
             outL[i] = static_cast<float>(static_cast<double>(g * dryL) * mix + dryL * dryGain);
             outR[i] = static_cast<float>(static_cast<double>(g * dryR) * mix + dryR * dryGain);
         }
     }
-    compEnv = env;
-    compGain = gainDb;
+    env = envelope;
+    gain = gainDb;
 }
 
 } // namespace Tolvane

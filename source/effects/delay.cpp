@@ -1,16 +1,12 @@
 #include <algorithm>
 #include <limits>
 
-#include "effects/space_section.h"
-#include "engine/delay_line.h"
+#include "dsp/delay_line.h"
+#include "effects/delay.h"
 
 namespace Tolvane {
 
 namespace {
-
-constexpr int32_t kDelayTimeId = 47;
-constexpr int32_t kDelayFeedbackId = 48;
-constexpr int32_t kDelayMixId = 49;
 
 // At or below this mix the Delay is bypassed and its state, glide included, frozen.
 constexpr float kBypassMix = 0.001f;
@@ -23,41 +19,43 @@ constexpr double kTimeGlide = 0.0005;
 
 } // namespace
 
-void SpaceSection::prepareDelay()
+void Delay::prepare(double newSampleRate, int32_t)
 {
+    sampleRate = newSampleRate;
     const auto length = static_cast<size_t>(static_cast<int32_t>(sampleRate * kLineSeconds) + kLineGuardSamples);
-    for (std::vector<float>& line : delayLines)
+    for (std::vector<float>& line : lines)
         line.assign(length, 0.0f);
+    reset();
 }
 
-void SpaceSection::resetDelay() noexcept
+void Delay::reset() noexcept
 {
-    for (std::vector<float>& line : delayLines)
+    for (std::vector<float>& line : lines)
         std::fill(line.begin(), line.end(), 0.0f);
-    delayWrite = 0;
+    write = 0;
 }
 
-void SpaceSection::processDelay(float* left, float* right, int32_t numSamples, const FxParamValues& values) noexcept
+void Delay::process(float* left, float* right, int32_t numSamples, const Params& params) noexcept
 {
-    const auto mix = static_cast<float>(static_cast<double>(values[kDelayMixId]));
-    const auto feedback = static_cast<float>(static_cast<double>(values[kDelayFeedbackId]));
+    const auto mix = static_cast<float>(params.mix);
+    const auto feedback = static_cast<float>(params.feedback);
     if (numSamples <= 0 || !(mix > kBypassMix))
         return;
     // Before the first prepare there are no lines: the audio passes unchanged.
-    if (delayLines[0].empty())
+    if (lines[0].empty())
         return;
 
-    const double time = values[kDelayTimeId];
+    const double time = params.time;
     // Limited to 1.5 s. A time that is not a number, or minus infinity, would leave the
     // smoothed time NaN for good (it survives reset), so it is taken as the limit too.
     const double target =
         time < kMaxDelaySeconds && time >= std::numeric_limits<double>::lowest() ? time : kMaxDelaySeconds;
     const double rate = sampleRate;
-    float* const lineL = delayLines[0].data();
-    float* const lineR = delayLines[1].data();
-    const auto length = static_cast<int32_t>(delayLines[0].size());
-    int32_t write = delayWrite;
-    double smoothed = delayTimeSmoothed;
+    float* const lineL = lines[0].data();
+    float* const lineR = lines[1].data();
+    const auto length = static_cast<int32_t>(lines[0].size());
+    int32_t at = write;
+    double smoothed = timeSmoothed;
 
     for (int32_t i = 0; i < numSamples; ++i) {
         const float xL = left[i];
@@ -65,17 +63,17 @@ void SpaceSection::processDelay(float* left, float* right, int32_t numSamples, c
         smoothed += (target - smoothed) * kTimeGlide;
         const double delay = smoothed * rate;
         // Read before writing: a line's output feeds the other line, so echoes alternate sides.
-        const float outL = readFractional(lineL, length, write, delay);
-        const float outR = readFractional(lineR, length, write, delay);
-        lineL[write] = outR * feedback + xL;
-        lineR[write] = outL * feedback + xR;
-        write = write + 1 == length ? 0 : write + 1;
+        const float outL = readFractional(lineL, length, at, delay);
+        const float outR = readFractional(lineR, length, at, delay);
+        lineL[at] = outR * feedback + xL;
+        lineR[at] = outL * feedback + xR;
+        at = at + 1 == length ? 0 : at + 1;
         left[i] = outL * mix + xL;
         right[i] = outR * mix + xR;
     }
 
-    delayWrite = write;
-    delayTimeSmoothed = smoothed;
+    write = at;
+    timeSmoothed = smoothed;
 }
 
 } // namespace Tolvane

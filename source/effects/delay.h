@@ -4,17 +4,29 @@
 #include <cstdint>
 #include <vector>
 
+#include "params/effect_params.h"
+
 namespace Tolvane {
 
-// Delay's share of the SpaceSection state: two cross-fed lines and the gliding time.
-struct DelayState {
+// Delay: two cross-fed lines (echoes alternate sides) and a delay time that glides toward
+// the setting, in single precision.
+struct Delay {
+    using Params = DelayParams;
+
     // Left then right, each 1.6 s of samples plus 4 (sized in prepare).
-    std::array<std::vector<float>, 2> delayLines;
+    std::array<std::vector<float>, 2> lines;
     // Write position shared by both lines.
-    int32_t delayWrite = 0;
+    int32_t write = 0;
     // Delay time in seconds actually used, gliding toward the setting; neither prepare nor
     // reset touches it, so after a restart the time still glides from where it was.
-    double delayTimeSmoothed = 0.375;
+    double timeSmoothed = 0.375;
+    // The rate of the last prepare; 0 before the first, when the effect leaves the audio alone.
+    double sampleRate = 0.0;
+
+    // Sizes the lines (the only allocation), then resets.
+    void prepare(double newSampleRate, int32_t maxBlock);
+    void reset() noexcept;
+    void process(float* left, float* right, int32_t numSamples, const Params& params) noexcept;
 };
 
 } // namespace Tolvane

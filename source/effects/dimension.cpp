@@ -1,17 +1,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "effects/effect_rack.h"
-#include "engine/delay_line.h"
-#include "engine/vector_math.h"
+#include "dsp/delay_line.h"
+#include "dsp/vector_math.h"
+#include "effects/dimension.h"
 
 namespace Tolvane {
 
 namespace {
-
-constexpr int32_t kDimensionOnId = 153;
-constexpr int32_t kDimensionSizeId = 154;
-constexpr int32_t kDimensionMixId = 155;
 
 // 50 ms of line plus room for the interpolation and the clamp margin.
 constexpr double kLineSeconds = 0.05;
@@ -33,31 +29,33 @@ constexpr int32_t kChunk = 64;
 
 } // namespace
 
-void EffectRack::prepareDimension()
+void Dimension::prepare(double newSampleRate, int32_t)
 {
+    sampleRate = newSampleRate;
     const auto length = static_cast<size_t>(static_cast<int32_t>(sampleRate * kLineSeconds) + kLineSpare);
-    for (auto& line : dimensionLines)
+    for (auto& line : lines)
         line.assign(length, 0.0f);
+    reset();
 }
 
 // The LFO phase is left where it was.
-void EffectRack::resetDimension() noexcept
+void Dimension::reset() noexcept
 {
-    for (auto& line : dimensionLines)
+    for (auto& line : lines)
         std::fill(line.begin(), line.end(), 0.0f);
-    dimensionWrite = 0;
+    write = 0;
 }
 
-void EffectRack::processDimension(float* left, float* right, int32_t numSamples, const FxParamValues& values) noexcept
+void Dimension::process(float* left, float* right, int32_t numSamples, const Params& params) noexcept
 {
-    if (!(values[kDimensionOnId] >= 0.5))
+    if (numSamples <= 0 || !(params.on >= 0.5))
         return;
-    const auto length = static_cast<int32_t>(dimensionLines[0].size());
+    const auto length = static_cast<int32_t>(lines[0].size());
     if (length == 0)
         return; // not prepared yet: there is no line to run on
 
-    const double size = values[kDimensionSizeId];
-    const double mix = values[kDimensionMixId];
+    const double size = params.size;
+    const double mix = params.mix;
     // Size scales both the tap delays (0.4 to 2 times their base) and their swing.
     const double swingFactor = size * 0.048 + 0.012;
     const double scaleFactor = size * 1.6 + 0.4;
@@ -67,21 +65,21 @@ void EffectRack::processDimension(float* left, float* right, int32_t numSamples,
     for (int t = 0; t < kNumTaps; ++t)
         scaledBase[t] = kDimensionBaseDelays[t] * scaleFactor;
 
-    float* lineL = dimensionLines[0].data();
-    float* lineR = dimensionLines[1].data();
+    float* lineL = lines[0].data();
+    float* lineR = lines[1].data();
     const float* tapLine[kNumTaps] = {lineL, lineR, lineL, lineR};
-    double phase = dimensionPhase;
-    int32_t write = dimensionWrite;
+    double lfoPhase = phase;
+    int32_t at = write;
     for (int32_t start = 0; start < numSamples; start += kChunk) {
         const int32_t n = std::min(kChunk, numSamples - start);
         // The LFO does not depend on the audio: the chunk's tap delays come first, their sines
         // in one batch.
         double delays[kNumTaps][kChunk];
         for (int32_t i = 0; i < n; ++i) {
-            phase += increment;
-            if (phase >= 1.0)
-                phase -= 1.0;
-            const double angle = kLfoRadiansPerCycle * phase;
+            lfoPhase += increment;
+            if (lfoPhase >= 1.0)
+                lfoPhase -= 1.0;
+            const double angle = kLfoRadiansPerCycle * lfoPhase;
             for (int t = 0; t < kNumTaps; ++t)
                 delays[t][i] = t * kTapLfoOffset + angle;
         }
@@ -98,21 +96,21 @@ void EffectRack::processDimension(float* left, float* right, int32_t numSamples,
             const float dryL = outL[i];
             const float dryR = outR[i];
             // Written before the taps are read.
-            lineL[write] = dryL;
-            lineR[write] = dryR;
+            lineL[at] = dryL;
+            lineR[at] = dryR;
             float tap[kNumTaps];
             for (int t = 0; t < kNumTaps; ++t)
-                tap[t] = readFractional(tapLine[t], length, write, delays[t][i]);
+                tap[t] = readFractional(tapLine[t], length, at, delays[t][i]);
             const float diffL = (tap[0] - tap[3]) * 0.5f;
             const float diffR = (tap[1] - tap[2]) * 0.5f;
             outL[i] = static_cast<float>(dryL + diffL * mix * kWetGain);
             outR[i] = static_cast<float>(dryR + diffR * mix * kWetGain);
-            if (++write == length)
-                write = 0;
+            if (++at == length)
+                at = 0;
         }
     }
-    dimensionPhase = phase;
-    dimensionWrite = write;
+    phase = lfoPhase;
+    write = at;
 }
 
 } // namespace Tolvane

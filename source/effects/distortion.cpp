@@ -2,19 +2,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "effects/effect_rack.h"
-#include "engine/tanh_lanes.h"
-#include "engine/vector_math.h"
+#include "dsp/tanh_lanes.h"
+#include "dsp/vector_math.h"
+#include "effects/distortion.h"
 
 namespace Tolvane {
 
 namespace {
-
-constexpr int32_t kDistortionOnId = 106;
-constexpr int32_t kDistortionTypeId = 107;
-constexpr int32_t kDistortionDriveId = 108;
-constexpr int32_t kDistortionToneId = 109;
-constexpr int32_t kDistortionMixId = 110;
 
 constexpr double kToneRedesignHz = 0.5;
 constexpr double kToneQ = 0.7071;
@@ -183,36 +177,38 @@ void runTanhDistortion(float* left, float* right, int32_t numSamples, double dri
 
 } // namespace
 
-void EffectRack::prepareDistortion()
+void Distortion::prepare(double newSampleRate, int32_t)
 {
-    distortionLastTone = -1.0;
+    sampleRate = newSampleRate;
+    lastTone = -1.0;
+    reset();
 }
 
-void EffectRack::resetDistortion() noexcept
+void Distortion::reset() noexcept
 {
-    distortionTone.clear();
-    distortionPrevIn[0] = 0.0f;
-    distortionPrevIn[1] = 0.0f;
+    tone.clear();
+    prevIn[0] = 0.0f;
+    prevIn[1] = 0.0f;
 }
 
-void EffectRack::processDistortion(float* left, float* right, int32_t numSamples, const FxParamValues& values) noexcept
+void Distortion::process(float* left, float* right, int32_t numSamples, const Params& params) noexcept
 {
-    if (!(values[kDistortionOnId] >= 0.5))
+    if (numSamples <= 0 || !(sampleRate > 0.0) || !(params.on >= 0.5))
         return;
-    const int32_t type = distortionType(values[kDistortionTypeId]);
-    const double drive = values[kDistortionDriveId];
-    const double tone = values[kDistortionToneId];
-    const double mix = values[kDistortionMixId];
+    const int32_t type = distortionType(params.type);
+    const double drive = params.drive;
+    const double toneHz = params.tone;
+    const double mix = params.mix;
 
-    if (std::abs(tone - distortionLastTone) > kToneRedesignHz) {
-        designBiquad(distortionTone, kLowPass, tone, kToneQ, 0.0, sampleRate);
-        distortionLastTone = tone;
+    if (std::abs(toneHz - lastTone) > kToneRedesignHz) {
+        designBiquad(tone, kLowPass, toneHz, kToneQ, 0.0, sampleRate);
+        lastTone = toneHz;
     }
     // More drive, more attenuation, so the loudness stays roughly even across the drive range.
     const double comp = 1.0 / (std::log2(drive) * 0.28 + 1.0);
 
-    auto& tf = distortionTone;
-    auto& prev = distortionPrevIn;
+    auto& tf = tone;
+    auto& prev = prevIn;
     switch (type) {
     case kHardClip: runDistortion<kHardClip>(left, right, numSamples, drive, comp, mix, tf, prev); break;
     case kFoldback: runDistortion<kFoldback>(left, right, numSamples, drive, comp, mix, tf, prev); break;

@@ -1,64 +1,63 @@
 #include <cmath>
 
-#include "effects/effect_rack.h"
+#include "effects/eq.h"
 
 namespace Tolvane {
 
 namespace {
-
-constexpr int32_t kEqOnId = 115;
-constexpr int32_t kEqFirstValueId = 116; // Low Gain; the cache follows ids 116 to 122
 
 constexpr double kEqRedesignThreshold = 0.0001;
 constexpr double kShelfQ = 0.7071;
 
 } // namespace
 
-void EffectRack::prepareEq()
+void Eq::prepare(double newSampleRate, int32_t)
 {
-    for (double& cached : eqCache)
-        cached = kEqCacheUnset;
+    sampleRate = newSampleRate;
+    for (double& cached : cache)
+        cached = kCacheUnset;
+    reset();
 }
 
-void EffectRack::resetEq() noexcept
+void Eq::reset() noexcept
 {
-    eqLow.clear();
-    eqMid.clear();
-    eqHigh.clear();
+    low.clear();
+    mid.clear();
+    high.clear();
 }
 
-void EffectRack::processEq(float* left, float* right, int32_t numSamples, const FxParamValues& values) noexcept
+void Eq::process(float* left, float* right, int32_t numSamples, const Params& params) noexcept
 {
-    if (!(values[kEqOnId] >= 0.5))
+    if (numSamples <= 0 || !(sampleRate > 0.0) || !(params.on >= 0.5))
         return;
 
-    double current[kEqCacheSize];
+    const double* const current = params.settings;
     bool changed = false;
-    for (int i = 0; i < kEqCacheSize; ++i) {
-        current[i] = values[kEqFirstValueId + i];
+    for (int i = 0; i < kCacheSize; ++i) {
         // An entry that moved less keeps its old value, so slow movements add up until they
         // pass the threshold.
-        if (std::abs(current[i] - eqCache[i]) > kEqRedesignThreshold) {
-            eqCache[i] = current[i];
+        if (std::abs(current[i] - cache[i]) > kEqRedesignThreshold) {
+            cache[i] = current[i];
             changed = true;
         }
     }
     if (changed) {
-        const double lowGain = current[0], lowFreq = current[1];
-        const double midGain = current[2], midFreq = current[3], midQ = current[4];
-        const double highGain = current[5], highFreq = current[6];
-        designBiquad(eqLow, kLowShelf, lowFreq, kShelfQ, lowGain, sampleRate);
-        designBiquad(eqMid, kPeak, midFreq, midQ, midGain, sampleRate);
-        designBiquad(eqHigh, kHighShelf, highFreq, kShelfQ, highGain, sampleRate);
+        const double lowGain = current[Params::kLowGain], lowFreq = current[Params::kLowFreq];
+        const double midGain = current[Params::kMidGain], midFreq = current[Params::kMidFreq];
+        const double midQ = current[Params::kMidWidth];
+        const double highGain = current[Params::kHighGain], highFreq = current[Params::kHighFreq];
+        designBiquad(low, kLowShelf, lowFreq, kShelfQ, lowGain, sampleRate);
+        designBiquad(mid, kPeak, midFreq, midQ, midGain, sampleRate);
+        designBiquad(high, kHighShelf, highFreq, kShelfQ, highGain, sampleRate);
     }
 
     float* const buffers[2] = {left, right};
     // The channels never interact: both run in one pass.
     for (int32_t i = 0; i < numSamples; ++i) {
         for (int c = 0; c < 2; ++c) {
-            const float y1 = static_cast<float>(eqLow.process(buffers[c][i], c));
-            const float y2 = static_cast<float>(eqMid.process(y1, c));
-            buffers[c][i] = static_cast<float>(eqHigh.process(y2, c));
+            const float y1 = static_cast<float>(low.process(buffers[c][i], c));
+            const float y2 = static_cast<float>(mid.process(y1, c));
+            buffers[c][i] = static_cast<float>(high.process(y2, c));
         }
     }
 }

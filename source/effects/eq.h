@@ -1,22 +1,32 @@
 #pragma once
 
-#include "engine/biquad.h"
+#include <cstdint>
+
+#include "dsp/biquad.h"
+#include "params/effect_params.h"
 
 namespace Tolvane {
 
-// EQ's share of the EffectRack state.
-struct EqState {
-    static constexpr int kEqCacheSize = 7;
+// EQ: low shelf, peaking band and high shelf in series, redesigned only when a setting moves.
+struct Eq {
+    using Params = EqParams;
+    static constexpr int kCacheSize = Params::kNumSettings;
     // A value no parameter can hold: the first processed block after construction or
     // prepare designs all three bands.
-    static constexpr double kEqCacheUnset = -99.0;
+    static constexpr double kCacheUnset = -99.0;
 
-    Biquad eqLow;  // low shelf
-    Biquad eqMid;  // peaking band
-    Biquad eqHigh; // high shelf
-    // Parameter values last seen, ids 116 to 122 in order.
-    double eqCache[kEqCacheSize] = {kEqCacheUnset, kEqCacheUnset, kEqCacheUnset, kEqCacheUnset,
-                                    kEqCacheUnset, kEqCacheUnset, kEqCacheUnset};
+    Biquad low;  // low shelf
+    Biquad mid;  // peaking band
+    Biquad high; // high shelf
+    // Settings last designed for, in the order of Params::settings.
+    double cache[kCacheSize] = {kCacheUnset, kCacheUnset, kCacheUnset, kCacheUnset,
+                                kCacheUnset, kCacheUnset, kCacheUnset};
+    // The rate of the last prepare; 0 before the first, when the effect leaves the audio alone.
+    double sampleRate = 0.0;
+
+    void prepare(double newSampleRate, int32_t maxBlock);
+    void reset() noexcept;
+    void process(float* left, float* right, int32_t numSamples, const Params& params) noexcept;
 };
 
 } // namespace Tolvane

@@ -1,16 +1,10 @@
 #include <cmath>
 
-#include "effects/effect_rack.h"
+#include "effects/filter.h"
 
 namespace Tolvane {
 
 namespace {
-
-constexpr int32_t kFilterOnId = 123;
-constexpr int32_t kFilterTypeId = 124;
-constexpr int32_t kFilterCutoffId = 125;
-constexpr int32_t kFilterResonanceId = 126;
-constexpr int32_t kFilterMixId = 127;
 
 constexpr double kCutoffRedesignHz = 0.05;
 constexpr double kQRedesign = 0.001;
@@ -41,34 +35,36 @@ inline int32_t filterType(double value) noexcept
 
 } // namespace
 
-void EffectRack::prepareFilter()
+void Filter::prepare(double newSampleRate, int32_t)
 {
-    fxFilterLastType = -1.0;
-    fxFilterLastCutoff = -1.0;
-    fxFilterLastQ = -1.0;
+    sampleRate = newSampleRate;
+    lastType = -1.0;
+    lastCutoff = -1.0;
+    lastQ = -1.0;
+    reset();
 }
 
-void EffectRack::resetFilter() noexcept
+void Filter::reset() noexcept
 {
-    fxFilter.clear();
+    filter.clear();
 }
 
-void EffectRack::processFilter(float* left, float* right, int32_t numSamples, const FxParamValues& values) noexcept
+void Filter::process(float* left, float* right, int32_t numSamples, const Params& params) noexcept
 {
-    if (!(values[kFilterOnId] >= 0.5))
+    if (numSamples <= 0 || !(sampleRate > 0.0) || !(params.on >= 0.5))
         return;
-    const int32_t type = filterType(values[kFilterTypeId]);
-    const double cutoff = values[kFilterCutoffId];
-    const double r = values[kFilterResonanceId];
+    const int32_t type = filterType(params.type);
+    const double cutoff = params.cutoff;
+    const double r = params.resonance;
     const double q = r * r * 11.5 + 0.55; // 0.55 to 12.05
-    const double mix = values[kFilterMixId];
+    const double mix = params.mix;
 
-    if (type != static_cast<int32_t>(fxFilterLastType) || std::abs(cutoff - fxFilterLastCutoff) > kCutoffRedesignHz ||
-        std::abs(q - fxFilterLastQ) > kQRedesign) {
-        designBiquad(fxFilter, kFilterTypes[type].mode, cutoff, q, 0.0, sampleRate);
-        fxFilterLastType = type;
-        fxFilterLastCutoff = cutoff;
-        fxFilterLastQ = q;
+    if (type != static_cast<int32_t>(lastType) || std::abs(cutoff - lastCutoff) > kCutoffRedesignHz ||
+        std::abs(q - lastQ) > kQRedesign) {
+        designBiquad(filter, kFilterTypes[type].mode, cutoff, q, 0.0, sampleRate);
+        lastType = type;
+        lastCutoff = cutoff;
+        lastQ = q;
     }
     const float g = kFilterTypes[type].outputGain;
     const double dry = 1.0 - mix;
@@ -78,7 +74,7 @@ void EffectRack::processFilter(float* left, float* right, int32_t numSamples, co
     for (int32_t i = 0; i < numSamples; ++i) {
         for (int c = 0; c < 2; ++c) {
             const float x = buffers[c][i];
-            const float w = static_cast<float>(fxFilter.process(x, c)) * g;
+            const float w = static_cast<float>(filter.process(x, c)) * g;
             buffers[c][i] = static_cast<float>(w * mix + x * dry);
         }
     }

@@ -5,19 +5,12 @@
 #include <emmintrin.h>
 #endif
 
-#include "effects/effect_rack.h"
-#include "engine/vector_math.h"
+#include "dsp/vector_math.h"
+#include "effects/flanger.h"
 
 namespace Tolvane {
 
 namespace {
-
-constexpr int32_t kFlangerOnId = 147;
-constexpr int32_t kFlangerRateId = 148;
-constexpr int32_t kFlangerDepthId = 149;
-constexpr int32_t kFlangerFeedbackId = 150;
-constexpr int32_t kFlangerDelayId = 151;
-constexpr int32_t kFlangerMixId = 152;
 
 // 30 ms of line plus room for the interpolation and the clamp margin.
 constexpr double kLineSeconds = 0.03;
@@ -191,37 +184,39 @@ void computeReadsBaseline(double* sines, const ReadGeometry& g, const LfoStart* 
 
 } // namespace
 
-void EffectRack::prepareFlanger()
+void Flanger::prepare(double newSampleRate, int32_t)
 {
+    sampleRate = newSampleRate;
     const auto length = static_cast<size_t>(static_cast<int32_t>(sampleRate * kLineSeconds) + kLineSpare);
-    for (auto& line : flangerLines)
+    for (auto& line : lines)
         line.assign(length, 0.0f);
+    reset();
 }
 
 // The LFO phase is left where it was.
-void EffectRack::resetFlanger() noexcept
+void Flanger::reset() noexcept
 {
-    for (auto& line : flangerLines)
+    for (auto& line : lines)
         std::fill(line.begin(), line.end(), 0.0f);
-    flangerWrite = 0;
+    write = 0;
 }
 
-void EffectRack::processFlanger(float* left, float* right, int32_t numSamples, const FxParamValues& values) noexcept
+void Flanger::process(float* left, float* right, int32_t numSamples, const Params& params) noexcept
 {
-    if (!(values[kFlangerOnId] >= 0.5))
+    if (numSamples <= 0 || !(params.on >= 0.5))
         return;
-    const auto length = static_cast<int32_t>(flangerLines[0].size());
+    const auto length = static_cast<int32_t>(lines[0].size());
     if (length == 0)
         return; // not prepared yet: there is no line to run on
 
-    double increment = values[kFlangerRateId] / sampleRate;
+    double increment = params.rate / sampleRate;
     // A rate that is not a number would otherwise stick in the phase for good (reset keeps it).
     if (!std::isfinite(increment))
         increment = 0.0;
-    const double base = sampleRate * values[kFlangerDelayId];
-    const double swing = values[kFlangerDepthId] * kSwingPerDepth;
-    const double feedbackGain = values[kFlangerFeedbackId];
-    const double mix = values[kFlangerMixId];
+    const double base = sampleRate * params.delay;
+    const double swing = params.depth * kSwingPerDepth;
+    const double feedbackGain = params.feedback;
+    const double mix = params.mix;
     const double dryGain = 1.0 - 0.5 * mix;
     // mix × wet × 0.5 as mix × 0.5 × wet: halving is exact, so the product rounds the same.
     const double halfMix = mix * 0.5;
@@ -236,27 +231,27 @@ void EffectRack::processFlanger(float* left, float* right, int32_t numSamples, c
     const double stepCos = rotation ? std::cos(fourSteps) : 1.0;
     const double stepSin = rotation ? std::sin(fourSteps) : 0.0;
 
-    float* const lines[2] = {flangerLines[0].data(), flangerLines[1].data()};
+    float* const rings[2] = {lines[0].data(), lines[1].data()};
     float* const io[2] = {left, right};
-    double phase = flangerPhase;
-    int32_t write = flangerWrite;
+    double lfoPhase = phase;
+    int32_t at = write;
     for (int32_t start = 0; start < numSamples;) {
         // A chunk never runs past the end of the ring, so inside it the write position is
         // write + i and a read position needs at most one wrap.
-        const int32_t n = std::min({kChunk, numSamples - start, length - write});
+        const int32_t n = std::min({kChunk, numSamples - start, length - at});
 
         // Nothing before the recurrence depends on the audio: the chunk's LFO sines (left then
         // right, padded to a whole vector), then every read position.
         double sines[ChunkReads::kCapacity];
         for (int32_t i = 0; i < n; ++i) {
-            phase += increment;
-            if (phase >= 1.0)
-                phase -= 1.0;
-            const double angle = kLfoRadiansPerCycle * phase;
+            lfoPhase += increment;
+            if (lfoPhase >= 1.0)
+                lfoPhase -= 1.0;
+            const double angle = kLfoRadiansPerCycle * lfoPhase;
             sines[i] = angle;
             sines[n + i] = angle + kRightLfoOffset;
         }
-        const ReadGeometry geometry = {swing, base, maxDelay, length, write, n};
+        const ReadGeometry geometry = {swing, base, maxDelay, length, at, n};
         ChunkReads reads;
         // With a vector maths backend the sines of longer chunks come by rotation from exact
         // ones at the first four frames; otherwise each is evaluated, in one batch.
@@ -290,13 +285,13 @@ void EffectRack::processFlanger(float* left, float* right, int32_t numSamples, c
         float wet[2][kChunk];
         for (int32_t i = 0; i < n; ++i) {
             for (int c = 0; c < 2; ++c) {
-                float* const line = lines[c];
+                float* const line = rings[c];
                 const int32_t k = c * n + i;
                 const float a = line[reads.at[k]];
                 const float b = line[reads.next[k]];
                 const float w = a + reads.weight[k] * (b - a);
                 wet[c][i] = w;
-                line[write + i] = static_cast<float>(limitFeedback(feedbackGain * w)) + io[c][start + i];
+                line[at + i] = static_cast<float>(limitFeedback(feedbackGain * w)) + io[c][start + i];
             }
         }
         // The outputs, several frames per instruction.
@@ -305,13 +300,13 @@ void EffectRack::processFlanger(float* left, float* right, int32_t numSamples, c
             for (int32_t i = 0; i < n; ++i)
                 out[i] = static_cast<float>(out[i] * dryGain + halfMix * wet[c][i]);
         }
-        write += n;
-        if (write == length)
-            write = 0;
+        at += n;
+        if (at == length)
+            at = 0;
         start += n;
     }
-    flangerPhase = phase;
-    flangerWrite = write;
+    phase = lfoPhase;
+    write = at;
 }
 
 } // namespace Tolvane

@@ -3,16 +3,28 @@
 #include <cstdint>
 #include <vector>
 
+#include "params/effect_params.h"
+
 namespace Tolvane {
 
-// Flanger's share of the EffectRack state.
-struct FlangerState {
-    // Left and right delay lines, 30 ms plus 8 samples each, sized when the rack is prepared.
-    std::vector<float> flangerLines[2];
+// Flanger: a short delay per channel swept by a sine LFO (the right channel 0.12 cycle ahead),
+// with limited feedback, mixed half and half with the dry signal.
+struct Flanger {
+    using Params = FlangerParams;
+
+    // Left and right delay lines, 30 ms plus 8 samples each, sized in prepare.
+    std::vector<float> lines[2];
     // Write position shared by both lines.
-    int32_t flangerWrite = 0;
+    int32_t write = 0;
     // LFO phase in cycles; survives reset.
-    double flangerPhase = 0.0;
+    double phase = 0.0;
+    // The rate of the last prepare; 0 before the first, when the effect leaves the audio alone.
+    double sampleRate = 0.0;
+
+    // Sizes the lines (the only allocation), then resets.
+    void prepare(double newSampleRate, int32_t maxBlock);
+    void reset() noexcept;
+    void process(float* left, float* right, int32_t numSamples, const Params& params) noexcept;
 };
 
 } // namespace Tolvane

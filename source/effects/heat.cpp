@@ -1,18 +1,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "effects/heat_section.h"
-#include "engine/vector_math.h"
+#include "dsp/vector_math.h"
+#include "effects/heat.h"
 
 namespace Tolvane {
 
 namespace {
-
-constexpr int32_t kHeatMixId = 57;
-constexpr int32_t kHeatSplitLowMidId = 58;
-constexpr int32_t kHeatSplitMidHighId = 59;
-// Curve, Drive and Level of the low band; the mid and high bands follow in steps of 3.
-constexpr int32_t kHeatFirstBandId = 60;
 
 constexpr float kBypassBelow = 0.001f;
 constexpr float kSvfDamping = 1.4142135f; // sqrt(2): Butterworth stages
@@ -189,10 +183,17 @@ constexpr int32_t kLaneStages[4][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}};
 
 } // namespace
 
-void HeatSection::process(float* left, float* right, int32_t numSamples, const FxParamValues& values,
-                          double sampleRate) noexcept
+void Heat::prepare(double newSampleRate, int32_t)
 {
-    const float mix = static_cast<float>(static_cast<double>(values[kHeatMixId]));
+    sampleRate = newSampleRate;
+    reset();
+}
+
+void Heat::process(float* left, float* right, int32_t numSamples, const Params& params) noexcept
+{
+    if (!(sampleRate > 0.0))
+        return;
+    const float mix = static_cast<float>(params.mix);
     if (!(mix >= kBypassBelow)) {
         active = false;
         return;
@@ -203,19 +204,19 @@ void HeatSection::process(float* left, float* right, int32_t numSamples, const F
         active = true;
     }
 
-    const double split1 = values[kHeatSplitLowMidId];
-    const double split2 = values[kHeatSplitMidHighId];
+    const double split1 = params.splitLowMid;
+    const double split2 = params.splitMidHigh;
     const SvfCoefs xo1 = svfCoefs(clampCrossover(split1, sampleRate), sampleRate);
     const SvfCoefs xo2 = svfCoefs(clampCrossover(std::max(1.5 * split1, split2), sampleRate), sampleRate);
 
     HeatCurve curves[kNumBands];
     float levelGains[kNumBands];
     for (int32_t b = 0; b < kNumBands; ++b) {
-        const int32_t id = kHeatFirstBandId + 3 * b;
-        const double drive = std::clamp(static_cast<double>(values[id + 1]), 1.0, kMaxDrive);
-        curves[b].set(curveIndex(values[id]), drive);
+        const Params::Band& band = params.bands[b];
+        const double drive = std::clamp(band.drive, 1.0, kMaxDrive);
+        curves[b].set(curveIndex(band.curve), drive);
         // More drive, less level: keeps the bands roughly level-matched across the drive range.
-        levelGains[b] = static_cast<float>(values[id + 2] / (std::log10(drive + 1.0) + 0.6));
+        levelGains[b] = static_cast<float>(band.level / (std::log10(drive + 1.0) + 0.6));
     }
 
     // The divided difference needs both antiderivatives from one curve: after a reset (F(0) is
@@ -326,7 +327,7 @@ void HeatSection::process(float* left, float* right, int32_t numSamples, const F
     }
 }
 
-void HeatSection::reset() noexcept
+void Heat::reset() noexcept
 {
     for (auto& channel : stages)
         for (auto& stage : channel)

@@ -5,19 +5,12 @@
 #include <emmintrin.h>
 #endif
 
-#include "effects/effect_rack.h"
-#include "engine/dynamics.h"
+#include "dsp/dynamics.h"
+#include "effects/ott.h"
 
 namespace Tolvane {
 
 namespace {
-
-constexpr int32_t kOttOnId = 135;
-constexpr int32_t kOttDepthId = 136;
-constexpr int32_t kOttTimeId = 137;
-constexpr int32_t kOttUpwardId = 138;
-constexpr int32_t kOttDownwardId = 139;
-constexpr int32_t kOttOutputId = 140;
 
 constexpr double kLowCrossoverHz = 120.0;
 constexpr double kHighCrossoverHz = 2500.0;
@@ -117,44 +110,46 @@ inline void splitBands(Biquad (&crossover)[8], const float* const (&io)[2], int3
 
 } // namespace
 
-void EffectRack::prepareOtt()
+void Ott::prepare(double newSampleRate, int32_t)
 {
+    sampleRate = newSampleRate;
     const double lowHz = std::min(0.45 * sampleRate, kLowCrossoverHz);
     const double highHz = std::min(0.45 * sampleRate, kHighCrossoverHz);
-    designBiquad(ottCrossover[0], kLowPass, lowHz, kButterworthQ, 0.0, sampleRate);
-    designBiquad(ottCrossover[1], kLowPass, lowHz, kButterworthQ, 0.0, sampleRate);
-    designBiquad(ottCrossover[2], kHighPass, lowHz, kButterworthQ, 0.0, sampleRate);
-    designBiquad(ottCrossover[3], kHighPass, lowHz, kButterworthQ, 0.0, sampleRate);
-    designBiquad(ottCrossover[4], kLowPass, highHz, kButterworthQ, 0.0, sampleRate);
-    designBiquad(ottCrossover[5], kLowPass, highHz, kButterworthQ, 0.0, sampleRate);
-    designBiquad(ottCrossover[6], kHighPass, highHz, kButterworthQ, 0.0, sampleRate);
-    designBiquad(ottCrossover[7], kHighPass, highHz, kButterworthQ, 0.0, sampleRate);
+    designBiquad(crossover[0], kLowPass, lowHz, kButterworthQ, 0.0, sampleRate);
+    designBiquad(crossover[1], kLowPass, lowHz, kButterworthQ, 0.0, sampleRate);
+    designBiquad(crossover[2], kHighPass, lowHz, kButterworthQ, 0.0, sampleRate);
+    designBiquad(crossover[3], kHighPass, lowHz, kButterworthQ, 0.0, sampleRate);
+    designBiquad(crossover[4], kLowPass, highHz, kButterworthQ, 0.0, sampleRate);
+    designBiquad(crossover[5], kLowPass, highHz, kButterworthQ, 0.0, sampleRate);
+    designBiquad(crossover[6], kHighPass, highHz, kButterworthQ, 0.0, sampleRate);
+    designBiquad(crossover[7], kHighPass, highHz, kButterworthQ, 0.0, sampleRate);
+    reset();
 }
 
-void EffectRack::resetOtt() noexcept
+void Ott::reset() noexcept
 {
-    for (Biquad& section : ottCrossover)
+    for (Biquad& section : crossover)
         section.clear();
     for (int band = 0; band < 3; ++band) {
-        ottEnv[band] = 0.0;
-        ottGain[band] = 0.0;
+        env[band] = 0.0;
+        gain[band] = 0.0;
     }
 }
 
-void EffectRack::processOtt(float* left, float* right, int32_t numSamples, const FxParamValues& values) noexcept
+void Ott::process(float* left, float* right, int32_t numSamples, const Params& params) noexcept
 {
-    if (!(values[kOttOnId] >= 0.5))
+    if (numSamples <= 0 || !(sampleRate > 0.0) || !(params.on >= 0.5))
         return;
 
     // Time 0 to 1: attack 0.6 to 8 ms, release 13.5 to 180 ms.
-    const double time = values[kOttTimeId];
+    const double time = params.time;
     const double attack = smoothingCoef(time * 0.0074 + 0.0006, sampleRate);
     const double release = smoothingCoef(time * 0.1665 + 0.0135, sampleRate);
-    const float outGain = static_cast<float>(dbToGain(values[kOttOutputId]));
-    const double depth = values[kOttDepthId];
+    const float outGain = static_cast<float>(dbToGain(params.output));
+    const double depth = params.depth;
     const double dryGain = 1.0 - depth;
-    const double upwardRatio = 1.0 + 3.2 * double(values[kOttUpwardId]);
-    const double downwardRatio = 1.0 + 65.0 * double(values[kOttDownwardId]);
+    const double upwardRatio = 1.0 + 3.2 * params.upward;
+    const double downwardRatio = 1.0 + 65.0 * params.downward;
 
     for (int32_t start = 0; start < numSamples; start += kChunk) {
         const int32_t n = std::min(kChunk, numSamples - start);
@@ -164,20 +159,20 @@ void EffectRack::processOtt(float* left, float* right, int32_t numSamples, const
         // decibels follow in one batch, then the gain recurrences, then the gains' powers in
         // one batch, then the output.
         float bands[3][2][kChunk];
-        splitBands(ottCrossover, input, n, bands);
+        splitBands(crossover, input, n, bands);
         double level[3 * kChunk];
         for (int32_t i = 0; i < n; ++i) {
             for (int band = 0; band < 3; ++band) {
                 const double peak = std::max(std::fabs(bands[band][0][i]), std::fabs(bands[band][1][i]));
-                followEnvelope(ottEnv[band], peak, attack, release);
-                level[band * n + i] = ottEnv[band];
+                followEnvelope(env[band], peak, attack, release);
+                level[band * n + i] = env[band];
             }
         }
         gainToDb(level, level, 3 * n);
 
-        double gain[3 * kChunk];
+        double gains[3 * kChunk];
         for (int band = 0; band < 3; ++band) {
-            double smoothed = ottGain[band];
+            double smoothed = gain[band];
             for (int32_t i = 0; i < n; ++i) {
                 const double l = level[band * n + i];
                 double g = 0.0;
@@ -190,19 +185,19 @@ void EffectRack::processOtt(float* left, float* right, int32_t numSamples, const
                 }
                 g = std::clamp(g, kMinBandGainDb, kMaxBandGainDb);
                 smoothGain(smoothed, g, attack, release);
-                gain[band * n + i] = smoothed;
+                gains[band * n + i] = smoothed;
             }
-            ottGain[band] = smoothed;
+            gain[band] = smoothed;
         }
         // One power per band and frame serves both channels.
-        dbToGain(gain, gain, 3 * n);
+        dbToGain(gains, gains, 3 * n);
 
         for (int c = 0; c < 2; ++c) {
             for (int32_t i = 0; i < n; ++i) {
                 const float dry = io[c][i];
-                const auto gLow = static_cast<float>(gain[kLowBand * n + i]);
-                const auto gMid = static_cast<float>(gain[kMidBand * n + i]);
-                const auto gHigh = static_cast<float>(gain[kHighBand * n + i]);
+                const auto gLow = static_cast<float>(gains[kLowBand * n + i]);
+                const auto gMid = static_cast<float>(gains[kMidBand * n + i]);
+                const auto gHigh = static_cast<float>(gains[kHighBand * n + i]);
                 const float wet =
                     gMid * bands[kMidBand][c][i] + gLow * bands[kLowBand][c][i] + gHigh * bands[kHighBand][c][i];
                 const float y = static_cast<float>(wet * depth + dry * dryGain) * outGain;

@@ -1,19 +1,31 @@
 #pragma once
 
-#include "engine/biquad.h"
+#include <cstdint>
+
+#include "dsp/biquad.h"
+#include "params/effect_params.h"
 
 namespace Tolvane {
 
-// OTT's share of the EffectRack state.
-struct OttState {
+// OTT: three bands, each compressed downward above one threshold and upward below another,
+// mixed with the dry signal by Depth.
+struct Ott {
+    using Params = OttParams;
+
     // Fourth-order Linkwitz-Riley crossovers, two identical sections each: [0], [1] low-pass
     // and [2], [3] high-pass at the low crossover; [4], [5] low-pass and [6], [7] high-pass
-    // at the high crossover. Designed only when the rack is prepared.
-    Biquad ottCrossover[8];
+    // at the high crossover. Designed only in prepare.
+    Biquad crossover[8];
     // Peak envelope of the low, mid and high band, linked across channels, linear.
-    double ottEnv[3] = {0.0, 0.0, 0.0};
+    double env[3] = {0.0, 0.0, 0.0};
     // Smoothed gain change of each band in dB.
-    double ottGain[3] = {0.0, 0.0, 0.0};
+    double gain[3] = {0.0, 0.0, 0.0};
+    // The rate of the last prepare; 0 before the first, when the effect leaves the audio alone.
+    double sampleRate = 0.0;
+
+    void prepare(double newSampleRate, int32_t maxBlock);
+    void reset() noexcept;
+    void process(float* left, float* right, int32_t numSamples, const Params& params) noexcept;
 };
 
 } // namespace Tolvane

@@ -1,19 +1,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "effects/effect_rack.h"
-#include "engine/vector_math.h"
+#include "dsp/vector_math.h"
+#include "effects/phaser.h"
 
 namespace Tolvane {
 
 namespace {
-
-constexpr int32_t kPhaserOnId = 141;
-constexpr int32_t kPhaserRateId = 142;
-constexpr int32_t kPhaserDepthId = 143;
-constexpr int32_t kPhaserFeedbackId = 144;
-constexpr int32_t kPhaserStagesId = 145;
-constexpr int32_t kPhaserMixId = 146;
 
 // All-pass stages per "Phaser Stages" entry.
 constexpr int32_t kPhaserStageCounts[] = {4, 6, 8, 12};
@@ -65,45 +58,47 @@ void runCascade(Double2 (&stages)[kMaxStages], Double2& feedback, const double* 
 
 } // namespace
 
-void EffectRack::preparePhaser()
+void Phaser::prepare(double newSampleRate, int32_t)
 {
+    sampleRate = newSampleRate;
+    reset();
 }
 
 // The LFO phase is left where it was: only the filter history is cleared.
-void EffectRack::resetPhaser() noexcept
+void Phaser::reset() noexcept
 {
-    for (auto& row : phaserStages)
+    for (auto& row : stages)
         std::fill(std::begin(row), std::end(row), 0.0);
-    phaserFeedback[0] = 0.0f;
-    phaserFeedback[1] = 0.0f;
+    feedback[0] = 0.0f;
+    feedback[1] = 0.0f;
 }
 
-void EffectRack::processPhaser(float* left, float* right, int32_t numSamples, const FxParamValues& values) noexcept
+void Phaser::process(float* left, float* right, int32_t numSamples, const Params& params) noexcept
 {
-    if (!(values[kPhaserOnId] >= 0.5))
+    if (numSamples <= 0 || !(sampleRate > 0.0) || !(params.on >= 0.5))
         return;
 
-    const double stagesValue = values[kPhaserStagesId];
+    const double stagesValue = params.stages;
     // Truncated toward zero and held to the table (NaN reads as the first entry).
     const int32_t stageIndex = stagesValue >= 3.0 ? 3 : stagesValue >= 1.0 ? static_cast<int32_t>(stagesValue) : 0;
     const int32_t numStages = kPhaserStageCounts[stageIndex];
     const double fs = sampleRate;
-    double increment = values[kPhaserRateId] / fs;
+    double increment = params.rate / fs;
     // A rate that is not a number would otherwise stick in the phase for good (reset keeps it).
     if (!std::isfinite(increment))
         increment = 0.0;
-    const double depth = values[kPhaserDepthId];
-    const double feedbackGain = values[kPhaserFeedbackId];
-    const double mix = values[kPhaserMixId];
+    const double depth = params.depth;
+    const double feedbackGain = params.feedback;
+    const double mix = params.mix;
     const double dryGain = 1.0 - 0.5 * mix;
     const double maxCorner = 0.45 * fs;
 
     // The stage states and the fed-back values as left/right pairs for the block.
-    Double2 stages[kMaxStages];
+    Double2 stageLanes[kMaxStages];
     for (int32_t k = 0; k < kMaxStages; ++k)
-        stages[k] = Double2{phaserStages[0][k], phaserStages[1][k]};
-    Double2 feedback = {phaserFeedback[0], phaserFeedback[1]};
-    double phase = phaserPhase;
+        stageLanes[k] = Double2{stages[0][k], stages[1][k]};
+    Double2 fedBack = {feedback[0], feedback[1]};
+    double lfo = phase;
 
     for (int32_t start = 0; start < numSamples; start += kChunk) {
         const int32_t n = std::min(kChunk, numSamples - start);
@@ -111,10 +106,10 @@ void EffectRack::processPhaser(float* left, float* right, int32_t numSamples, co
         // first, each library function in one batch, left and right of each frame in turn.
         double coef[2 * kChunk];
         for (int32_t i = 0; i < n; ++i) {
-            phase += increment;
-            if (phase >= 1.0)
-                phase -= 1.0;
-            const double angle = kLfoRadiansPerCycle * phase;
+            lfo += increment;
+            if (lfo >= 1.0)
+                lfo -= 1.0;
+            const double angle = kLfoRadiansPerCycle * lfo;
             coef[2 * i] = angle;
             coef[2 * i + 1] = angle + kRightLfoOffset;
         }
@@ -131,20 +126,20 @@ void EffectRack::processPhaser(float* left, float* right, int32_t numSamples, co
         float* const l = left + start;
         float* const r = right + start;
         switch (numStages) {
-        case 4: runCascade<4>(stages, feedback, coef, l, r, n, feedbackGain, dryGain, mix); break;
-        case 6: runCascade<6>(stages, feedback, coef, l, r, n, feedbackGain, dryGain, mix); break;
-        case 8: runCascade<8>(stages, feedback, coef, l, r, n, feedbackGain, dryGain, mix); break;
-        default: runCascade<12>(stages, feedback, coef, l, r, n, feedbackGain, dryGain, mix); break;
+        case 4: runCascade<4>(stageLanes, fedBack, coef, l, r, n, feedbackGain, dryGain, mix); break;
+        case 6: runCascade<6>(stageLanes, fedBack, coef, l, r, n, feedbackGain, dryGain, mix); break;
+        case 8: runCascade<8>(stageLanes, fedBack, coef, l, r, n, feedbackGain, dryGain, mix); break;
+        default: runCascade<12>(stageLanes, fedBack, coef, l, r, n, feedbackGain, dryGain, mix); break;
         }
     }
 
     for (int32_t k = 0; k < kMaxStages; ++k) {
-        phaserStages[0][k] = stages[k][0];
-        phaserStages[1][k] = stages[k][1];
+        stages[0][k] = stageLanes[k][0];
+        stages[1][k] = stageLanes[k][1];
     }
-    phaserPhase = phase;
-    phaserFeedback[0] = static_cast<float>(feedback[0]);
-    phaserFeedback[1] = static_cast<float>(feedback[1]);
+    phase = lfo;
+    feedback[0] = static_cast<float>(fedBack[0]);
+    feedback[1] = static_cast<float>(fedBack[1]);
 }
 
 } // namespace Tolvane

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "effects/space_section.h"
-#include "engine/vector_math.h"
+#include "dsp/vector_math.h"
+#include "effects/reverb.h"
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -11,9 +11,6 @@
 namespace Tolvane {
 
 namespace {
-
-constexpr int32_t kReverbSizeId = 50;
-constexpr int32_t kReverbMixId = 51;
 
 // At or below this mix the Reverb is bypassed and its tail frozen.
 constexpr float kBypassMix = 0.001f;
@@ -346,8 +343,9 @@ size_t scaledLength(int32_t tuning, double scale)
 
 } // namespace
 
-void SpaceSection::prepareReverb()
+void Reverb::prepare(double newSampleRate, int32_t)
 {
+    sampleRate = newSampleRate;
     const double scale = sampleRate * kTuningRateReciprocal;
     for (size_t k = 0; k < kNumCombs; ++k) {
         combs[0][k].buffer.assign(scaledLength(kCombTunings[k], scale), 0.0f);
@@ -357,9 +355,10 @@ void SpaceSection::prepareReverb()
         allpasses[0][k].buffer.assign(scaledLength(kAllpassTunings[k], scale), 0.0f);
         allpasses[1][k].buffer.assign(scaledLength(kAllpassTunings[k] + kStereoSpread, scale), 0.0f);
     }
+    reset();
 }
 
-void SpaceSection::resetReverb() noexcept
+void Reverb::reset() noexcept
 {
     for (auto& bank : combs) {
         for (CombFilter& comb : bank) {
@@ -376,16 +375,16 @@ void SpaceSection::resetReverb() noexcept
     }
 }
 
-void SpaceSection::processReverb(float* left, float* right, int32_t numSamples, const FxParamValues& values) noexcept
+void Reverb::process(float* left, float* right, int32_t numSamples, const Params& params) noexcept
 {
-    const auto mix = static_cast<float>(static_cast<double>(values[kReverbMixId]));
+    const auto mix = static_cast<float>(params.mix);
     if (numSamples <= 0 || !(mix > kBypassMix))
         return;
     // Before the first prepare there are no buffers: the audio passes unchanged.
     if (combs[0][0].buffer.empty())
         return;
 
-    const auto feedback = static_cast<float>(values[kReverbSizeId] * kFeedbackPerSize + kFeedbackFloor);
+    const auto feedback = static_cast<float>(params.size * kFeedbackPerSize + kFeedbackFloor);
 
     ReverbRun r;
     r.feedback = feedback;

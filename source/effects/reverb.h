@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "params/effect_params.h"
+
 namespace Tolvane {
 
 // Filter lengths in samples at 44100 Hz, scaled to the sample rate in prepare.
@@ -28,11 +30,20 @@ struct AllpassFilter {
     int32_t index = 0;
 };
 
-// Reverb's share of the SpaceSection state: per channel (left, right) eight parallel combs
-// followed by four all-passes in series.
-struct ReverbState {
+// Reverb: per channel (left, right) eight parallel combs followed by four all-passes in
+// series, in single precision.
+struct Reverb {
+    using Params = ReverbParams;
+
     std::array<std::array<CombFilter, kNumCombs>, 2> combs;
     std::array<std::array<AllpassFilter, kNumAllpasses>, 2> allpasses;
+    // The rate of the last prepare; 0 before the first, when the effect leaves the audio alone.
+    double sampleRate = 0.0;
+
+    // Sizes every buffer to the rate (the only allocation), then resets.
+    void prepare(double newSampleRate, int32_t maxBlock);
+    void reset() noexcept;
+    void process(float* left, float* right, int32_t numSamples, const Params& params) noexcept;
 };
 
 } // namespace Tolvane

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
+#include "engine/fx_chain.h"
 #include "engine/fx_type.h"
 #include "params/catalogue.h"
 
@@ -34,19 +36,25 @@ FxEngine::FxEngine()
         values[id] = kParamSpecs[id].defaultValue;
 }
 
-void FxEngine::prepare(double newSampleRate)
+void FxEngine::prepare(double newSampleRate, int32_t maxBlock)
 {
     sampleRate = newSampleRate;
-    space.prepare(sampleRate);
-    rack.prepare(sampleRate);
-    heat.reset();
+    forEachEffect(heat, rack, space, [&](FxType, auto& effect) { effect.prepare(sampleRate, maxBlock); });
 }
 
 void FxEngine::reset() noexcept
 {
-    space.reset();
-    rack.reset();
-    heat.reset();
+    forEachEffect(heat, rack, space, [](FxType, auto& effect) { effect.reset(); });
+}
+
+void FxEngine::processEffect(FxType type, float* left, float* right, int32_t numSamples) noexcept
+{
+    forEachEffect(heat, rack, space, [&](FxType entry, auto& effect) {
+        using E = std::remove_reference_t<decltype(effect)>;
+        static_assert(Effect<E>, "an effect offers Params, prepare, reset and process");
+        if (entry == type)
+            effect.process(left, right, numSamples, E::Params::read(values));
+    });
 }
 
 void FxEngine::process(float* left, float* right, int32_t numSamples) noexcept
@@ -63,13 +71,7 @@ void FxEngine::process(float* left, float* right, int32_t numSamples) noexcept
             limitRepeatedRunInput(right, numSamples);
         }
         hasRun[static_cast<int32_t>(type)] = true;
-        switch (type) {
-        case FxType::kHeat: heat.process(left, right, numSamples, values, sampleRate); break;
-        case FxType::kChorus: space.processChorus(left, right, numSamples, values); break;
-        case FxType::kDelay: space.processDelay(left, right, numSamples, values); break;
-        case FxType::kReverb: space.processReverb(left, right, numSamples, values); break;
-        default: rack.process(type, left, right, numSamples, values); break;
-        }
+        processEffect(type, left, right, numSamples);
     }
 
     const double target = outputGainTarget.load(std::memory_order_relaxed);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "effects/effect_rack.h"
 #include "effects/heat_section.h"
 #include "effects/space_section.h"
-#include "engine/param_values.h"
+#include "engine/fx_type.h"
+#include "params/param_values.h"
 
 namespace Tolvane {
 
@@ -13,6 +15,9 @@ namespace Tolvane {
 // gain and the state of every effect. It runs the 13-slot chain and the smoothed Output
 // stage over a stereo block in place.
 struct FxEngine {
+    // The largest block prepare assumes when the caller names none.
+    static constexpr int32_t kDefaultMaxBlock = 4096;
+
     FxEngine();
 
     // Plain value of the parameter whose id equals the index (ids 0 to 291).
@@ -28,11 +33,14 @@ struct FxEngine {
     EffectRack rack;
 
     // Adopts a sample rate and rebuilds every buffer; parameter values and gains survive.
-    void prepare(double newSampleRate);
+    void prepare(double newSampleRate, int32_t maxBlock = kDefaultMaxBlock);
     // Clears the audio history of every effect.
     void reset() noexcept;
     // Runs the chain and the Output stage over numSamples frames of both arrays, in place.
     void process(float* left, float* right, int32_t numSamples) noexcept;
+    // Runs the effect `type` alone over both arrays, in place, with the parameters as they
+    // are now; kEmpty and values outside the list do nothing.
+    void processEffect(FxType type, float* left, float* right, int32_t numSamples) noexcept;
 };
 
 } // namespace Tolvane

@@ -51,7 +51,7 @@ bool FxShellCore::prepare(double newSampleRate, int32_t maxBlockSize)
     if (!(newSampleRate > 0.0 && newSampleRate <= kMaxSampleRate))
         return false;
     prepared = false;
-    engine.prepare(newSampleRate);
+    engine.prepare(newSampleRate, maxBlockSize);
     sampleRate = newSampleRate;
     const int32_t announced = std::clamp<int32_t>(maxBlockSize, 1, kMaxPreparedMonoBlock);
     monoScratch.assign(static_cast<size_t>(announced), 0.0f);

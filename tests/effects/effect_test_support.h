@@ -17,13 +17,14 @@
 #include <utility>
 #include <vector>
 
+#include "dsp/biquad.h"
+#include "dsp/vector_math.h"
+#include "effects/effect.h"
 #include "effects/effect_rack.h"
-#include "engine/biquad.h"
 #include "engine/fx_engine.h"
 #include "engine/fx_type.h"
-#include "engine/param_values.h"
-#include "engine/vector_math.h"
 #include "params/catalogue.h"
+#include "params/param_values.h"
 
 namespace Tolvane::EffectTest {
 
@@ -229,24 +230,34 @@ inline bool designedAs(const Biquad& b, int32_t mode, double hz, double q, doubl
            b.a2 == expected.a2;
 }
 
-inline std::unique_ptr<EffectRack> makeRack(double sampleRate)
+// One effect on its own, prepared at `sampleRate`.
+template <Effect E> std::unique_ptr<E> makeEffect(double sampleRate)
 {
-    auto rack = std::make_unique<EffectRack>();
-    rack->prepare(sampleRate);
-    return rack;
+    auto effect = std::make_unique<E>();
+    effect->prepare(sampleRate, FxEngine::kDefaultMaxBlock);
+    return effect;
 }
 
-// A rack prepared at `sampleRate` with its own value array (catalogue defaults, then
-// `params`), for tests that look at the effect's fields.
-struct RackUnderTest {
-    std::unique_ptr<EffectRack> rack;
-    std::unique_ptr<FxParamValues> values = std::make_unique<FxParamValues>();
+// Runs one effect over both arrays in place, its parameters read from `values` as the chain
+// reads them.
+template <Effect E> void runEffect(E& effect, float* left, float* right, int32_t n, const FxParamValues& values)
+{
+    effect.process(left, right, n, E::Params::read(values));
+}
 
-    explicit RackUnderTest(double sampleRate, const ParamSet& params = {}) : rack(makeRack(sampleRate))
+// An engine prepared at `sampleRate` with the catalogue defaults, then `params`, for tests that
+// run one effect at a time (processEffect, the chain's own dispatch) and look at its fields.
+struct RackUnderTest {
+    std::unique_ptr<FxEngine> engine = std::make_unique<FxEngine>();
+    EffectRack* rack = &engine->rack;
+    FxParamValues* values = &engine->values;
+
+    explicit RackUnderTest(double sampleRate, const ParamSet& params = {})
     {
+        engine->prepare(sampleRate);
         setParams(*values, 0, kNumParamSlots - 1, params);
     }
-    void run(FxType type, Stereo& s) { rack->process(type, s.left.data(), s.right.data(), int32_t(s.size()), *values); }
+    void run(FxType type, Stereo& s) { engine->processEffect(type, s.left.data(), s.right.data(), int32_t(s.size())); }
 };
 
 // An engine prepared at `sampleRate` whose chain runs only the given entries, from slot 1 on.

@@ -40,10 +40,10 @@ struct BitcrusherReference {
 
 struct Crusher {
     FxParamValues values;
-    std::unique_ptr<EffectRack> rack = makeRack(44100);
+    std::unique_ptr<Bitcrusher> effect = makeEffect<Bitcrusher>(44100);
 
     explicit Crusher(const ParamSet& params) { setParams(values, kOn, kMix, params); }
-    void process(float* l, float* r, int32_t n) { rack->process(FxType::kBitcrusher, l, r, n, values); }
+    void process(float* l, float* r, int32_t n) { runEffect(*effect, l, r, n, values); }
 };
 
 TEST(Bitcrusher, MatchesTheReferenceOverNoise)
@@ -147,13 +147,13 @@ TEST(Bitcrusher, ZeroMixPassesTheInputWhileTheCounterRuns)
     crusher.process(out.left.data(), out.right.data(), 9);
     EXPECT_EQ(out, input);
     // Captures on frames 3, 5 and 8; the counter is 9 - 7.5.
-    EXPECT_EQ(crusher.rack->crushCounter, 1.5);
-    EXPECT_EQ(crusher.rack->crushHold[0], std::round(input.left[7] * 128.0) / 128.0);
+    EXPECT_EQ(crusher.effect->counter, 1.5);
+    EXPECT_EQ(crusher.effect->hold[0], std::round(input.left[7] * 128.0) / 128.0);
 
-    crusher.rack->reset();
-    EXPECT_EQ(crusher.rack->crushCounter, 0.0);
-    EXPECT_EQ(crusher.rack->crushHold[0], 0.0f);
-    EXPECT_EQ(crusher.rack->crushHold[1], 0.0f);
+    crusher.effect->reset();
+    EXPECT_EQ(crusher.effect->counter, 0.0);
+    EXPECT_EQ(crusher.effect->hold[0], 0.0f);
+    EXPECT_EQ(crusher.effect->hold[1], 0.0f);
 }
 
 } // namespace

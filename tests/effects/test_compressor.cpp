@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "dsp/dynamics.h"
 #include "effects/effect_test_support.h"
-#include "engine/dynamics.h"
 
 namespace Tolvane {
 namespace {

@@ -84,7 +84,7 @@ TEST(Distortion, MatchesTheReferenceOverNoise)
                 FxParamValues values;
                 setParams(values, kOn, kMix, dc.params);
                 values[kOn] = 1.0;
-                auto rack = makeRack(fs);
+                auto distortion = makeEffect<Distortion>(fs);
                 DistortionReference reference;
                 expectSameAsReference(
                     input,
@@ -92,7 +92,7 @@ TEST(Distortion, MatchesTheReferenceOverNoise)
                         if (dc.automateTone)
                             values[kTone] = 3000.0 + 0.3 * static_cast<double>(block) + (block % 5 == 4 ? 2000.0 : 0.0);
                     },
-                    [&](float* l, float* r, int32_t n) { rack->process(FxType::kDistortion, l, r, n, values); },
+                    [&](float* l, float* r, int32_t n) { runEffect(*distortion, l, r, n, values); },
                     [&](float* l, float* r, int32_t n) { reference.process(l, r, n, values, fs); }, tolerance);
             });
         }
@@ -128,11 +128,11 @@ TEST(Distortion, ConstantInputSettlesOnTheCurve)
         SCOPED_TRACE(s.name);
         FxParamValues values;
         setParams(values, kOn, kMix, {{kOn, 1}, {kType, s.type}, {kDrive, s.drive}, {kMix, s.mix}});
-        auto rack = makeRack(48000);
+        auto distortion = makeEffect<Distortion>(48000);
         Stereo dc(20000);
         std::fill(dc.left.begin(), dc.left.end(), s.x);
         std::fill(dc.right.begin(), dc.right.end(), s.x);
-        rack->process(FxType::kDistortion, dc.left.data(), dc.right.data(), 20000, values);
+        runEffect(*distortion, dc.left.data(), dc.right.data(), 20000, values);
         EXPECT_NEAR(dc.left.back(), s.expected, 1e-6);
         EXPECT_NEAR(dc.right.back(), s.expected, 1e-6);
     }
@@ -142,15 +142,15 @@ TEST(Distortion, ZeroMixPassesTheInputButRunsOn)
 {
     FxParamValues values;
     setParams(values, kOn, kMix, {{kOn, 1}, {kMix, 0.0}});
-    auto rack = makeRack(44100);
+    auto distortion = makeEffect<Distortion>(44100);
     const Stereo input = makeProgramme(3000, 44100);
     Stereo out = input;
-    rack->process(FxType::kDistortion, out.left.data(), out.right.data(), 3000, values);
+    runEffect(*distortion, out.left.data(), out.right.data(), 3000, values);
     EXPECT_EQ(out, input);
-    EXPECT_EQ(rack->distortionPrevIn[0], input.left.back());
-    EXPECT_EQ(rack->distortionPrevIn[1], input.right.back());
-    EXPECT_NE(rack->distortionTone.z1[0], 0.0);
-    EXPECT_NE(rack->distortionTone.z1[1], 0.0);
+    EXPECT_EQ(distortion->prevIn[0], input.left.back());
+    EXPECT_EQ(distortion->prevIn[1], input.right.back());
+    EXPECT_NE(distortion->tone.z1[0], 0.0);
+    EXPECT_NE(distortion->tone.z1[1], 0.0);
 }
 
 TEST(Distortion, ToneIsRedesignedOnlyPastHalfAHertz)
@@ -158,53 +158,53 @@ TEST(Distortion, ToneIsRedesignedOnlyPastHalfAHertz)
     const double fs = 44100.0;
     FxParamValues values;
     setParams(values, kOn, kMix, {{kOn, 1}, {kTone, 9000}});
-    auto rack = makeRack(fs);
+    auto distortion = makeEffect<Distortion>(fs);
     Stereo block = makeProgramme(64, fs);
     auto run = [&](double tone) {
         values[kTone] = tone;
-        rack->process(FxType::kDistortion, block.left.data(), block.right.data(), 64, values);
+        runEffect(*distortion, block.left.data(), block.right.data(), 64, values);
     };
-    auto designedAt = [&](double tone) { return designedAs(rack->distortionTone, kLowPass, tone, 0.7071, 0.0, fs); };
+    auto designedAt = [&](double tone) { return designedAs(distortion->tone, kLowPass, tone, 0.7071, 0.0, fs); };
     run(9000.0);
     EXPECT_TRUE(designedAt(9000.0));
     run(9000.4);
     EXPECT_TRUE(designedAt(9000.0));
-    EXPECT_EQ(rack->distortionLastTone, 9000.0);
+    EXPECT_EQ(distortion->lastTone, 9000.0);
     run(8999.6); // 0.4 below: still within half a hertz of the last design
     EXPECT_TRUE(designedAt(9000.0));
     run(9000.6);
     EXPECT_TRUE(designedAt(9000.6));
-    EXPECT_EQ(rack->distortionLastTone, 9000.6);
+    EXPECT_EQ(distortion->lastTone, 9000.6);
 }
 
 TEST(Distortion, PrepareForcesADesignAtTheNewRate)
 {
     FxParamValues values;
     setParams(values, kOn, kMix, {{kOn, 1}});
-    auto rack = makeRack(44100);
+    auto distortion = makeEffect<Distortion>(44100);
     Stereo block = makeProgramme(500, 44100);
-    rack->process(FxType::kDistortion, block.left.data(), block.right.data(), 500, values);
+    runEffect(*distortion, block.left.data(), block.right.data(), 500, values);
 
-    rack->prepare(96000);
-    EXPECT_EQ(rack->distortionLastTone, -1.0);
-    EXPECT_EQ(rack->distortionPrevIn[0], 0.0f);
-    EXPECT_EQ(rack->distortionPrevIn[1], 0.0f);
-    EXPECT_EQ(rack->distortionTone.z1[0], 0.0);
-    EXPECT_EQ(rack->distortionTone.z2[1], 0.0);
+    distortion->prepare(96000, FxEngine::kDefaultMaxBlock);
+    EXPECT_EQ(distortion->lastTone, -1.0);
+    EXPECT_EQ(distortion->prevIn[0], 0.0f);
+    EXPECT_EQ(distortion->prevIn[1], 0.0f);
+    EXPECT_EQ(distortion->tone.z1[0], 0.0);
+    EXPECT_EQ(distortion->tone.z2[1], 0.0);
 
     // The same tone as before, yet the first block designs it for 96 kHz.
-    rack->process(FxType::kDistortion, block.left.data(), block.right.data(), 500, values);
+    runEffect(*distortion, block.left.data(), block.right.data(), 500, values);
     Biquad expected;
     designBiquad(expected, kLowPass, 9000, 0.7071, 0.0, 96000);
-    EXPECT_EQ(rack->distortionTone.b0, expected.b0);
-    EXPECT_EQ(rack->distortionTone.a1, expected.a1);
+    EXPECT_EQ(distortion->tone.b0, expected.b0);
+    EXPECT_EQ(distortion->tone.a1, expected.a1);
 
     // Reset clears the history but keeps the design.
-    rack->reset();
-    EXPECT_EQ(rack->distortionLastTone, 9000.0);
-    EXPECT_EQ(rack->distortionTone.b0, expected.b0);
-    EXPECT_EQ(rack->distortionTone.z1[1], 0.0);
-    EXPECT_EQ(rack->distortionPrevIn[1], 0.0f);
+    distortion->reset();
+    EXPECT_EQ(distortion->lastTone, 9000.0);
+    EXPECT_EQ(distortion->tone.b0, expected.b0);
+    EXPECT_EQ(distortion->tone.z1[1], 0.0);
+    EXPECT_EQ(distortion->prevIn[1], 0.0f);
 }
 
 } // namespace

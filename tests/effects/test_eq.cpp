@@ -44,25 +44,26 @@ struct EqReference {
     }
 };
 
-struct Eq {
+struct EqUnderTest {
     double fs;
     FxParamValues values;
-    std::unique_ptr<EffectRack> rack;
+    std::unique_ptr<Eq> effect = std::make_unique<Eq>();
     Stereo block = makeProgramme(64, 44100);
 
-    explicit Eq(double sampleRate, const ParamSet& params) : fs(sampleRate), rack(makeRack(sampleRate))
+    explicit EqUnderTest(double sampleRate, const ParamSet& params) : fs(sampleRate)
     {
         setParams(values, kOn, kHighFreq, params);
         values[kOn] = 1.0;
+        effect->prepare(sampleRate, 64);
     }
-    void run() { rack->process(FxType::kEq, block.left.data(), block.right.data(), 64, values); }
+    void run() { effect->process(block.left.data(), block.right.data(), 64, EqParams::read(values)); }
     bool lowDesignedAt(double lowHz) const
     {
-        return designedAs(rack->eqLow, kLowShelf, lowHz, 0.7071, values[kLowGain], fs);
+        return designedAs(effect->low, kLowShelf, lowHz, 0.7071, values[kLowGain], fs);
     }
     bool midDesignedWith(double gainDb) const
     {
-        return designedAs(rack->eqMid, kPeak, values[kMidFreq], values[kMidQ], gainDb, fs);
+        return designedAs(effect->mid, kPeak, values[kMidFreq], values[kMidQ], gainDb, fs);
     }
 };
 
@@ -87,7 +88,7 @@ TEST(Eq, MatchesTheReferenceOverNoise)
         const Stereo input = makeProgramme(static_cast<size_t>(fs), fs, 41);
         for (const Case& ec : cases) {
             SCOPED_TRACE(testing::Message() << ec.name << " at " << fs);
-            Eq eq(fs, ec.params);
+            EqUnderTest eq(fs, ec.params);
             EqReference reference;
             expectSameAsReference(
                 input,
@@ -97,7 +98,7 @@ TEST(Eq, MatchesTheReferenceOverNoise)
                         eq.values[kHighFreq] = block % 7 == 6 ? 9000.0 : 6000.0;
                     }
                 },
-                [&](float* l, float* r, int32_t n) { eq.rack->process(FxType::kEq, l, r, n, eq.values); },
+                [&](float* l, float* r, int32_t n) { eq.effect->process(l, r, n, EqParams::read(eq.values)); },
                 [&](float* l, float* r, int32_t n) { reference.process(l, r, n, eq.values, fs); });
         }
     }
@@ -107,58 +108,59 @@ TEST(Eq, FlatSettingsPassTheInput)
 {
     for (double fs : {44100.0, 96000.0}) {
         SCOPED_TRACE(fs);
-        Eq eq(fs, {{kMidQ, 5}, {kLowFreq, 300}});
+        EqUnderTest eq(fs, {{kMidQ, 5}, {kLowFreq, 300}});
         const Stereo input = makeProgramme(20000, fs, 42);
         Stereo out = input;
-        runBlocks(out,
-                  [&](float* l, float* r, int32_t n, size_t) { eq.rack->process(FxType::kEq, l, r, n, eq.values); });
+        runBlocks(out, [&](float* l, float* r, int32_t n, size_t) {
+            eq.effect->process(l, r, n, EqParams::read(eq.values));
+        });
         EXPECT_LE(maxAbsDiff(out, input), 1e-6);
     }
 }
 
 TEST(Eq, PrepareForcesADesignAndResetKeepsIt)
 {
-    Eq eq(44100, {{kLowGain, 6}, {kMidGain, -3}, {kHighGain, 4}});
+    EqUnderTest eq(44100, {{kLowGain, 6}, {kMidGain, -3}, {kHighGain, 4}});
     eq.run();
     EXPECT_TRUE(eq.lowDesignedAt(120));
 
-    eq.rack->prepare(96000);
+    eq.effect->prepare(96000, 64);
     eq.fs = 96000;
-    for (double cached : eq.rack->eqCache)
+    for (double cached : eq.effect->cache)
         EXPECT_EQ(cached, -99.0);
-    EXPECT_EQ(eq.rack->eqMid.z1[0], 0.0);
+    EXPECT_EQ(eq.effect->mid.z1[0], 0.0);
     eq.run(); // unchanged values, yet designed for the new rate
     EXPECT_TRUE(eq.lowDesignedAt(120));
     EXPECT_TRUE(eq.midDesignedWith(-3));
-    EXPECT_TRUE(designedAs(eq.rack->eqHigh, kHighShelf, 6000, 0.7071, 4, 96000));
+    EXPECT_TRUE(designedAs(eq.effect->high, kHighShelf, 6000, 0.7071, 4, 96000));
 
-    eq.rack->reset();
-    EXPECT_EQ(eq.rack->eqLow.z1[0] + eq.rack->eqMid.z2[1] + eq.rack->eqHigh.z1[1], 0.0);
+    eq.effect->reset();
+    EXPECT_EQ(eq.effect->low.z1[0] + eq.effect->mid.z2[1] + eq.effect->high.z1[1], 0.0);
     EXPECT_TRUE(eq.lowDesignedAt(120));
-    EXPECT_EQ(eq.rack->eqCache[0], 6.0);
+    EXPECT_EQ(eq.effect->cache[0], 6.0);
 }
 
 TEST(Eq, SmallMovesAccumulateUntilTheyPassTheThreshold)
 {
-    Eq eq(44100, {{kLowGain, 5}, {kMidGain, 2}});
+    EqUnderTest eq(44100, {{kLowGain, 5}, {kMidGain, 2}});
     eq.run();
 
     // Below the threshold nothing is redesigned and the cache keeps the old value.
     eq.values[kMidGain] = 2.00006;
     eq.run();
     EXPECT_TRUE(eq.midDesignedWith(2.0));
-    EXPECT_EQ(eq.rack->eqCache[2], 2.0);
+    EXPECT_EQ(eq.effect->cache[2], 2.0);
 
     // Another step the same way brings the total past it.
     eq.values[kMidGain] = 2.00012;
     eq.run();
     EXPECT_TRUE(eq.midDesignedWith(2.00012));
-    EXPECT_EQ(eq.rack->eqCache[2], 2.00012);
+    EXPECT_EQ(eq.effect->cache[2], 2.00012);
 }
 
 TEST(Eq, AnyMovePastTheThresholdRedesignsEveryBand)
 {
-    Eq eq(48000, {{kLowGain, 5}, {kMidGain, 2}});
+    EqUnderTest eq(48000, {{kLowGain, 5}, {kMidGain, 2}});
     eq.run();
     // The low freq moves too little to count on its own...
     eq.values[kLowFreq] = 120.00005;
@@ -170,7 +172,7 @@ TEST(Eq, AnyMovePastTheThresholdRedesignsEveryBand)
     eq.run();
     EXPECT_TRUE(eq.lowDesignedAt(120.00005));
     EXPECT_TRUE(eq.midDesignedWith(3.0));
-    EXPECT_EQ(eq.rack->eqCache[1], 120.0);
+    EXPECT_EQ(eq.effect->cache[1], 120.0);
 }
 
 } // namespace

@@ -46,23 +46,24 @@ struct FilterReference {
     }
 };
 
-struct Filter {
+struct FilterUnderTest {
     double fs;
     FxParamValues values;
-    std::unique_ptr<EffectRack> rack;
+    std::unique_ptr<Filter> effect = std::make_unique<Filter>();
 
-    explicit Filter(double sampleRate, const ParamSet& params) : fs(sampleRate), rack(makeRack(sampleRate))
+    explicit FilterUnderTest(double sampleRate, const ParamSet& params) : fs(sampleRate)
     {
         setParams(values, kOn, kMix, params);
         values[kOn] = 1.0;
+        effect->prepare(sampleRate, 4096);
     }
     void process(Stereo& s)
     {
-        rack->process(FxType::kFilter, s.left.data(), s.right.data(), int32_t(s.size()), values);
+        effect->process(s.left.data(), s.right.data(), int32_t(s.size()), FilterParams::read(values));
     }
     bool designedAs(int32_t mode, double hz, double q) const
     {
-        return EffectTest::designedAs(rack->fxFilter, mode, hz, q, 0.0, fs);
+        return EffectTest::designedAs(effect->filter, mode, hz, q, 0.0, fs);
     }
 };
 
@@ -85,7 +86,7 @@ TEST(Filter, MatchesTheReferenceOverNoise)
         const Stereo input = makeProgramme(static_cast<size_t>(fs), fs, 51);
         for (const Case& fc : cases) {
             SCOPED_TRACE(testing::Message() << fc.name << " at " << fs);
-            Filter filter(fs, fc.params);
+            FilterUnderTest filter(fs, fc.params);
             FilterReference reference;
             expectSameAsReference(
                 input,
@@ -96,7 +97,9 @@ TEST(Filter, MatchesTheReferenceOverNoise)
                         filter.values[kResonance] = 0.2 + 0.0001 * static_cast<double>(block);
                     }
                 },
-                [&](float* l, float* r, int32_t n) { filter.rack->process(FxType::kFilter, l, r, n, filter.values); },
+                [&](float* l, float* r, int32_t n) {
+                    filter.effect->process(l, r, n, FilterParams::read(filter.values));
+                },
                 [&](float* l, float* r, int32_t n) { reference.process(l, r, n, filter.values, fs); });
         }
     }
@@ -104,12 +107,12 @@ TEST(Filter, MatchesTheReferenceOverNoise)
 
 TEST(Filter, RedesignsOnlyPastItsThresholds)
 {
-    Filter filter(44100, {{kType, 0}, {kCutoff, 1000}, {kResonance, 0.2}});
+    FilterUnderTest filter(44100, {{kType, 0}, {kCutoff, 1000}, {kResonance, 0.2}});
     Stereo block = makeProgramme(32, 44100);
     const double q = 0.2 * 0.2 * 11.5 + 0.55;
     filter.process(block);
     EXPECT_TRUE(filter.designedAs(kLowPass, 1000, q));
-    EXPECT_EQ(filter.rack->fxFilterLastQ, q);
+    EXPECT_EQ(filter.effect->lastQ, q);
 
     filter.values[kCutoff] = 1000.04;
     filter.process(block);
@@ -125,15 +128,15 @@ TEST(Filter, RedesignsOnlyPastItsThresholds)
     EXPECT_TRUE(filter.designedAs(kLowPass, 1000.06, q));
     filter.values[kResonance] = resonanceFor(q + 0.0011);
     filter.process(block);
-    EXPECT_EQ(filter.rack->fxFilterLastQ, filter.values[kResonance] * filter.values[kResonance] * 11.5 + 0.55);
-    EXPECT_TRUE(filter.designedAs(kLowPass, 1000.06, filter.rack->fxFilterLastQ));
+    EXPECT_EQ(filter.effect->lastQ, filter.values[kResonance] * filter.values[kResonance] * 11.5 + 0.55);
+    EXPECT_TRUE(filter.designedAs(kLowPass, 1000.06, filter.effect->lastQ));
 
     // A new type redesigns at once and keeps the running state.
-    const double z1 = filter.rack->fxFilter.z1[0];
+    const double z1 = filter.effect->filter.z1[0];
     filter.values[kType] = 1;
     Stereo one(1);
     filter.process(one);
-    EXPECT_TRUE(filter.designedAs(kHighPass, 1000.06, filter.rack->fxFilterLastQ));
+    EXPECT_TRUE(filter.designedAs(kHighPass, 1000.06, filter.effect->lastQ));
     EXPECT_EQ(one.left[0], static_cast<float>(z1));
 }
 
@@ -149,11 +152,11 @@ TEST(Filter, TypeAndResonanceMapping)
                             Mapping{2.9, 0.2, kBandPass, 0.2 * 0.2 * 11.5 + 0.55}, Mapping{7, 0.5, kNotch, 3.425},
                             Mapping{-2, 0.5, kLowPass, 3.425}}) {
         SCOPED_TRACE(m.type);
-        Filter filter(48000, {{kType, m.type}, {kResonance, m.resonance}});
+        FilterUnderTest filter(48000, {{kType, m.type}, {kResonance, m.resonance}});
         Stereo block = makeProgramme(16, 48000);
         filter.process(block);
-        EXPECT_NEAR(filter.rack->fxFilterLastQ, m.q, 1e-12);
-        EXPECT_TRUE(filter.designedAs(m.mode, 8000, filter.rack->fxFilterLastQ));
+        EXPECT_NEAR(filter.effect->lastQ, m.q, 1e-12);
+        EXPECT_TRUE(filter.designedAs(m.mode, 8000, filter.effect->lastQ));
     }
 }
 
@@ -173,7 +176,7 @@ TEST(Filter, BandPassAndNotchAtTheirCentre)
                            Centre{"band pass, half mix", 2, 0.3, 0.5, 1.3}, Centre{"notch, half mix", 3, 0.2, 0.5, 0.5},
                            Centre{"notch, full mix", 3, 0.2, 1.0, 0.0}}) {
         SCOPED_TRACE(c.name);
-        Filter filter(fs, {{kType, c.type}, {kCutoff, hz}, {kResonance, c.resonance}, {kMix, c.mix}});
+        FilterUnderTest filter(fs, {{kType, c.type}, {kCutoff, hz}, {kResonance, c.resonance}, {kMix, c.mix}});
         const Stereo input = makeSine(48000, hz * kTwoPi / fs, 0.5);
         Stereo out = input;
         filter.process(out);
@@ -188,23 +191,23 @@ TEST(Filter, BandPassAndNotchAtTheirCentre)
 
 TEST(Filter, PrepareForcesADesignAndResetKeepsIt)
 {
-    Filter filter(44100, {{kType, 2}, {kCutoff, 3000}});
+    FilterUnderTest filter(44100, {{kType, 2}, {kCutoff, 3000}});
     Stereo block = makeProgramme(300, 44100);
     filter.process(block);
 
-    filter.rack->prepare(96000);
+    filter.effect->prepare(96000, 4096);
     filter.fs = 96000;
-    EXPECT_EQ(filter.rack->fxFilterLastType, -1.0);
-    EXPECT_EQ(filter.rack->fxFilterLastCutoff, -1.0);
-    EXPECT_EQ(filter.rack->fxFilterLastQ, -1.0);
-    EXPECT_EQ(filter.rack->fxFilter.z1[0], 0.0);
+    EXPECT_EQ(filter.effect->lastType, -1.0);
+    EXPECT_EQ(filter.effect->lastCutoff, -1.0);
+    EXPECT_EQ(filter.effect->lastQ, -1.0);
+    EXPECT_EQ(filter.effect->filter.z1[0], 0.0);
     filter.process(block);
-    EXPECT_TRUE(filter.designedAs(kBandPass, 3000, filter.rack->fxFilterLastQ));
+    EXPECT_TRUE(filter.designedAs(kBandPass, 3000, filter.effect->lastQ));
 
-    filter.rack->reset();
-    EXPECT_EQ(filter.rack->fxFilter.z1[1] + filter.rack->fxFilter.z2[0], 0.0);
-    EXPECT_EQ(filter.rack->fxFilterLastType, 2.0);
-    EXPECT_TRUE(filter.designedAs(kBandPass, 3000, filter.rack->fxFilterLastQ));
+    filter.effect->reset();
+    EXPECT_EQ(filter.effect->filter.z1[1] + filter.effect->filter.z2[0], 0.0);
+    EXPECT_EQ(filter.effect->lastType, 2.0);
+    EXPECT_TRUE(filter.designedAs(kBandPass, 3000, filter.effect->lastQ));
 }
 
 } // namespace

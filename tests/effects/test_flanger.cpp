@@ -105,10 +105,10 @@ TEST(Flanger, NonNumericRateHoldsTheLfo)
     RackUnderTest t(44100.0, {{kOn, 1}});
     Stereo s = makeNoise(2000, 10);
     t.run(FxType::kFlanger, s);
-    const double phase = t.rack->flangerPhase;
+    const double phase = t.rack->flanger.phase;
     (*t.values)[kRate] = std::numeric_limits<double>::quiet_NaN();
     t.run(FxType::kFlanger, s);
-    EXPECT_EQ(t.rack->flangerPhase, phase);
+    EXPECT_EQ(t.rack->flanger.phase, phase);
     for (size_t i = 0; i < s.size(); ++i)
         ASSERT_TRUE(std::isfinite(s.left[i]) && std::isfinite(s.right[i])) << i;
 }

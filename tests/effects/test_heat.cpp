@@ -135,10 +135,18 @@ void setHeat(FxParamValues& values, const ParamSet& params)
     setParams(values, kMix, 68, params);
 }
 
-// `s` through the section in one call.
-Stereo processed(HeatSection& heat, const FxParamValues& values, Stereo s, double fs)
+// Heat prepared at `fs`.
+Heat preparedHeat(double fs)
 {
-    heat.process(s.left.data(), s.right.data(), static_cast<int32_t>(s.size()), values, fs);
+    Heat heat;
+    heat.prepare(fs, FxEngine::kDefaultMaxBlock);
+    return heat;
+}
+
+// `s` through Heat in one call.
+Stereo processed(Heat& heat, const FxParamValues& values, Stereo s, double)
+{
+    runEffect(heat, s.left.data(), s.right.data(), static_cast<int32_t>(s.size()), values);
     return s;
 }
 
@@ -146,9 +154,9 @@ Stereo runSection(const ParamSet& params, const Stereo& input, double fs)
 {
     FxParamValues values;
     setHeat(values, params);
-    HeatSection heat;
+    Heat heat = preparedHeat(fs);
     Stereo out = input;
-    runBlocks(out, [&](float* l, float* r, int32_t n, size_t) { heat.process(l, r, n, values, fs); });
+    runBlocks(out, [&](float* l, float* r, int32_t n, size_t) { runEffect(heat, l, r, n, values); });
     return out;
 }
 
@@ -207,7 +215,7 @@ TEST(Heat, MatchesTheReferenceOverNoise)
             forEachMathBackend([&](double tolerance) {
                 FxParamValues values;
                 setHeat(values, hc.params);
-                HeatSection heat;
+                Heat heat = preparedHeat(fs);
                 HeatReference reference;
                 expectSameAsReference(
                     input,
@@ -219,7 +227,7 @@ TEST(Heat, MatchesTheReferenceOverNoise)
                             }
                         }
                     },
-                    [&](float* l, float* r, int32_t n) { heat.process(l, r, n, values, fs); },
+                    [&](float* l, float* r, int32_t n) { runEffect(heat, l, r, n, values); },
                     [&](float* l, float* r, int32_t n) { reference.process(l, r, n, values, fs); }, tolerance);
             });
         }
@@ -236,7 +244,7 @@ TEST(Heat, BlockSplitIsBitIdenticalWhileSettingsHold)
         SCOPED_TRACE(curve);
         FxParamValues values;
         setHeat(values, {{kMix, 1.0}, {60, double(curve)}, {63, double(curve)}, {66, double(curve)}});
-        HeatSection whole;
+        Heat whole = preparedHeat(fs);
         const Stereo once = processed(whole, values, input, fs);
         EXPECT_EQ(runSection({{kMix, 1.0}, {60, double(curve)}, {63, double(curve)}, {66, double(curve)}}, input, fs),
                   once);
@@ -255,7 +263,7 @@ TEST(Heat, NoSpikeAfterResetOrUnbypass)
         SCOPED_TRACE(start);
         FxParamValues values;
         setHeat(values, fold);
-        HeatSection heat;
+        Heat heat = preparedHeat(fs);
         const Stereo warm = processed(heat, values, makeProgramme(300, fs), fs);
         if (start == kAfterReset)
             heat.reset();
@@ -265,7 +273,7 @@ TEST(Heat, NoSpikeAfterResetOrUnbypass)
             values[kMix] = 1.0;
         }
         if (start == kFresh)
-            heat = HeatSection{};
+            heat = preparedHeat(fs);
         const Stereo out = processed(heat, values, sine, fs);
         for (size_t i = 0; i < out.size(); ++i) {
             ASSERT_LE(std::abs(out.left[i]), outputBound(values, sine.left[i])) << i;
@@ -288,7 +296,7 @@ TEST(Heat, DriveAndCurveChangesBetweenBlocksDoNotClick)
         SCOPED_TRACE(ramp.name);
         FxParamValues values;
         setHeat(values, {{kMix, 1.0}, {62, 1}, {65, 1}, {68, 1}});
-        HeatSection heat;
+        Heat heat = preparedHeat(fs);
         Stereo out = sine;
         // 24 blocks up from drive 1 to 24, then 24 back down, 32 frames each.
         for (int block = 0; block < 96; ++block) {
@@ -298,7 +306,7 @@ TEST(Heat, DriveAndCurveChangesBetweenBlocksDoNotClick)
                 values[kCurve[b]] = block < 48 ? ramp.curveFrom : ramp.curveTo;
             }
             const size_t at = static_cast<size_t>(block) * 32;
-            heat.process(out.left.data() + at, out.right.data() + at, 32, values, fs);
+            runEffect(heat, out.left.data() + at, out.right.data() + at, 32, values);
             for (size_t i = at; i < at + 32; ++i) {
                 ASSERT_LE(std::abs(out.left[i]), outputBound(values, sine.left[i])) << i;
                 ASSERT_LE(std::abs(out.right[i]), outputBound(values, sine.right[i])) << i;
@@ -320,7 +328,7 @@ TEST(Heat, MixBelowThresholdBypassesAndDeactivates)
         SCOPED_TRACE(mc.mix);
         FxParamValues values;
         setHeat(values, {{kMix, mc.mix}});
-        HeatSection heat;
+        Heat heat = preparedHeat(fs);
         heat.active = true;
         heat.prevX[1][2] = 0.25; // stale history a bypass must leave alone
         const Stereo out = processed(heat, values, input, fs);
@@ -339,14 +347,14 @@ TEST(Heat, ComingBackFromBypassStartsFromClearedState)
     const Stereo second = makeProgramme(3000, fs, 2);
     FxParamValues values;
     setHeat(values, {{kMix, 0.5}});
-    HeatSection heat;
+    Heat heat = preparedHeat(fs);
     processed(heat, values, first, fs);
     values[kMix] = 0.0;
     processed(heat, values, second, fs);
     values[kMix] = 0.5;
     const Stereo resumed = processed(heat, values, second, fs);
 
-    HeatSection fresh;
+    Heat fresh = preparedHeat(fs);
     EXPECT_EQ(resumed, processed(fresh, values, second, fs));
 }
 
@@ -356,7 +364,7 @@ TEST(Heat, ResetClearsHistoryButKeepsActive)
     const Stereo input = makeProgramme(3000, fs, 4);
     FxParamValues values;
     setHeat(values, {{kMix, 0.7}});
-    HeatSection heat;
+    Heat heat = preparedHeat(fs);
     processed(heat, values, makeProgramme(500, fs, 5), fs);
     heat.reset();
     EXPECT_TRUE(heat.active);
@@ -364,7 +372,7 @@ TEST(Heat, ResetClearsHistoryButKeepsActive)
     EXPECT_EQ(heat.prevF[0][0], 0.0);
 
     const Stereo out = processed(heat, values, input, fs);
-    HeatSection fresh;
+    Heat fresh = preparedHeat(fs);
     EXPECT_EQ(out, processed(fresh, values, input, fs));
 }
 
@@ -423,18 +431,6 @@ TEST(Heat, ConstantInputSettlesOnTheCurve)
         EXPECT_NEAR(out.left.back(), 0.9 * gain * HeatReference::f(curve, 3.0, 0.5), 1e-5);
         EXPECT_NEAR(out.right.back(), 0.9 * gain * HeatReference::f(curve, 3.0, -0.5), 1e-5);
     }
-}
-
-TEST(Heat, TwoSlotsRunTheOneSectionTwice)
-{
-    const double fs = 48000.0;
-    const auto [twice, once] = twoSlotsAndOneSlotTwice(
-        fs, FxType::kHeat,
-        [](FxParamValues& values) {
-            setHeat(values, {{kMix, 0.8}, {60, 3}});
-        },
-        makeProgramme(6000, fs));
-    EXPECT_EQ(twice, once);
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "dsp/dynamics.h"
 #include "effects/effect_test_support.h"
-#include "engine/dynamics.h"
 
 namespace Tolvane {
 namespace {
@@ -151,7 +151,7 @@ TEST(Ott, SettlesOnTheGainLawAtNamedLevels)
         t.run(FxType::kOtt, s);
         const double expectedRatio = c.depth * std::pow(10.0, c.expectedGainDb / 20.0) + (1.0 - c.depth);
         EXPECT_NEAR(s.left.back() / level, expectedRatio, 1e-4 * expectedRatio);
-        EXPECT_NEAR(t.rack->ottGain[0], c.expectedGainDb, 1e-3);
+        EXPECT_NEAR(t.rack->ott.gain[0], c.expectedGainDb, 1e-3);
     }
 }
 
@@ -171,11 +171,11 @@ TEST(Ott, CrossoversAreDesignedByPrepareOnly)
                         {kLowPass, high}, {kLowPass, high}, {kHighPass, high}, {kHighPass, high}};
         Stereo s = makeNoise(1000, 2);
         t.run(FxType::kOtt, s);
-        t.rack->reset();
+        t.engine->reset();
         for (int k = 0; k < 8; ++k) {
             Biquad expected;
             designBiquad(expected, designs[k].mode, designs[k].hz, 0.7071, 0.0, rate);
-            const Biquad& actual = t.rack->ottCrossover[k];
+            const Biquad& actual = t.rack->ott.crossover[k];
             EXPECT_EQ(actual.b0, expected.b0) << k;
             EXPECT_EQ(actual.b1, expected.b1) << k;
             EXPECT_EQ(actual.b2, expected.b2) << k;
@@ -184,7 +184,7 @@ TEST(Ott, CrossoversAreDesignedByPrepareOnly)
             EXPECT_TRUE(actual.z1[0] == 0.0 && actual.z1[1] == 0.0 && actual.z2[0] == 0.0 && actual.z2[1] == 0.0);
         }
         for (int band = 0; band < 3; ++band)
-            EXPECT_TRUE(t.rack->ottEnv[band] == 0.0 && t.rack->ottGain[band] == 0.0);
+            EXPECT_TRUE(t.rack->ott.env[band] == 0.0 && t.rack->ott.gain[band] == 0.0);
     }
 }
 
@@ -202,7 +202,7 @@ TEST(Ott, NonFiniteOutputIsWrittenAsZeroUntilReset)
         ASSERT_TRUE(std::isfinite(s.left[i]) && std::isfinite(s.right[i])) << i;
     EXPECT_EQ(s.left.back(), 0.0f);
 
-    t.rack->reset();
+    t.engine->reset();
     RackUnderTest fresh(44100.0, params);
     Stereo after = makeNoise(4096, 4);
     Stereo expected = after;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/vector_math.h"
+#include "dsp/vector_math.h"
 
 namespace Tolvane {
 

@@ -15,7 +15,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "engine/tanh_lanes.h"
+#include "dsp/tanh_lanes.h"
 
 namespace Tolvane::PortableMath {
 

@@ -1,4 +1,4 @@
-#include "engine/biquad.h"
+#include "dsp/biquad.h"
 
 #include <cmath>
 

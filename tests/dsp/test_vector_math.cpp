@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/portable_math.h"
-#include "engine/vector_math.h"
+#include "dsp/portable_math.h"
+#include "dsp/vector_math.h"
 
 namespace Tolvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/delay_line.h"
+#include "dsp/delay_line.h"
 
 namespace Tolvane {
 namespace {

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/portable_math.h"
+#include "dsp/portable_math.h"
 
 #if defined(__x86_64__) && defined(__GLIBC__) && !defined(TOLVANE_SCALAR_MATH)
 #define TOLVANE_VECTOR_MATH_LIBMVEC 1

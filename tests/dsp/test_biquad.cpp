@@ -5,7 +5,7 @@
 #include <complex>
 #include <random>
 
-#include "engine/biquad.h"
+#include "dsp/biquad.h"
 
 namespace Tolvane {
 namespace {

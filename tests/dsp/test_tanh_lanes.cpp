@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/tanh_lanes.h"
+#include "dsp/tanh_lanes.h"
 
 namespace Tolvane {
 namespace {

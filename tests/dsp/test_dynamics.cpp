@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/dynamics.h"
+#include "dsp/dynamics.h"
 
 namespace Tolvane {
 namespace {

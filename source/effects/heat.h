@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+#include "params/effect_params.h"
+
+namespace Tolvane {
+
+// Integrator states of one trapezoidal state-variable filter stage.
+struct HeatFilterStage {
+    float ic1 = 0.0f;
+    float ic2 = 0.0f;
+};
+
+// Heat: three-band saturation with anti-aliased curves.
+struct Heat {
+    using Params = HeatParams;
+    // Stages per channel: crossover 1 low-pass A and B, high-pass A and B, then the same for
+    // crossover 2; A feeds B, so each pair is a fourth-order Linkwitz-Riley split.
+    static constexpr int32_t kNumStages = 8;
+    static constexpr int32_t kNumBands = Params::kNumBands; // low, mid, high
+
+    HeatFilterStage stages[2][kNumStages] = {};
+    // Previous band sample per channel and band, and the curve's antiderivative there.
+    double prevX[2][kNumBands] = {};
+    double prevF[2][kNumBands] = {};
+    bool active = false; // true while Heat ran in its previous call
+    // The rate of the last prepare; 0 before the first, when the effect leaves the audio alone.
+    double sampleRate = 0.0;
+
+    void prepare(double newSampleRate, int32_t maxBlock);
+    // Zeroes filters and curve history; `active` is left as it is.
+    void reset() noexcept;
+    void process(float* left, float* right, int32_t numSamples, const Params& params) noexcept;
+};
+
+} // namespace Tolvane

@@ -1,0 +1,244 @@
+// What every effect of the chain promises, checked through the engine's own dispatch: switched
+// off it leaves the audio and its state alone; at mix 0 it gives the dry signal and runs on; two slots
+// share one state; reset and prepare clear what it holds of past audio and keep the rest; and
+// before its first prepare it leaves the audio alone.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "effects/effect_test_support.h"
+
+namespace Tolvane {
+namespace {
+
+using namespace EffectTest;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct ContractCase {
+    const char* name;
+    FxType type;
+    // Settings under which the effect is clearly audible.
+    ParamSet lively;
+    // The parameter that switches the effect off, and values of it that do.
+    int32_t switchId;
+    std::vector<double> offValues;
+    // Settings that leave only the dry signal while the effect runs on; empty where the effect
+    // has no mix (EQ, OTT) or its Mix at 0 switches it off (Heat, Chorus, Delay, Reverb).
+    ParamSet dry;
+    // Heat starts from a cleared state when it comes back on; the others resume where they were.
+    bool restartsAfterBypass = false;
+    // Copies what reset and prepare keep (an LFO phase, the Delay's glided time) to another
+    // engine; null where they keep nothing that sounds.
+    void (*carryKept)(const FxEngine& from, FxEngine& to) = nullptr;
+};
+
+const std::vector<double> kOffBySwitch = {0.49, 0.0, -1.0, kNaN};
+const std::vector<double> kOffByMix = {0.0, 0.0005, 0.001, -1.0, kNaN};
+
+const ContractCase kCases[] = {
+    {"Heat", FxType::kHeat, {{57, 0.8}, {60, 3}, {64, 9}}, 57, {0.0, 0.000999, -1.0, kNaN}, {}, true},
+    {"Distortion", FxType::kDistortion, {{106, 1}, {107, 3}, {108, 12}, {109, 2500}}, 106, kOffBySwitch, {{110, 0}}},
+    {"Bitcrusher", FxType::kBitcrusher, {{111, 1}, {112, 5}, {113, 3.3}, {114, 0.8}}, 111, kOffBySwitch, {{114, 0}}},
+    {"EQ", FxType::kEq, {{115, 1}, {116, 8}, {118, -6}, {121, 5}}, 115, kOffBySwitch, {}},
+    {"Filter", FxType::kFilter, {{123, 1}, {124, 2}, {125, 900}, {126, 0.6}}, 123, kOffBySwitch, {{127, 0}}},
+    {"Comp", FxType::kComp, {{128, 1}, {129, -30}, {130, 8}, {133, 6}}, 128, kOffBySwitch, {{134, 0}}},
+    // OTT's Depth scales its gains as well as the blend, so at 0 the gains rest.
+    {"OTT", FxType::kOtt, {{135, 1}, {136, 1}}, 135, kOffBySwitch, {}},
+    {"Phaser",
+     FxType::kPhaser,
+     {{141, 1}, {142, 1.3}, {144, 0.6}, {145, 3}},
+     141,
+     kOffBySwitch,
+     {{146, 0}},
+     false,
+     [](const FxEngine& from, FxEngine& to) { to.rack.phaser.phase = from.rack.phaser.phase; }},
+    {"Flanger",
+     FxType::kFlanger,
+     {{147, 1}, {148, 2}, {150, 0.6}},
+     147,
+     kOffBySwitch,
+     {{152, 0}},
+     false,
+     [](const FxEngine& from, FxEngine& to) { to.rack.flanger.phase = from.rack.flanger.phase; }},
+    {"Chorus",
+     FxType::kChorus,
+     {{46, 0.7}},
+     46,
+     kOffByMix,
+     {},
+     false,
+     [](const FxEngine& from, FxEngine& to) { to.space.chorus.phase = from.space.chorus.phase; }},
+    {"Dimension",
+     FxType::kDimension,
+     {{153, 1}, {154, 0.8}, {155, 1}},
+     153,
+     kOffBySwitch,
+     {{155, 0}},
+     false,
+     [](const FxEngine& from, FxEngine& to) { to.rack.dimension.phase = from.rack.dimension.phase; }},
+    // A time away from where its glide starts, so that the glide has somewhere to go, and short
+    // enough for echoes within a few thousand frames.
+    {"Delay",
+     FxType::kDelay,
+     {{47, 0.05}, {48, 0.7}, {49, 0.7}},
+     49,
+     kOffByMix,
+     {},
+     false,
+     [](const FxEngine& from, FxEngine& to) { to.space.delay.timeSmoothed = from.space.delay.timeSmoothed; }},
+    {"Reverb", FxType::kReverb, {{50, 0.9}, {51, 0.7}}, 51, kOffByMix, {}},
+};
+
+static_assert(std::size(kCases) == kNumFxTypes - 1, "every effect of the chain has a row");
+
+std::unique_ptr<FxEngine> livelyEngine(const ContractCase& c, double rate)
+{
+    auto engine = makeEngine(rate, {c.type});
+    apply(engine->values, c.lively);
+    return engine;
+}
+
+// Switched off, an effect passes the audio bit for bit and keeps its state as it was: once
+// back on it sounds exactly as if the switched-off stretch had never been (Heat, which starts
+// again from silence, as a freshly prepared one).
+TEST(EffectContract, SwitchedOffLeavesAudioAndStateUntouched)
+{
+    const double fs = 44100.0;
+    const Stereo warm = makeNoise(20000, 1);
+    const Stereo skipped = makeNoise(5000, 2);
+    const Stereo after = makeNoise(20000, 3);
+    for (const ContractCase& c : kCases) {
+        for (const double off : c.offValues) {
+            SCOPED_TRACE(testing::Message() << c.name << ", switched off at " << off);
+            auto paused = livelyEngine(c, fs);
+            auto straight = livelyEngine(c, fs);
+            Stereo a = warm;
+            Stereo b = warm;
+            run(*paused, a);
+            run(*straight, b);
+
+            const double on = paused->values[c.switchId];
+            paused->values[c.switchId] = off;
+            Stereo held = skipped;
+            run(*paused, held);
+            EXPECT_TRUE(bitEqual(held, skipped));
+            paused->values[c.switchId] = on;
+
+            Stereo resumed = after;
+            Stereo expected = after;
+            run(*paused, resumed);
+            if (c.restartsAfterBypass)
+                run(*livelyEngine(c, fs), expected);
+            else
+                run(*straight, expected);
+            EXPECT_TRUE(bitEqual(resumed, expected));
+            EXPECT_FALSE(bitEqual(resumed, after));
+        }
+    }
+}
+
+// At mix 0 the output is the input, bit for bit, while the effect runs on:
+// lines written, filters, envelopes and LFO advancing as at any other mix, so that back at its
+// mix it sounds as if it had never left it.
+TEST(EffectContract, MixZeroIsTheDrySignalWhileTheEffectRunsOn)
+{
+    const Stereo warm = makeNoise(10000, 4);
+    const Stereo input = makeNoise(10000, 5);
+    const Stereo after = makeNoise(10000, 6);
+    for (const ContractCase& c : kCases) {
+        if (c.dry.empty())
+            continue;
+        SCOPED_TRACE(c.name);
+        auto dry = livelyEngine(c, 48000.0);
+        auto straight = livelyEngine(c, 48000.0);
+        Stereo a = warm;
+        Stereo b = warm;
+        run(*dry, a);
+        run(*straight, b);
+
+        ParamSet own;
+        for (const auto& [id, value] : c.dry)
+            own.emplace_back(id, static_cast<double>(dry->values[id]));
+        const ParamSet& restore = own;
+        apply(dry->values, c.dry);
+        a = input;
+        b = input;
+        runBlocks(a, [&](float* l, float* r, int32_t n, size_t) { dry->process(l, r, n); });
+        runBlocks(b, [&](float* l, float* r, int32_t n, size_t) { straight->process(l, r, n); });
+        EXPECT_TRUE(bitEqual(a, input));
+
+        apply(dry->values, restore);
+        a = after;
+        b = after;
+        run(*dry, a);
+        run(*straight, b);
+        EXPECT_TRUE(bitEqual(a, b));
+    }
+}
+
+// An effect selected in two slots runs twice per block on one state: the same as one slot
+// running each block twice.
+TEST(EffectContract, TwoSlotsShareOneState)
+{
+    const double fs = 48000.0;
+    const Stereo input = makeNoise(6000, 6);
+    for (const ContractCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto [twice, once] = twoSlotsAndOneSlotTwice(
+            fs, c.type, [&](FxParamValues& values) { apply(values, c.lively); }, input);
+        EXPECT_TRUE(bitEqual(twice, once));
+        EXPECT_FALSE(bitEqual(twice, input));
+    }
+}
+
+// Reset and prepare clear what an effect holds of past audio (lines, filters, envelopes,
+// positions) and keep the rest (LFO phases, the Delay's glided time): afterwards it sounds
+// exactly like one freshly prepared at that rate that starts from what was kept.
+TEST(EffectContract, ResetAndPrepareClearTheHistoryAndKeepTheRest)
+{
+    enum class Restart { kReset, kPrepareSameRate, kPrepareNewRate };
+    for (const ContractCase& c : kCases) {
+        for (const Restart restart : {Restart::kReset, Restart::kPrepareSameRate, Restart::kPrepareNewRate}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", restart " << static_cast<int>(restart));
+            auto used = livelyEngine(c, 44100.0);
+            Stereo history = makeNoise(30000, 7);
+            run(*used, history);
+
+            const double rate = restart == Restart::kPrepareNewRate ? 96000.0 : 44100.0;
+            if (restart == Restart::kReset)
+                used->reset();
+            else
+                used->prepare(rate);
+
+            auto fresh = livelyEngine(c, rate);
+            if (c.carryKept)
+                c.carryKept(*used, *fresh);
+            Stereo a = makeNoise(static_cast<size_t>(rate), 8);
+            Stereo b = a;
+            runBlocks(a, [&](float* l, float* r, int32_t n, size_t) { used->process(l, r, n); });
+            runBlocks(b, [&](float* l, float* r, int32_t n, size_t) { fresh->process(l, r, n); });
+            EXPECT_TRUE(bitEqual(a, b));
+        }
+    }
+}
+
+// Before its first prepare an effect has no rate and no buffers: it leaves the audio alone.
+TEST(EffectContract, UnpreparedEffectLeavesAudioAlone)
+{
+    for (const ContractCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto engine = std::make_unique<FxEngine>();
+        apply(engine->values, c.lively);
+        const Stereo input = makeNoise(512, 9);
+        Stereo s = input;
+        engine->processEffect(c.type, s.left.data(), s.right.data(), 512);
+        EXPECT_TRUE(bitEqual(s, input));
+    }
+}
+
+} // namespace
+} // namespace Tolvane
