@@ -1,4 +1,4 @@
-#include "engine/fx_shell_core.h"
+#include "fx_shell_core.h"
 
 #include <algorithm>
 #include <cmath>
