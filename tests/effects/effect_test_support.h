@@ -299,7 +299,7 @@ inline std::pair<Stereo, Stereo> twoSlotsAndOneSlotTwice(double sampleRate, FxTy
     return {a, b};
 }
 
-// The delay-line read written straight from its definition: a loop that adds the ring's
+// The delay-line read written the plain way, as the reference for the optimised read: a loop that adds the ring's
 // length while the position is negative, then a linear interpolation in single precision.
 inline float referenceRead(const std::vector<float>& line, int32_t writeIndex, double delaySamples)
 {

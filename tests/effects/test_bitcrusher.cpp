@@ -12,7 +12,7 @@ using namespace EffectTest;
 
 constexpr int32_t kOn = 111, kBits = 112, kDownsample = 113, kMix = 114;
 
-// Bitcrusher written straight from its description.
+// Bitcrusher written the plain way, as the reference for the optimised effect.
 struct BitcrusherReference {
     double counter = 0.0;
     float hold[2] = {0.0f, 0.0f};

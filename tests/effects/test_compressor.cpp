@@ -14,7 +14,7 @@ using namespace EffectTest;
 
 constexpr int32_t kOn = 128, kThreshold = 129, kRatio = 130, kAttack = 131, kRelease = 132, kMakeup = 133, kMix = 134;
 
-// The compressor written straight from its description, frame by frame.
+// The compressor written the plain way, as the reference for the optimised effect, frame by frame.
 class ReferenceCompressor {
   public:
     void prepare(double rate)

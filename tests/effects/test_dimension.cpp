@@ -13,7 +13,7 @@ using namespace EffectTest;
 
 constexpr int32_t kOn = 153, kSize = 154, kMix = 155;
 
-// The dimension written straight from its description: both lines written first, then the
+// The dimension written the plain way, as the reference for the optimised effect: both lines written first, then the
 // four taps in order, then the two outputs.
 class ReferenceDimension : ReferenceLines {
   public:

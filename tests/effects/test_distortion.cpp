@@ -12,7 +12,7 @@ using namespace EffectTest;
 
 constexpr int32_t kOn = 106, kType = 107, kDrive = 108, kTone = 109, kMix = 110;
 
-// Distortion written straight from its description: per sample, channel after channel.
+// Distortion written the plain way, as the reference for the optimised effect: per sample, channel after channel.
 struct DistortionReference {
     Biquad tone;
     double lastTone = -1.0;

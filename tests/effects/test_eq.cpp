@@ -12,7 +12,7 @@ using namespace EffectTest;
 constexpr int32_t kOn = 115, kLowGain = 116, kLowFreq = 117, kMidGain = 118, kMidFreq = 119, kMidQ = 120,
                   kHighGain = 121, kHighFreq = 122;
 
-// EQ written straight from its description: per sample, channel after channel.
+// EQ written the plain way, as the reference for the optimised effect: per sample, channel after channel.
 struct EqReference {
     Biquad low, mid, high;
     double cache[7] = {-99, -99, -99, -99, -99, -99, -99};

@@ -12,7 +12,7 @@ using namespace EffectTest;
 
 constexpr int32_t kOn = 123, kType = 124, kCutoff = 125, kResonance = 126, kMix = 127;
 
-// Filter written straight from its description: per sample, channel after channel.
+// Filter written the plain way, as the reference for the optimised effect: per sample, channel after channel.
 struct FilterReference {
     Biquad filter;
     double lastType = -1, lastCutoff = -1, lastQ = -1;

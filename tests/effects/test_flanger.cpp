@@ -12,7 +12,7 @@ using namespace EffectTest;
 
 constexpr int32_t kOn = 147, kRate = 148, kDepth = 149, kFeedback = 150, kDelay = 151, kMix = 152;
 
-// The flanger written straight from its description: sample by sample, the left channel and
+// The flanger written the plain way, as the reference for the optimised effect: sample by sample, the left channel and
 // then the right, each reading its line before writing it.
 class ReferenceFlanger : ReferenceLines {
   public:

@@ -18,7 +18,7 @@ constexpr int32_t kCurve[3] = {60, 63, 66};
 constexpr int32_t kDrive[3] = {61, 64, 67};
 constexpr int32_t kLevel[3] = {62, 65, 68};
 
-// Heat written straight from its description: per sample, channel after channel, with the
+// Heat written the plain way, as the reference for the optimised effect: per sample, channel after channel, with the
 // antiderivative history refreshed at the start of every call.
 struct HeatReference {
     float ic1[2][8] = {};

@@ -15,7 +15,7 @@ using namespace EffectTest;
 
 constexpr int32_t kOn = 135, kDepth = 136, kTime = 137, kUpward = 138, kDownward = 139, kOutput = 140;
 
-// OTT written straight from its description: the band split for the left channel, then the
+// OTT written the plain way, as the reference for the optimised effect: the band split for the left channel, then the
 // right, then the three detectors, then the blend for each channel.
 class ReferenceOtt {
   public:

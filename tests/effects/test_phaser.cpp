@@ -13,7 +13,7 @@ using namespace EffectTest;
 
 constexpr int32_t kOn = 141, kRate = 142, kDepth = 143, kFeedback = 144, kStages = 145, kMix = 146;
 
-// The phaser written straight from its description: sample by sample, the left channel and
+// The phaser written the plain way, as the reference for the optimised effect: sample by sample, the left channel and
 // then the right, the corner recomputed for each.
 class ReferencePhaser {
   public:
