@@ -3,8 +3,8 @@
 # so a mirror that does not answer fails with a message instead of hanging); otherwise it prints
 # the exact command to run and fails if anything is missing.
 #   scripts/install-deps.sh [build|test|ci|deb|windows-build|windows]
-# build: the plug-in and tolvane, the main job (xsimd for the effects' vector code; CLI11, nlohmann-json
-#   and help2man for its command line, JSON and manual page; Cairo and FFTW for its pictures).
+# build: the plug-in and tolvane, the main job (xsimd for the effects; CLI11, nlohmann-json and
+#   help2man for its command line, JSON and manual page; Cairo and FFTW for its pictures).
 # test: adds GoogleTest, the LV2 headers and lilv with its tools, the third-party modules and
 #   hosts the tests load, and a comma-decimal locale for the locale test.
 # ci: test plus the Windows cross build, Wine, debootstrap and ccache.
