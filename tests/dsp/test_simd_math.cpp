@@ -110,8 +110,11 @@ std::vector<double> randomArguments(const Range& range, size_t count, uint64_t s
 
 // Each function against the C library over the effects' arguments and to the ends of its range
 // (subnormal results and arguments included), with every instruction set the processor has.
-// The bounds are glibc's: other C libraries are further out (MinGW's sine is 10 ulp off at
-// 5e4), so elsewhere only the effects' ranges are held to them, loosely.
+// The bounds are glibc's, accurate to about half an ulp everywhere. Other C libraries are not
+// (MinGW's sine is 38 ulp off near 4 pi, where it is 2e-6), so elsewhere only the effects' ranges
+// are checked, loosely and in ulps of at least 1e-3; what the Windows build adds is that its
+// AVX2 kernels run and give the SSE2 bits (Sse2AndAvx2GiveTheSameBits), which are the same
+// arithmetic as the Linux build's.
 TEST(SimdMath, WithinAFewUlpsOfTheLibrary)
 {
 #ifdef __GLIBC__
@@ -134,7 +137,10 @@ TEST(SimdMath, WithinAFewUlpsOfTheLibrary)
             int64_t worst = 0;
             double worstAt = 0.0;
             for (size_t i = 0; i < x.size(); ++i) {
-                const int64_t d = ulps(y[i], f.library(x[i]));
+                const double want = f.library(x[i]);
+                const int64_t d = kGlibc ? ulps(y[i], want)
+                                         : static_cast<int64_t>(std::ceil(std::abs(y[i] - want) /
+                                                                          (std::max(std::abs(want), 1e-3) * 0x1p-52)));
                 if (d > worst) {
                     worst = d;
                     worstAt = x[i];
