@@ -3,21 +3,21 @@
 # so a mirror that does not answer fails with a message instead of hanging); otherwise it prints
 # the exact command to run and fails if anything is missing.
 #   scripts/install-deps.sh [build|test|ci|deb|windows-build|windows]
-# build: the plug-in and tolvane, the main job (CLI11, nlohmann-json and help2man for its
-#   command line, JSON and manual page; Cairo and FFTW for its pictures).
+# build: the plug-in and tolvane, the main job (xsimd for the effects; CLI11, nlohmann-json and
+#   help2man for its command line, JSON and manual page; Cairo and FFTW for its pictures).
 # test: adds GoogleTest, the LV2 headers and lilv with its tools, the third-party modules and
 #   hosts the tests load, and a comma-decimal locale for the locale test.
 # ci: test plus the Windows cross build, Wine, debootstrap and ccache.
 # deb: what dpkg-buildpackage and lintian need.
-# windows-build: build's packages (the cross build uses their CLI11 and nlohmann-json headers)
+# windows-build: build's packages (the cross build uses their xsimd, CLI11 and nlohmann-json headers)
 #   plus the MinGW-w64 cross compiler and zip; windows adds GoogleTest's sources and Wine.
 set -euo pipefail
 
 level="${1:-test}"
-# CLI11 and nlohmann-json are header-only: the Windows cross build's third-party include folder
-# links to their folders in /usr/include.
-packages=(build-essential cmake ninja-build git pkg-config juce-modules-source-data libsndfile1-dev libcli11-dev
-          nlohmann-json3-dev help2man libcairo2-dev libfftw3-dev)
+# xsimd, CLI11 and nlohmann-json are header-only: the Windows cross build's include folders link
+# to their folders in /usr/include.
+packages=(build-essential cmake ninja-build git pkg-config juce-modules-source-data libsndfile1-dev libxsimd-dev
+          libcli11-dev nlohmann-json3-dev help2man libcairo2-dev libfftw3-dev)
 tests=(googletest libgtest-dev libgmock-dev zam-plugins ardour locales lv2-dev liblilv-dev lilv-utils lv2file sordi)
 windows=(g++-mingw-w64-x86-64 zip googletest wine wine64)
 case "$level" in

@@ -1,0 +1,160 @@
+// Picks the table for this processor when the program or module is loaded.
+
+#include "dsp/simd_math.h"
+
+#include <atomic>
+#include <cmath>
+
+#include <xsimd/xsimd.hpp>
+
+#include "dsp/simd_math_table.h"
+
+#if !defined(__x86_64__)
+#error "the SIMD layer is written for x86-64 (SSE2, AVX2)"
+#endif
+
+namespace Tolvane::SimdMath {
+
+namespace Detail {
+namespace {
+
+template <double (*F)(double)> void scalar(const double* x, double* y, int32_t n) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+        y[i] = F(x[i]);
+}
+
+double sin1(double v) noexcept
+{
+    return std::sin(v);
+}
+double cos1(double v) noexcept
+{
+    return std::cos(v);
+}
+double tan1(double v) noexcept
+{
+    return std::tan(v);
+}
+double tanh1(double v) noexcept
+{
+    return std::tanh(v);
+}
+double exp1(double v) noexcept
+{
+    return std::exp(v);
+}
+double log1p1(double v) noexcept
+{
+    return std::log1p(v);
+}
+double log101(double v) noexcept
+{
+    return std::log10(v);
+}
+// As the plain code writes them.
+double exp101(double v) noexcept
+{
+    return std::pow(10.0, v);
+}
+double exp21(double v) noexcept
+{
+    return std::pow(2.0, v);
+}
+
+constexpr Table kScalarTable = {scalar<sin1>,   scalar<cos1>,   scalar<tan1>,   scalar<tanh1>, scalar<exp1>,
+                                scalar<log1p1>, scalar<log101>, scalar<exp101>, scalar<exp21>};
+
+// The processor reports AVX2 and the system saves the 256-bit registers on a thread switch
+// (OSXSAVE set and XCR0 enabling the SSE and AVX state); xsimd's cpuid reading alone does not
+// ask the second.
+bool systemHasAvx2() noexcept
+{
+    if (!xsimd::available_architectures().avx2)
+        return false;
+    unsigned eax = 1;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    __asm__("cpuid" : "+a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx));
+    if (((ecx >> 27) & 1) == 0)
+        return false;
+    unsigned low = 0;
+    unsigned high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (low & 0x6) == 0x6;
+}
+
+Testing::Arch detectBest() noexcept
+{
+    return systemHasAvx2() ? Testing::Arch::kAvx2 : Testing::Arch::kSse2;
+}
+
+const Table* tableFor(Testing::Arch arch) noexcept
+{
+    switch (arch) {
+    case Testing::Arch::kScalar: return &kScalarTable;
+    case Testing::Arch::kAvx2: return &kAvx2Table;
+    default: return &kSse2Table;
+    }
+}
+
+Testing::Arch bestArch() noexcept
+{
+    static const Testing::Arch best = detectBest();
+    return best;
+}
+
+// SSE2 (which every x86-64 processor has) until this file's initialisation has asked the
+// processor, so that a call from another file's initialisation works too.
+constinit std::atomic<Testing::Arch> activeArch{Testing::Arch::kSse2};
+constinit std::atomic<const Table*> active{&kSse2Table};
+
+void install(Testing::Arch arch) noexcept
+{
+    activeArch.store(arch, std::memory_order_relaxed);
+    active.store(tableFor(arch), std::memory_order_relaxed);
+}
+
+[[maybe_unused]] const bool kInstalled = (install(bestArch()), true);
+
+} // namespace
+} // namespace Detail
+
+// One relaxed load and one indirect call per array.
+#define TOLVANE_SIMD_DISPATCH(name)                                                                                    \
+    void name(const double* x, double* y, int32_t n) noexcept                                                          \
+    {                                                                                                                  \
+        Detail::active.load(std::memory_order_relaxed)->name(x, y, n);                                                 \
+    }
+TOLVANE_SIMD_DISPATCH(sin)
+TOLVANE_SIMD_DISPATCH(cos)
+TOLVANE_SIMD_DISPATCH(tan)
+TOLVANE_SIMD_DISPATCH(tanh)
+TOLVANE_SIMD_DISPATCH(exp)
+TOLVANE_SIMD_DISPATCH(log1p)
+TOLVANE_SIMD_DISPATCH(log10)
+TOLVANE_SIMD_DISPATCH(exp10)
+TOLVANE_SIMD_DISPATCH(exp2)
+#undef TOLVANE_SIMD_DISPATCH
+
+namespace Testing {
+
+Arch bestArch() noexcept
+{
+    return Detail::bestArch();
+}
+
+Arch activeArch() noexcept
+{
+    return Detail::activeArch.load(std::memory_order_relaxed);
+}
+
+void use(Arch wanted) noexcept
+{
+    Detail::install(wanted > bestArch() ? bestArch() : wanted);
+}
+
+} // namespace Testing
+
+} // namespace Tolvane::SimdMath
