@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "dsp/vector_math.h"
+#include "dsp/simd_math.h"
 
 namespace Tolvane {
 
@@ -49,7 +49,7 @@ inline void gainToDb(const double* x, double* db, int32_t n) noexcept
 {
     for (int32_t i = 0; i < n; ++i)
         db[i] = std::max(x[i], 1e-9);
-    VectorMath::log10(db, db, n);
+    SimdMath::log10(db, db, n);
     for (int32_t i = 0; i < n; ++i)
         db[i] = 20.0 * db[i];
 }
@@ -59,7 +59,7 @@ inline void dbToGain(const double* db, double* gain, int32_t n) noexcept
 {
     for (int32_t i = 0; i < n; ++i)
         gain[i] = db[i] * 0.05;
-    VectorMath::exp10(gain, gain, n);
+    SimdMath::exp10(gain, gain, n);
 }
 
 } // namespace Tolvane

@@ -13,6 +13,8 @@
 // The batched elementary functions (sine, tanh, powers, logarithms) are in simd_math.h; they
 // pick the widest instruction set the processor has when the module is loaded.
 
+#include <cstdint>
+
 #include <xsimd/xsimd.hpp>
 
 namespace Tolvane::Simd {
@@ -41,6 +43,33 @@ inline double left(const StereoDouble& v) noexcept
 inline double right(const StereoDouble& v) noexcept
 {
     return v.get(1);
+}
+
+// Each lane rounded to single precision and back, as storing it in a float would.
+inline StereoDouble roundToFloat(const StereoDouble& v) noexcept
+{
+    return StereoDouble(_mm_cvtps_pd(_mm_cvtpd_ps(v)));
+}
+
+// All four lanes set to lane `Lane` of v.
+template <uint32_t Lane> inline Float4 broadcastLane(const Float4& v) noexcept
+{
+    return xsimd::swizzle(v, xsimd::batch_constant<xsimd::batch<uint32_t, Baseline>, Lane, Lane, Lane, Lane>{});
+}
+
+// Rows become columns: lane j of row i goes to lane i of row j.
+inline void transpose(Float4 (&rows)[4]) noexcept
+{
+    using Pairs = xsimd::batch<double, Baseline>;
+    const Float4 t0 = xsimd::zip_lo(rows[0], rows[1]);
+    const Float4 t1 = xsimd::zip_lo(rows[2], rows[3]);
+    const Float4 t2 = xsimd::zip_hi(rows[0], rows[1]);
+    const Float4 t3 = xsimd::zip_hi(rows[2], rows[3]);
+    const auto pairs = [](const Float4& v) { return xsimd::bitwise_cast<Pairs>(v); };
+    rows[0] = xsimd::bitwise_cast<Float4>(xsimd::zip_lo(pairs(t0), pairs(t1)));
+    rows[1] = xsimd::bitwise_cast<Float4>(xsimd::zip_hi(pairs(t0), pairs(t1)));
+    rows[2] = xsimd::bitwise_cast<Float4>(xsimd::zip_lo(pairs(t2), pairs(t3)));
+    rows[3] = xsimd::bitwise_cast<Float4>(xsimd::zip_hi(pairs(t2), pairs(t3)));
 }
 
 // |v| by clearing the sign bit, as std::abs does (NaN keeps its payload, -0 gives +0).

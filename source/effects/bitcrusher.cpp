@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/simd.h"
 #include "effects/bitcrusher.h"
 
 namespace Tolvane {
@@ -10,8 +11,7 @@ namespace {
 constexpr double kMinBits = 2.0;
 constexpr double kMaxBits = 16.0;
 
-// Left and right side by side.
-using Double2 = double __attribute__((vector_size(16)));
+using Simd::StereoDouble;
 
 } // namespace
 
@@ -42,23 +42,23 @@ void Bitcrusher::process(float* left, float* right, int32_t numSamples, const Pa
 
     double count = counter;
     // Left and right as the two lanes of one blend; the held samples stay single-precision values.
-    Double2 held = {hold[0], hold[1]};
+    StereoDouble held = Simd::stereo(hold[0], hold[1]);
     for (int32_t i = 0; i < numSamples; ++i) {
-        const Double2 x = {left[i], right[i]};
+        const StereoDouble x = Simd::stereo(left[i], right[i]);
         count += 1.0;
         // The remainder carries over, so a fractional downsample alternates capture intervals.
         if (count >= ds) {
             count -= ds;
-            held = Double2{static_cast<float>(std::round(x[0] * q) * stepSize),
-                           static_cast<float>(std::round(x[1] * q) * stepSize)};
+            held = Simd::stereo(static_cast<float>(std::round(Simd::left(x) * q) * stepSize),
+                                static_cast<float>(std::round(Simd::right(x) * q) * stepSize));
         }
-        const Double2 out = held * mix + x * dry;
-        left[i] = static_cast<float>(out[0]);
-        right[i] = static_cast<float>(out[1]);
+        const StereoDouble out = held * mix + x * dry;
+        left[i] = static_cast<float>(Simd::left(out));
+        right[i] = static_cast<float>(Simd::right(out));
     }
     counter = count;
-    hold[0] = static_cast<float>(held[0]);
-    hold[1] = static_cast<float>(held[1]);
+    hold[0] = static_cast<float>(Simd::left(held));
+    hold[1] = static_cast<float>(Simd::right(held));
 }
 
 } // namespace Tolvane

@@ -3,7 +3,7 @@
 #include <numbers>
 
 #include "dsp/delay_line.h"
-#include "dsp/vector_math.h"
+#include "dsp/simd_math.h"
 #include "effects/chorus.h"
 
 namespace Tolvane {
@@ -79,8 +79,8 @@ void Chorus::process(float* left, float* right, int32_t numSamples, const Params
             delayL[i] = theta;
             delayR[i] = theta + kRightPhaseOffset;
         }
-        VectorMath::sin(delayL, delayL, n);
-        VectorMath::sin(delayR, delayR, n);
+        SimdMath::sin(delayL, delayL, n);
+        SimdMath::sin(delayR, delayR, n);
         for (int32_t i = 0; i < n; ++i) {
             delayL[i] = (delayL[i] * kSweepSeconds + kCentreDelaySeconds) * rate;
             delayR[i] = (delayR[i] * kSweepSeconds + kCentreDelaySeconds) * rate;

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "dsp/delay_line.h"
-#include "dsp/vector_math.h"
+#include "dsp/simd_math.h"
 #include "effects/dimension.h"
 
 namespace Tolvane {
@@ -84,7 +84,7 @@ void Dimension::process(float* left, float* right, int32_t numSamples, const Par
                 delays[t][i] = t * kTapLfoOffset + angle;
         }
         for (int t = 0; t < kNumTaps; ++t) {
-            VectorMath::sin(delays[t], delays[t], n);
+            SimdMath::sin(delays[t], delays[t], n);
             for (int32_t i = 0; i < n; ++i)
                 delays[t][i] = std::min(
                     (delays[t][i] * kDimensionBaseDelays[t] * swingFactor + scaledBase[t]) * sampleRate, maxDelay);

@@ -1,9 +1,8 @@
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
-#include "dsp/tanh_lanes.h"
-#include "dsp/vector_math.h"
+#include "dsp/simd.h"
+#include "dsp/simd_math.h"
 #include "effects/distortion.h"
 
 namespace Tolvane {
@@ -19,28 +18,11 @@ enum DistortionType : int32_t { kSoftClip = 0, kHardClip = 1, kFoldback = 2, kTu
 // tone filter runs over them.
 constexpr int32_t kChunk = 64;
 
-// Left and right side by side.
-using Double2 = double __attribute__((vector_size(16)));
-
-// tanh over an array whose length is a multiple of four: inline four at a time, or the vector
-// maths library's batch.
-template <bool Lanes> [[gnu::always_inline]] inline void tanhBatch(double* v, int32_t n) noexcept
-{
-    if constexpr (Lanes) {
-        for (int32_t i = 0; i < n; i += 4) {
-            TanhLanes::Double4 lanes;
-            std::memcpy(&lanes, v + i, sizeof lanes);
-            TanhLanes::tanh(lanes);
-            std::memcpy(v + i, &lanes, sizeof lanes);
-        }
-    } else {
-        VectorMath::tanh(v, v, n);
-    }
-}
+using Simd::StereoDouble;
 
 // shape(v) over an array (a multiple of four long), in place: the curve's library function in
 // one batch, then its per-type arithmetic.
-template <int32_t Type, bool Lanes = false> [[gnu::always_inline]] inline void shapeBatch(double* v, int32_t n) noexcept
+template <int32_t Type> [[gnu::always_inline]] inline void shapeBatch(double* v, int32_t n) noexcept
 {
     if constexpr (Type == kHardClip) {
         for (int32_t i = 0; i < n; ++i)
@@ -48,27 +30,27 @@ template <int32_t Type, bool Lanes = false> [[gnu::always_inline]] inline void s
     } else if constexpr (Type == kFoldback) {
         for (int32_t i = 0; i < n; ++i)
             v[i] = 1.5707963 * v[i]; // a little below pi/2, as voiced
-        VectorMath::sin(v, v, n);
+        SimdMath::sin(v, v, n);
     } else if constexpr (Type == kTube) {
         bool positive[4 * kChunk];
         for (int32_t i = 0; i < n; ++i) {
             positive[i] = v[i] > 0.0;
             v[i] = positive[i] ? v[i] : 0.55 * v[i];
         }
-        tanhBatch<Lanes>(v, n);
+        SimdMath::tanh(v, v, n);
         for (int32_t i = 0; i < n; ++i)
             v[i] = positive[i] ? v[i] : 0.9 * v[i];
     } else if constexpr (Type == kRectify) {
-        tanhBatch<Lanes>(v, n);
+        SimdMath::tanh(v, v, n);
         for (int32_t i = 0; i < n; ++i)
             v[i] = 1.6 * std::abs(v[i]) - 0.6;
     } else if constexpr (Type == kCrunch) {
         // 70 % of tanh quantised to steps of 1/6 plus 30 % of plain tanh.
-        tanhBatch<Lanes>(v, n);
+        SimdMath::tanh(v, v, n);
         for (int32_t i = 0; i < n; ++i)
             v[i] = std::round(6.0 * v[i]) * 0.11666666666666665 + 0.3 * v[i];
     } else {
-        tanhBatch<Lanes>(v, n);
+        SimdMath::tanh(v, v, n);
     }
 }
 
@@ -82,8 +64,8 @@ inline int32_t distortionType(double value) noexcept
     return static_cast<int32_t>(value);
 }
 
-template <int32_t Type, bool Lanes = false>
-[[gnu::always_inline]] inline void runDistortion(float* left, float* right, int32_t numSamples, double drive,
+template <int32_t Type>
+void runDistortion(float* left, float* right, int32_t numSamples, double drive,
                                                  double comp, double mix, Biquad& tone, float (&prevIn)[2]) noexcept
 {
     float* const buffers[2] = {left, right};
@@ -105,7 +87,7 @@ template <int32_t Type, bool Lanes = false>
             }
             prevIn[c] = prev;
         }
-        shapeBatch<Type, Lanes>(v, 4 * n);
+        shapeBatch<Type>(v, 4 * n);
 
         float smoothed[2][kChunk];
         for (int32_t c = 0; c < 2; ++c) {
@@ -116,21 +98,19 @@ template <int32_t Type, bool Lanes = false>
         }
 
         // The tone filter is the one recurrence: both channels as the two lanes of one step.
-        Double2 z1 = {tone.z1[0], tone.z1[1]};
-        Double2 z2 = {tone.z2[0], tone.z2[1]};
+        StereoDouble z1 = StereoDouble::load_unaligned(tone.z1);
+        StereoDouble z2 = StereoDouble::load_unaligned(tone.z2);
         float toned[2][kChunk];
         for (int32_t i = 0; i < n; ++i) {
-            const Double2 x = {smoothed[0][i], smoothed[1][i]};
-            const Double2 y = tone.b0 * x + z1;
+            const StereoDouble x = Simd::stereo(smoothed[0][i], smoothed[1][i]);
+            const StereoDouble y = tone.b0 * x + z1;
             z1 = tone.b1 * x - tone.a1 * y + z2;
             z2 = tone.b2 * x - tone.a2 * y;
-            toned[0][i] = static_cast<float>(y[0]);
-            toned[1][i] = static_cast<float>(y[1]);
+            toned[0][i] = static_cast<float>(Simd::left(y));
+            toned[1][i] = static_cast<float>(Simd::right(y));
         }
-        tone.z1[0] = z1[0];
-        tone.z1[1] = z1[1];
-        tone.z2[0] = z2[0];
-        tone.z2[1] = z2[1];
+        z1.store_unaligned(tone.z1);
+        z2.store_unaligned(tone.z2);
 
         for (int32_t c = 0; c < 2; ++c) {
             float* const x = buffers[c] + start;
@@ -138,41 +118,6 @@ template <int32_t Type, bool Lanes = false>
                 x[i] = static_cast<float>(toned[c][i] * mix + (1.0 - mix) * x[i]);
         }
     }
-}
-
-// The tanh curves: with a vector maths backend tanh is evaluated inline, four arguments at a
-// time (in AVX2 registers when the processor has them); with the scalar backend it is the
-// library's, where the effect must match a plain reading bit for bit.
-template <int32_t Type>
-void runDistortionLanesBaseline(float* left, float* right, int32_t numSamples, double drive, double comp, double mix,
-                                Biquad& tone, float (&prevIn)[2]) noexcept
-{
-    runDistortion<Type, true>(left, right, numSamples, drive, comp, mix, tone, prevIn);
-}
-
-#if TOLVANE_VECTOR_MATH_LIBMVEC
-template <int32_t Type>
-[[gnu::target("avx2")]] void runDistortionLanesAvx2(float* left, float* right, int32_t numSamples, double drive,
-                                                    double comp, double mix, Biquad& tone, float (&prevIn)[2]) noexcept
-{
-    runDistortion<Type, true>(left, right, numSamples, drive, comp, mix, tone, prevIn);
-}
-#endif
-
-template <int32_t Type>
-void runTanhDistortion(float* left, float* right, int32_t numSamples, double drive, double comp, double mix,
-                       Biquad& tone, float (&prevIn)[2]) noexcept
-{
-    switch (VectorMath::activeBackend()) {
-#if TOLVANE_VECTOR_MATH_LIBMVEC
-    case VectorMath::Backend::kAvx2:
-        runDistortionLanesAvx2<Type>(left, right, numSamples, drive, comp, mix, tone, prevIn);
-        return;
-#endif
-    case VectorMath::Backend::kScalar: break;
-    default: runDistortionLanesBaseline<Type>(left, right, numSamples, drive, comp, mix, tone, prevIn); return;
-    }
-    runDistortion<Type, false>(left, right, numSamples, drive, comp, mix, tone, prevIn);
 }
 
 } // namespace
@@ -212,10 +157,10 @@ void Distortion::process(float* left, float* right, int32_t numSamples, const Pa
     switch (type) {
     case kHardClip: runDistortion<kHardClip>(left, right, numSamples, drive, comp, mix, tf, prev); break;
     case kFoldback: runDistortion<kFoldback>(left, right, numSamples, drive, comp, mix, tf, prev); break;
-    case kTube: runTanhDistortion<kTube>(left, right, numSamples, drive, comp, mix, tf, prev); break;
-    case kRectify: runTanhDistortion<kRectify>(left, right, numSamples, drive, comp, mix, tf, prev); break;
-    case kCrunch: runTanhDistortion<kCrunch>(left, right, numSamples, drive, comp, mix, tf, prev); break;
-    default: runTanhDistortion<kSoftClip>(left, right, numSamples, drive, comp, mix, tf, prev); break;
+    case kTube: runDistortion<kTube>(left, right, numSamples, drive, comp, mix, tf, prev); break;
+    case kRectify: runDistortion<kRectify>(left, right, numSamples, drive, comp, mix, tf, prev); break;
+    case kCrunch: runDistortion<kCrunch>(left, right, numSamples, drive, comp, mix, tf, prev); break;
+    default: runDistortion<kSoftClip>(left, right, numSamples, drive, comp, mix, tf, prev); break;
     }
 }
 

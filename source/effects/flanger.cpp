@@ -1,16 +1,15 @@
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
-#include "dsp/vector_math.h"
+#include "dsp/simd.h"
+#include "dsp/simd_math.h"
 #include "effects/flanger.h"
 
 namespace Tolvane {
 
 namespace {
+
+using Simd::StereoDouble;
 
 // 30 ms of line plus room for the interpolation and the clamp margin.
 constexpr double kLineSeconds = 0.03;
@@ -27,19 +26,13 @@ constexpr double kFeedbackLimit = 2.0;
 // Frames whose delays are computed ahead, in one batch.
 constexpr int32_t kChunk = 64;
 
-// std::clamp(v, -2, 2), NaN passing through, as the two selections the processor's maximum
-// and minimum instructions make (the compiler keeps compare-and-branch for std::clamp).
+// std::clamp(v, -2, 2), NaN passing through, written as the two selections the processor's
+// maximum and minimum instructions make, so that the compiler emits them (it keeps a
+// compare-and-branch for std::clamp's references).
 inline double limitFeedback(double v) noexcept
 {
-#if defined(__SSE2__)
-    const __m128d low = _mm_set_sd(-kFeedbackLimit);
-    const __m128d high = _mm_set_sd(kFeedbackLimit);
-    // maxsd(a, b) is a > b ? a : b and minsd(a, b) is a < b ? a : b: with a NaN in v, both
-    // return v, as std::clamp does.
-    return _mm_cvtsd_f64(_mm_min_sd(high, _mm_max_sd(low, _mm_set_sd(v))));
-#else
-    return std::clamp(v, -kFeedbackLimit, kFeedbackLimit);
-#endif
+    const double raised = -kFeedbackLimit > v ? -kFeedbackLimit : v;
+    return kFeedbackLimit < raised ? kFeedbackLimit : raised;
 }
 
 // Where each frame of a chunk reads its line: the slot, the slot after it (wrapping at the
@@ -62,64 +55,45 @@ struct ReadGeometry {
     int32_t frames;
 };
 
-// `sines` holds the LFO sines of the 2n elements, padded to a whole vector. Several elements
-// per instruction; every step is the plain arithmetic, so any vector width gives the same
-// numbers.
-template <int Lanes> struct LaneTypes;
-template <> struct LaneTypes<2> {
-    using DoubleV = double __attribute__((vector_size(16)));
-    using FloatV = float __attribute__((vector_size(8)));
-    using IntV = int32_t __attribute__((vector_size(8)));
-};
-template <> struct LaneTypes<4> {
-    using DoubleV = double __attribute__((vector_size(32)));
-    using FloatV = float __attribute__((vector_size(16)));
-    using IntV = int32_t __attribute__((vector_size(16)));
-};
-
-template <int Lanes>
-[[gnu::always_inline]] inline void computeReads(const double* sines, const ReadGeometry& g, ChunkReads& r) noexcept
+// `sines` holds the LFO sines of the 2n elements. Two elements per step; every step is the
+// plain arithmetic, so the numbers are those of a one-at-a-time reading.
+inline void computeReads(const double* sines, const ReadGeometry& g, ChunkReads& r) noexcept
 {
-    using DoubleV = typename LaneTypes<Lanes>::DoubleV;
-    using FloatV = typename LaneTypes<Lanes>::FloatV;
-    using IntV = typename LaneTypes<Lanes>::IntV;
-    const DoubleV minDelay = DoubleV{} + kMinDelaySamples;
-    const DoubleV maxDelay = DoubleV{} + g.maxDelay;
-    const DoubleV length = DoubleV{} + static_cast<double>(g.length);
-    const DoubleV zero = DoubleV{} + 0.0;
-    const DoubleV frames = DoubleV{} + static_cast<double>(g.frames);
-    const DoubleV write = DoubleV{} + static_cast<double>(g.write);
-    const IntV ringEnd = IntV{} + g.length;
-    DoubleV element;
-    for (int k = 0; k < Lanes; ++k)
-        element[k] = k;
+    const StereoDouble minDelay(kMinDelaySamples);
+    const StereoDouble maxDelay(g.maxDelay);
+    const StereoDouble length(static_cast<double>(g.length));
+    const StereoDouble zero(0.0);
+    const StereoDouble frames(static_cast<double>(g.frames));
+    const StereoDouble write(static_cast<double>(g.write));
+    StereoDouble element = Simd::stereo(0.0, 1.0);
 
     // Locals, so that the stores below (which could alias `g` as far as the compiler knows)
     // do not make it read the geometry again on every step.
     const double swing = g.swing;
     const double base = g.base;
+    const int32_t ringEnd = g.length;
     const int32_t count = 2 * g.frames;
-    for (int32_t j = 0; j < count; j += Lanes) {
-        DoubleV s;
-        std::memcpy(&s, sines + j, sizeof s);
-        const DoubleV swept = ((s + 1.0) * 0.5 * swing + kMinDelayFactor) * base;
+    for (int32_t j = 0; j < count; j += 2) {
+        const StereoDouble s = StereoDouble::load_unaligned(sines + j);
+        const StereoDouble swept = ((s + 1.0) * 0.5 * swing + kMinDelayFactor) * base;
         // Held within [1, L - 3] by two selections; a delay that is not a number stays one.
-        DoubleV delay = swept < minDelay ? minDelay : swept;
-        delay = maxDelay < delay ? maxDelay : delay;
-        const DoubleV frame = element - (element >= frames ? frames : zero);
-        DoubleV pos = (write + frame) - delay;
+        StereoDouble delay = Simd::select(swept < minDelay, minDelay, swept);
+        delay = Simd::select(maxDelay < delay, maxDelay, delay);
+        const StereoDouble frame = element - Simd::select(element >= frames, frames, zero);
+        StereoDouble pos = (write + frame) - delay;
         // Inside a chunk one wrap is enough (the position is never -0, so adding 0 changes
         // nothing); a delay that is not a number reads the ring's first slot.
-        pos += pos < zero ? length : zero;
-        pos = pos >= zero ? pos : zero;
-        const IntV at = __builtin_convertvector(pos, IntV);
-        const IntV next = at + 1;
-        const IntV wrapped = next == ringEnd ? IntV{} : next;
-        const FloatV weight = __builtin_convertvector(pos - __builtin_convertvector(at, DoubleV), FloatV);
-        std::memcpy(r.at + j, &at, sizeof at);
-        std::memcpy(r.next + j, &wrapped, sizeof wrapped);
-        std::memcpy(r.weight + j, &weight, sizeof weight);
-        element += static_cast<double>(Lanes);
+        pos += Simd::select(pos < zero, length, zero);
+        pos = Simd::select(pos >= zero, pos, zero);
+        alignas(16) double at[2];
+        pos.store_aligned(at);
+        for (int32_t k = 0; k < 2; ++k) {
+            const auto slot = static_cast<int32_t>(at[k]);
+            r.at[j + k] = slot;
+            r.next[j + k] = slot + 1 == ringEnd ? 0 : slot + 1;
+            r.weight[j + k] = static_cast<float>(at[k] - static_cast<double>(slot));
+        }
+        element += 2.0;
     }
 }
 
@@ -136,51 +110,40 @@ struct LfoStart {
 
 [[gnu::always_inline]] inline void rotateSines(double* sines, int32_t frames, const LfoStart& start) noexcept
 {
-    using Double4 = double __attribute__((vector_size(32)));
-    const Double4 stepCos = Double4{} + start.stepCos;
-    const Double4 stepSin = Double4{} + start.stepSin;
+    const StereoDouble stepCos(start.stepCos);
+    const StereoDouble stepSin(start.stepSin);
     // Both channels in one loop, so that each rotation's wait on the one before it overlaps
-    // with the other channel's. The left's last group may run up to three slots past frame
-    // n - 1, into the right's first group, which is therefore stored last; the right's own
-    // overrun lands in the padding.
-    Double4 s[2], co[2];
+    // with the other channel's; four frames as two pairs. The left's last group may run up to
+    // three slots past frame n - 1, into the right's first group, which is therefore stored
+    // last; the right's own overrun lands in the padding.
+    StereoDouble s[2][2], co[2][2];
     for (int c = 0; c < 2; ++c) {
-        std::memcpy(&s[c], start.sin[c], sizeof s[c]);
-        std::memcpy(&co[c], start.cos[c], sizeof co[c]);
+        for (int h = 0; h < 2; ++h) {
+            s[c][h] = StereoDouble::load_unaligned(start.sin[c] + 2 * h);
+            co[c][h] = StereoDouble::load_unaligned(start.cos[c] + 2 * h);
+        }
     }
     double* const left = sines;
     double* const right = sines + frames;
-    std::memcpy(left, &s[0], sizeof s[0]);
-    const Double4 rightFirst = s[1];
+    s[0][0].store_unaligned(left);
+    s[0][1].store_unaligned(left + 2);
     for (int32_t i = 4; i < frames; i += 4) {
         for (int c = 0; c < 2; ++c) {
-            const Double4 next = s[c] * stepCos + co[c] * stepSin;
-            co[c] = co[c] * stepCos - s[c] * stepSin;
-            s[c] = next;
+            for (int h = 0; h < 2; ++h) {
+                const StereoDouble next = s[c][h] * stepCos + co[c][h] * stepSin;
+                co[c][h] = co[c][h] * stepCos - s[c][h] * stepSin;
+                s[c][h] = next;
+            }
         }
-        std::memcpy(left + i, &s[0], sizeof s[0]);
-        std::memcpy(right + i, &s[1], sizeof s[1]);
+        s[0][0].store_unaligned(left + i);
+        s[0][1].store_unaligned(left + i + 2);
+        s[1][0].store_unaligned(right + i);
+        s[1][1].store_unaligned(right + i + 2);
     }
-    std::memcpy(right, &rightFirst, sizeof rightFirst);
+    for (int h = 0; h < 2; ++h) {
+        StereoDouble::load_unaligned(start.sin[1] + 2 * h).store_unaligned(right + 2 * h);
+    }
 }
-
-// With `start`, the sines are made by rotation first; without, `sines` already holds them.
-void computeReadsBaseline(double* sines, const ReadGeometry& g, const LfoStart* start, ChunkReads& r) noexcept
-{
-    if (start != nullptr)
-        rotateSines(sines, g.frames, *start);
-    computeReads<2>(sines, g, r);
-}
-
-#if TOLVANE_VECTOR_MATH_LIBMVEC
-[[gnu::target("avx2")]] void computeReadsAvx2(double* sines, const ReadGeometry& g, const LfoStart* start,
-                                              ChunkReads& r) noexcept
-{
-    if (start != nullptr)
-        rotateSines(sines, g.frames, *start);
-    computeReads<4>(sines, g, r);
-}
-#endif
 
 } // namespace
 
@@ -221,15 +184,9 @@ void Flanger::process(float* left, float* right, int32_t numSamples, const Param
     // mix × wet × 0.5 as mix × 0.5 × wet: halving is exact, so the product rounds the same.
     const double halfMix = mix * 0.5;
     const double maxDelay = length - 3;
-#if TOLVANE_VECTOR_MATH_LIBMVEC
-    const bool wide = VectorMath::activeBackend() == VectorMath::Backend::kAvx2;
-#endif
-    // The scalar backend evaluates every sine, so that the effect can be checked bit for bit
-    // against a plain reading.
-    const bool rotation = VectorMath::activeBackend() != VectorMath::Backend::kScalar;
     const double fourSteps = 4.0 * kLfoRadiansPerCycle * increment;
-    const double stepCos = rotation ? std::cos(fourSteps) : 1.0;
-    const double stepSin = rotation ? std::sin(fourSteps) : 0.0;
+    const double stepCos = std::cos(fourSteps);
+    const double stepSin = std::sin(fourSteps);
 
     float* const rings[2] = {lines[0].data(), lines[1].data()};
     float* const io[2] = {left, right};
@@ -253,9 +210,9 @@ void Flanger::process(float* left, float* right, int32_t numSamples, const Param
         }
         const ReadGeometry geometry = {swing, base, maxDelay, length, at, n};
         ChunkReads reads;
-        // With a vector maths backend the sines of longer chunks come by rotation from exact
-        // ones at the first four frames; otherwise each is evaluated, in one batch.
-        const bool rotate = rotation && n >= 8;
+        // The sines of longer chunks come by rotation from exact ones at the first four frames;
+        // those of short ones are evaluated, in one batch.
+        const bool rotate = n >= 8;
         LfoStart lfo;
         if (rotate) {
             double angles[8];
@@ -263,21 +220,18 @@ void Flanger::process(float* left, float* right, int32_t numSamples, const Param
                 angles[k] = sines[k];
                 angles[4 + k] = sines[n + k];
             }
-            VectorMath::sin(angles, &lfo.sin[0][0], 8);
-            VectorMath::cos(angles, &lfo.cos[0][0], 8);
+            SimdMath::sin(angles, &lfo.sin[0][0], 8);
+            SimdMath::cos(angles, &lfo.cos[0][0], 8);
             lfo.stepCos = stepCos;
             lfo.stepSin = stepSin;
         } else {
             sines[2 * n] = 0.0;
             sines[2 * n + 1] = 0.0;
-            VectorMath::sin(sines, sines, 2 * n);
+            SimdMath::sin(sines, sines, 2 * n);
         }
-#if TOLVANE_VECTOR_MATH_LIBMVEC
-        if (wide)
-            computeReadsAvx2(sines, geometry, rotate ? &lfo : nullptr, reads);
-        else
-#endif
-            computeReadsBaseline(sines, geometry, rotate ? &lfo : nullptr, reads);
+        if (rotate)
+            rotateSines(sines, n, lfo);
+        computeReads(sines, geometry, reads);
 
         // The recurrence: read, then write (with at least one sample of delay the slot being
         // written is never heard). The feedback limit is std::clamp's two selections, in the

@@ -1,7 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/vector_math.h"
+#include "dsp/simd.h"
+#include "dsp/simd_math.h"
 #include "effects/heat.h"
 
 namespace Tolvane {
@@ -49,7 +50,7 @@ struct HeatCurve {
         case kTube:
             for (int32_t i = 0; i < n; ++i)
                 arg[i] = tubeDrive(u[i]) * u[i];
-            VectorMath::tanh(arg, arg, n);
+            SimdMath::tanh(arg, arg, n);
             for (int32_t i = 0; i < n; ++i)
                 f[i] = 0.92 * arg[i];
             break;
@@ -60,13 +61,13 @@ struct HeatCurve {
         case kWavefold:
             for (int32_t i = 0; i < n; ++i)
                 arg[i] = foldRate * u[i];
-            VectorMath::sin(arg, f, n);
+            SimdMath::sin(arg, f, n);
             break;
         case kTape:
         default:
             for (int32_t i = 0; i < n; ++i)
                 arg[i] = drive * u[i];
-            VectorMath::tanh(arg, f, n);
+            SimdMath::tanh(arg, f, n);
             break;
         }
     }
@@ -88,7 +89,7 @@ struct HeatCurve {
         case kWavefold:
             for (int32_t i = 0; i < n; ++i)
                 arg[i] = foldRate * u[i];
-            VectorMath::cos(arg, arg, n);
+            SimdMath::cos(arg, arg, n);
             for (int32_t i = 0; i < n; ++i)
                 F[i] = -arg[i] / foldRate;
             break;
@@ -111,8 +112,8 @@ struct HeatCurve {
             a[i] = std::abs((tube ? tubeDrive(u[i]) : drive) * u[i]);
             t[i] = -2.0 * a[i];
         }
-        VectorMath::exp(t, t, n);
-        VectorMath::log1p(t, t, n);
+        SimdMath::exp(t, t, n);
+        SimdMath::log1p(t, t, n);
         for (int32_t i = 0; i < n; ++i)
             lc[i] = a[i] + t[i] - kLn2;
     }
@@ -139,8 +140,7 @@ inline double clampCrossover(double frequency, double sampleRate) noexcept
 
 // Four filter stages side by side: a low-pass and a high-pass stage of the left channel, then
 // the same of the right. The two stages of a channel share their input and crossover.
-using Float4 = float __attribute__((vector_size(16)));
-using Mask4 = int32_t __attribute__((vector_size(16)));
+using Simd::Float4;
 
 struct SvfCoefs {
     Float4 a1;
@@ -154,7 +154,7 @@ inline SvfCoefs svfCoefs(double frequency, double sampleRate) noexcept
     const float a1 = 1.0f / ((g + kSvfDamping) * g + 1.0f);
     const float a2 = g * a1;
     const float a3 = g * a2;
-    return {Float4{a1, a1, a1, a1}, Float4{a2, a2, a2, a2}, Float4{a3, a3, a3, a3}};
+    return {Float4(a1), Float4(a2), Float4(a3)};
 }
 
 struct SvfLanes {
@@ -163,7 +163,10 @@ struct SvfLanes {
 };
 
 // Lanes 1 and 3 take the high-pass output, lanes 0 and 2 the low-pass one.
-constexpr Mask4 kHighPassLanes = {0, -1, 0, -1};
+inline Simd::Float4Mask highPassLanes() noexcept
+{
+    return Simd::Float4Mask{false, true, false, true};
+}
 
 // One trapezoidal state-variable step of all four lanes.
 inline Float4 svfStep(SvfLanes& s, const SvfCoefs& k, Float4 in) noexcept
@@ -174,9 +177,12 @@ inline Float4 svfStep(SvfLanes& s, const SvfCoefs& k, Float4 in) noexcept
     s.ic1 = 2.0f * bp - s.ic1;
     s.ic2 = 2.0f * lp - s.ic2;
     const Float4 hp = in - kSvfDamping * bp - lp;
-    return reinterpret_cast<Float4>((reinterpret_cast<Mask4>(hp) & kHighPassLanes) |
-                                    (reinterpret_cast<Mask4>(lp) & ~kHighPassLanes));
+    return Simd::select(highPassLanes(), hp, lp);
 }
+
+// (v1, v1, v3, v3): each channel's high-pass output of the first split, fed to both stages of
+// the second.
+constexpr xsimd::batch_constant<xsimd::batch<uint32_t, Simd::Baseline>, 1, 1, 3, 3> kOddLanesTwice;
 
 // Stage pairs run together, as (low-pass, high-pass) per channel: 1A, 1B, 2A, 2B.
 constexpr int32_t kLaneStages[4][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}};
@@ -232,13 +238,16 @@ void Heat::process(float* left, float* right, int32_t numSamples, const Params& 
 
     SvfLanes lanes[4];
     for (int32_t level = 0; level < 4; ++level) {
+        alignas(16) float ic1[4];
+        alignas(16) float ic2[4];
         for (int32_t c = 0; c < 2; ++c) {
             for (int32_t k = 0; k < 2; ++k) {
                 const HeatFilterStage& s = stages[c][kLaneStages[level][k]];
-                lanes[level].ic1[2 * c + k] = s.ic1;
-                lanes[level].ic2[2 * c + k] = s.ic2;
+                ic1[2 * c + k] = s.ic1;
+                ic2[2 * c + k] = s.ic2;
             }
         }
+        lanes[level] = {Float4::load_aligned(ic1), Float4::load_aligned(ic2)};
     }
 
     const float dryGain = 1.0f - mix;
@@ -256,14 +265,18 @@ void Heat::process(float* left, float* right, int32_t numSamples, const Params& 
             const float xR = right[start + i];
             const Float4 split1Out = svfStep(lanes[1], xo1, svfStep(lanes[0], xo1, Float4{xL, xL, xR, xR}));
             // split1Out = (low L, above L, low R, above R)
-            const Float4 above = {split1Out[1], split1Out[1], split1Out[3], split1Out[3]};
+            const Float4 above = xsimd::swizzle(split1Out, kOddLanesTwice);
             const Float4 split2Out = svfStep(lanes[3], xo2, svfStep(lanes[2], xo2, above));
-            u[0][i] = split1Out[0];
-            u[0][kChunk + i] = split1Out[2];
-            u[1][i] = split2Out[0];
-            u[1][kChunk + i] = split2Out[2];
-            u[2][i] = split2Out[1];
-            u[2][kChunk + i] = split2Out[3];
+            alignas(16) float out1[4];
+            alignas(16) float out2[4];
+            split1Out.store_aligned(out1);
+            split2Out.store_aligned(out2);
+            u[0][i] = out1[0];
+            u[0][kChunk + i] = out1[2];
+            u[1][i] = out2[0];
+            u[1][kChunk + i] = out2[2];
+            u[2][i] = out2[1];
+            u[2][kChunk + i] = out2[3];
         }
 
         for (int32_t b = 0; b < kNumBands; ++b) {
@@ -317,11 +330,15 @@ void Heat::process(float* left, float* right, int32_t numSamples, const Params& 
     }
 
     for (int32_t level = 0; level < 4; ++level) {
+        alignas(16) float ic1[4];
+        alignas(16) float ic2[4];
+        lanes[level].ic1.store_aligned(ic1);
+        lanes[level].ic2.store_aligned(ic2);
         for (int32_t c = 0; c < 2; ++c) {
             for (int32_t k = 0; k < 2; ++k) {
                 HeatFilterStage& s = stages[c][kLaneStages[level][k]];
-                s.ic1 = lanes[level].ic1[2 * c + k];
-                s.ic2 = lanes[level].ic2[2 * c + k];
+                s.ic1 = ic1[2 * c + k];
+                s.ic2 = ic2[2 * c + k];
             }
         }
     }

@@ -1,16 +1,16 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "dsp/dynamics.h"
+#include "dsp/simd.h"
 #include "effects/ott.h"
 
 namespace Tolvane {
 
 namespace {
+
+using Simd::StereoDouble;
 
 constexpr double kLowCrossoverHz = 120.0;
 constexpr double kHighCrossoverHz = 2500.0;
@@ -35,32 +35,31 @@ constexpr int32_t kChunk = 64;
 // The band split of n frames into bands[band][channel][frame]. Each fourth-order leg is two
 // identical sections, and every section's output is rounded to single precision before it
 // goes on.
-#if defined(__SSE2__)
 // Both channels side by side, lane 0 left and lane 1 right, in explicit two-lane steps: the
 // compiler's own vectorisation of the plain code has been seen to drop the float rounding
 // between the sections (GCC 12).
 struct SectionLanes {
-    __m128d b0, b1, b2, a1, a2, z1, z2;
+    StereoDouble b0, b1, b2, a1, a2, z1, z2;
 
     explicit SectionLanes(const Biquad& s) noexcept
-        : b0(_mm_set1_pd(s.b0)), b1(_mm_set1_pd(s.b1)), b2(_mm_set1_pd(s.b2)), a1(_mm_set1_pd(s.a1)),
-          a2(_mm_set1_pd(s.a2)), z1(_mm_loadu_pd(s.z1)), z2(_mm_loadu_pd(s.z2))
+        : b0(s.b0), b1(s.b1), b2(s.b2), a1(s.a1), a2(s.a2), z1(StereoDouble::load_unaligned(s.z1)),
+          z2(StereoDouble::load_unaligned(s.z2))
     {
     }
 
     void storeState(Biquad& s) const noexcept
     {
-        _mm_storeu_pd(s.z1, z1);
-        _mm_storeu_pd(s.z2, z2);
+        z1.store_unaligned(s.z1);
+        z2.store_unaligned(s.z2);
     }
 
-    __m128 step(__m128 x) noexcept
+    // One section over a pair of single-precision values, its output rounded to single precision.
+    StereoDouble step(const StereoDouble& in) noexcept
     {
-        const __m128d in = _mm_cvtps_pd(x);
-        const __m128d y = _mm_add_pd(_mm_mul_pd(b0, in), z1);
-        z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1, in), _mm_mul_pd(a1, y)), z2);
-        z2 = _mm_sub_pd(_mm_mul_pd(b2, in), _mm_mul_pd(a2, y));
-        return _mm_cvtpd_ps(y);
+        const StereoDouble y = b0 * in + z1;
+        z1 = b1 * in - a1 * y + z2;
+        z2 = b2 * in - a2 * y;
+        return Simd::roundToFloat(y);
     }
 };
 
@@ -71,42 +70,18 @@ inline void splitBands(Biquad (&crossover)[8], const float* const (&io)[2], int3
                          SectionLanes(crossover[3]), SectionLanes(crossover[4]), SectionLanes(crossover[5]),
                          SectionLanes(crossover[6]), SectionLanes(crossover[7])};
     for (int32_t i = 0; i < n; ++i) {
-        const __m128 dry = _mm_setr_ps(io[0][i], io[1][i], 0.0f, 0.0f);
-        const __m128 aboveLow = s[3].step(s[2].step(dry));
-        const __m128 split[3] = {s[1].step(s[0].step(dry)), s[5].step(s[4].step(aboveLow)),
-                                 s[7].step(s[6].step(aboveLow))};
+        const StereoDouble dry = Simd::stereo(io[0][i], io[1][i]);
+        const StereoDouble aboveLow = s[3].step(s[2].step(dry));
+        const StereoDouble split[3] = {s[1].step(s[0].step(dry)), s[5].step(s[4].step(aboveLow)),
+                                       s[7].step(s[6].step(aboveLow))};
         for (int band = 0; band < 3; ++band) {
-            alignas(16) float lanes[4];
-            _mm_store_ps(lanes, split[band]);
-            bands[band][0][i] = lanes[0];
-            bands[band][1][i] = lanes[1];
+            bands[band][0][i] = static_cast<float>(Simd::left(split[band]));
+            bands[band][1][i] = static_cast<float>(Simd::right(split[band]));
         }
     }
     for (int k = 0; k < 8; ++k)
         s[k].storeState(crossover[k]);
 }
-#else
-inline float sectionPair(Biquad& first, Biquad& second, double x, int channel) noexcept
-{
-    const float once = static_cast<float>(first.process(x, channel));
-    return static_cast<float>(second.process(once, channel));
-}
-
-// Each channel runs its whole chain in turn.
-inline void splitBands(Biquad (&crossover)[8], const float* const (&io)[2], int32_t n,
-                       float (&bands)[3][2][kChunk]) noexcept
-{
-    for (int32_t i = 0; i < n; ++i) {
-        for (int c = 0; c < 2; ++c) {
-            const float dry = io[c][i];
-            bands[kLowBand][c][i] = sectionPair(crossover[0], crossover[1], dry, c);
-            const float aboveLow = sectionPair(crossover[2], crossover[3], dry, c);
-            bands[kMidBand][c][i] = sectionPair(crossover[4], crossover[5], aboveLow, c);
-            bands[kHighBand][c][i] = sectionPair(crossover[6], crossover[7], aboveLow, c);
-        }
-    }
-}
-#endif
 
 } // namespace
 

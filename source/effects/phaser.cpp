@@ -1,7 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/vector_math.h"
+#include "dsp/simd.h"
+#include "dsp/simd_math.h"
 #include "effects/phaser.h"
 
 namespace Tolvane {
@@ -24,33 +25,32 @@ constexpr double kFeedbackLimit = 4.0;
 // Frames whose coefficients are computed ahead, in one batch.
 constexpr int32_t kChunk = 64;
 
-// Left and right side by side.
-using Double2 = double __attribute__((vector_size(16)));
+using Simd::StereoDouble;
 
 // The cascade of `Stages` all-passes with its feedback over n frames, both channels as the two
 // lanes; coef holds each frame's left and right coefficient in turn.
 template <int32_t Stages>
-void runCascade(Double2 (&stages)[kMaxStages], Double2& feedback, const double* coef, float* left, float* right,
+void runCascade(StereoDouble (&stages)[kMaxStages], StereoDouble& feedback, const double* coef, float* left, float* right,
                 int32_t n, double feedbackGain, double dryGain, double mix) noexcept
 {
-    Double2 state[Stages];
+    StereoDouble state[Stages];
     for (int32_t k = 0; k < Stages; ++k)
         state[k] = stages[k];
     for (int32_t i = 0; i < n; ++i) {
-        const Double2 a = {coef[2 * i], coef[2 * i + 1]};
-        const Double2 dry = {left[i], right[i]};
-        Double2 x = dry + feedbackGain * feedback;
+        const StereoDouble a = StereoDouble::load_unaligned(coef + 2 * i);
+        const StereoDouble dry = Simd::stereo(left[i], right[i]);
+        StereoDouble x = dry + feedbackGain * feedback;
         for (int32_t k = 0; k < Stages; ++k) {
-            const Double2 y = a * x + state[k];
+            const StereoDouble y = a * x + state[k];
             state[k] = x - a * y;
             x = y;
         }
         // The fed-back value is limited and held in single precision; the output is not limited.
-        feedback = Double2{static_cast<float>(std::clamp(x[0], -kFeedbackLimit, kFeedbackLimit)),
-                           static_cast<float>(std::clamp(x[1], -kFeedbackLimit, kFeedbackLimit))};
-        const Double2 out = dry * dryGain + x * mix * 0.5;
-        left[i] = static_cast<float>(out[0]);
-        right[i] = static_cast<float>(out[1]);
+        feedback = Simd::stereo(static_cast<float>(std::clamp(Simd::left(x), -kFeedbackLimit, kFeedbackLimit)),
+                                static_cast<float>(std::clamp(Simd::right(x), -kFeedbackLimit, kFeedbackLimit)));
+        const StereoDouble out = dry * dryGain + x * mix * 0.5;
+        left[i] = static_cast<float>(Simd::left(out));
+        right[i] = static_cast<float>(Simd::right(out));
     }
     for (int32_t k = 0; k < Stages; ++k)
         stages[k] = state[k];
@@ -94,10 +94,10 @@ void Phaser::process(float* left, float* right, int32_t numSamples, const Params
     const double maxCorner = 0.45 * fs;
 
     // The stage states and the fed-back values as left/right pairs for the block.
-    Double2 stageLanes[kMaxStages];
+    StereoDouble stageLanes[kMaxStages];
     for (int32_t k = 0; k < kMaxStages; ++k)
-        stageLanes[k] = Double2{stages[0][k], stages[1][k]};
-    Double2 fedBack = {feedback[0], feedback[1]};
+        stageLanes[k] = Simd::stereo(stages[0][k], stages[1][k]);
+    StereoDouble fedBack = Simd::stereo(feedback[0], feedback[1]);
     double lfo = phase;
 
     for (int32_t start = 0; start < numSamples; start += kChunk) {
@@ -113,13 +113,13 @@ void Phaser::process(float* left, float* right, int32_t numSamples, const Params
             coef[2 * i] = angle;
             coef[2 * i + 1] = angle + kRightLfoOffset;
         }
-        VectorMath::sin(coef, coef, 2 * n);
+        SimdMath::sin(coef, coef, 2 * n);
         for (int32_t i = 0; i < 2 * n; ++i)
             coef[i] = (coef[i] + 1.0) * kOctavesPerSwingUnit * depth;
-        VectorMath::exp2(coef, coef, 2 * n);
+        SimdMath::exp2(coef, coef, 2 * n);
         for (int32_t i = 0; i < 2 * n; ++i)
             coef[i] = std::min(kBaseCornerHz * coef[i], maxCorner) * kCornerPi / fs;
-        VectorMath::tan(coef, coef, 2 * n);
+        SimdMath::tan(coef, coef, 2 * n);
         for (int32_t i = 0; i < 2 * n; ++i)
             coef[i] = (coef[i] - 1.0) / (coef[i] + 1.0);
 
@@ -134,12 +134,12 @@ void Phaser::process(float* left, float* right, int32_t numSamples, const Params
     }
 
     for (int32_t k = 0; k < kMaxStages; ++k) {
-        stages[0][k] = stageLanes[k][0];
-        stages[1][k] = stageLanes[k][1];
+        stages[0][k] = Simd::left(stageLanes[k]);
+        stages[1][k] = Simd::right(stageLanes[k]);
     }
     phase = lfo;
-    feedback[0] = static_cast<float>(fedBack[0]);
-    feedback[1] = static_cast<float>(fedBack[1]);
+    feedback[0] = static_cast<float>(Simd::left(fedBack));
+    feedback[1] = static_cast<float>(Simd::right(fedBack));
 }
 
 } // namespace Tolvane

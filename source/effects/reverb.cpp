@@ -1,16 +1,14 @@
 #include <algorithm>
 #include <limits>
 
-#include "dsp/vector_math.h"
+#include "dsp/simd.h"
 #include "effects/reverb.h"
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 namespace Tolvane {
 
 namespace {
+
+using Simd::Float4;
 
 // At or below this mix the Reverb is bypassed and its tail frozen.
 constexpr float kBypassMix = 0.001f;
@@ -84,34 +82,34 @@ inline void processFrame(ReverbRun& r, float& frameL, float& frameR) noexcept
     frameR = sum[1] * r.mix * kWetGain + xR;
 }
 
-#if defined(__SSE__)
 // Four frames at a time. A filter reads each slot one full length after writing it, so with
 // every length at least 4 the four frames touch four distinct slots of each buffer: all four
 // reads can come first. The all-passes then run on the four frames as one vector; the combs'
-// damping filters are recurrences in time, so combs side by side run through the four frames,
-// their slots transposed from time to comb and back. Every operation is the one-frame step's,
-// in its order, so the results are the same.
+// damping filters are recurrences in time, so four combs side by side run through the four
+// frames, their slots transposed from time to comb and back. Every operation is the one-frame
+// step's, in its order, so the results are the same.
 constexpr int32_t kFrameGroup = 4;
+static_assert(Float4::size == kFrameGroup);
 
 // The four slots from `index` on, wrapping at the buffer's end.
-inline __m128 loadFrames(const float* buffer, int32_t index, int32_t length) noexcept
+inline Float4 loadFrames(const float* buffer, int32_t index, int32_t length) noexcept
 {
     if (index + kFrameGroup <= length)
-        return _mm_loadu_ps(buffer + index);
+        return Float4::load_unaligned(buffer + index);
     alignas(16) float slots[kFrameGroup];
     for (int32_t f = 0; f < kFrameGroup; ++f)
         slots[f] = buffer[index + f < length ? index + f : index + f - length];
-    return _mm_load_ps(slots);
+    return Float4::load_aligned(slots);
 }
 
-inline void storeFrames(float* buffer, int32_t index, int32_t length, __m128 values) noexcept
+inline void storeFrames(float* buffer, int32_t index, int32_t length, const Float4& values) noexcept
 {
     if (index + kFrameGroup <= length) {
-        _mm_storeu_ps(buffer + index, values);
+        values.store_unaligned(buffer + index);
         return;
     }
     alignas(16) float slots[kFrameGroup];
-    _mm_store_ps(slots, values);
+    values.store_aligned(slots);
     for (int32_t f = 0; f < kFrameGroup; ++f)
         buffer[index + f < length ? index + f : index + f - length] = slots[f];
 }
@@ -126,156 +124,88 @@ inline int32_t advance(int32_t index, int32_t length) noexcept
 // advances here; otherwise they lie `offset` beyond where the run started and the caller
 // advances the index after the run.
 template <bool Wrapping>
-inline __m128 loadSlots(float* buffer, int32_t index, int32_t length, const float* at, int32_t offset) noexcept
+inline Float4 loadSlots(float* buffer, int32_t index, int32_t length, const float* at, int32_t offset) noexcept
 {
     if constexpr (Wrapping)
         return loadFrames(buffer, index, length);
     else
-        return _mm_loadu_ps(at + offset);
+        return Float4::load_unaligned(at + offset);
 }
 
 template <bool Wrapping>
-inline void storeSlots(float* buffer, int32_t& index, int32_t length, float* at, int32_t offset, __m128 values) noexcept
+inline void storeSlots(float* buffer, int32_t& index, int32_t length, float* at, int32_t offset,
+                       const Float4& values) noexcept
 {
     if constexpr (Wrapping) {
         storeFrames(buffer, index, length, values);
         index = advance(index, length);
     } else {
-        _mm_storeu_ps(at + offset, values);
+        values.store_unaligned(at + offset);
     }
 }
 
 // The all-pass chain of channel c over a group, on the combs' sum.
-template <bool Wrapping> inline __m128 allpassGroup(ReverbRun& r, size_t c, __m128 sum, int32_t offset) noexcept
+template <bool Wrapping> inline Float4 allpassGroup(ReverbRun& r, size_t c, Float4 sum, int32_t offset) noexcept
 {
-    const __m128 allpassGain = _mm_set1_ps(kAllpassFeedback);
+    const Float4 allpassGain(kAllpassFeedback);
     for (size_t k = 0; k < kNumAllpasses; ++k) {
         float* const buffer = r.allpassBuffer[c][k];
-        const __m128 delayed =
+        const Float4 delayed =
             loadSlots<Wrapping>(buffer, r.allpassIndex[c][k], r.allpassLength[c][k], r.allpassAt[c][k], offset);
         storeSlots<Wrapping>(buffer, r.allpassIndex[c][k], r.allpassLength[c][k], r.allpassAt[c][k], offset,
-                             _mm_add_ps(_mm_mul_ps(delayed, allpassGain), sum));
-        sum = _mm_sub_ps(delayed, sum);
+                             delayed * allpassGain + sum);
+        sum = delayed - sum;
     }
     return sum;
 }
 
-inline void writeGroup(const ReverbRun& r, float* left, float* right, __m128 xL, __m128 xR,
-                       const __m128 (&sum)[2]) noexcept
+// One group: per channel, the combs four at a time side by side, then the all-passes.
+template <bool Wrapping> void runGroup(ReverbRun& r, float* left, float* right, int32_t offset) noexcept
 {
-    const __m128 mixGain = _mm_set1_ps(r.mix);
-    const __m128 wetGain = _mm_set1_ps(kWetGain);
-    _mm_storeu_ps(left, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(sum[0], mixGain), wetGain), xL));
-    _mm_storeu_ps(right, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(sum[1], mixGain), wetGain), xR));
-}
-
-// One group with four combs side by side.
-template <bool Wrapping> void groupSse(ReverbRun& r, float* left, float* right, int32_t offset) noexcept
-{
-    const __m128 keep = _mm_set1_ps(kDampingKeep);
-    const __m128 damping = _mm_set1_ps(kDamping);
-    const __m128 loopGain = _mm_set1_ps(r.feedback);
-    const __m128 xL = _mm_loadu_ps(left);
-    const __m128 xR = _mm_loadu_ps(right);
-    const __m128 input = _mm_mul_ps(_mm_add_ps(xL, xR), _mm_set1_ps(kInputGain));
-    const __m128 inputByFrame[kFrameGroup] = {_mm_shuffle_ps(input, input, 0x00), _mm_shuffle_ps(input, input, 0x55),
-                                              _mm_shuffle_ps(input, input, 0xaa), _mm_shuffle_ps(input, input, 0xff)};
-    __m128 sum[2];
+    const Float4 keep(kDampingKeep);
+    const Float4 damping(kDamping);
+    const Float4 loopGain(r.feedback);
+    const Float4 xL = Float4::load_unaligned(left);
+    const Float4 xR = Float4::load_unaligned(right);
+    const Float4 input = (xL + xR) * Float4(kInputGain);
+    const Float4 inputByFrame[kFrameGroup] = {Simd::broadcastLane<0>(input), Simd::broadcastLane<1>(input),
+                                              Simd::broadcastLane<2>(input), Simd::broadcastLane<3>(input)};
+    Float4 sum[2];
     for (size_t c = 0; c < 2; ++c) {
-        sum[c] = _mm_setzero_ps();
+        sum[c] = Float4(0.0f);
         for (size_t first = 0; first < kNumCombs; first += kFrameGroup) {
             // out[k] holds comb first + k's four oldest samples, in time order.
-            __m128 out[kFrameGroup];
+            Float4 out[kFrameGroup];
             for (size_t k = 0; k < kFrameGroup; ++k)
                 out[k] = loadSlots<Wrapping>(r.combBuffer[c][first + k], r.combIndex[c][first + k],
                                              r.combLength[c][first + k], r.combAt[c][first + k], offset);
             for (size_t k = 0; k < kFrameGroup; ++k)
-                sum[c] = _mm_add_ps(sum[c], out[k]);
+                sum[c] = sum[c] + out[k];
             // Rows by frame: lane k is comb first + k.
-            _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
-            __m128 damped = _mm_loadu_ps(&r.combStore[c][first]);
+            Simd::transpose(out);
+            Float4 damped = Float4::load_unaligned(&r.combStore[c][first]);
             for (int32_t f = 0; f < kFrameGroup; ++f) {
-                damped = _mm_add_ps(_mm_mul_ps(out[f], keep), _mm_mul_ps(damped, damping));
-                out[f] = _mm_add_ps(_mm_mul_ps(damped, loopGain), inputByFrame[f]);
+                damped = out[f] * keep + damped * damping;
+                out[f] = damped * loopGain + inputByFrame[f];
             }
-            _mm_storeu_ps(&r.combStore[c][first], damped);
-            _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+            damped.store_unaligned(&r.combStore[c][first]);
+            Simd::transpose(out);
             for (size_t k = 0; k < kFrameGroup; ++k)
                 storeSlots<Wrapping>(r.combBuffer[c][first + k], r.combIndex[c][first + k], r.combLength[c][first + k],
                                      r.combAt[c][first + k], offset, out[k]);
         }
         sum[c] = allpassGroup<Wrapping>(r, c, sum[c], offset);
     }
-    writeGroup(r, left, right, xL, xR, sum);
+    const Float4 mixGain(r.mix);
+    const Float4 wetGain(kWetGain);
+    (sum[0] * mixGain * wetGain + xL).store_unaligned(left);
+    (sum[1] * mixGain * wetGain + xR).store_unaligned(right);
 }
-
-#if TOLVANE_VECTOR_MATH_LIBMVEC
-// Transposes four rows of eight within each 128-bit half.
-[[gnu::target("avx2")]] inline void transposeHalves(__m256 (&row)[4]) noexcept
-{
-    const __m256 t0 = _mm256_unpacklo_ps(row[0], row[1]);
-    const __m256 t1 = _mm256_unpackhi_ps(row[0], row[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(row[2], row[3]);
-    const __m256 t3 = _mm256_unpackhi_ps(row[2], row[3]);
-    row[0] = _mm256_shuffle_ps(t0, t2, 0x44);
-    row[1] = _mm256_shuffle_ps(t0, t2, 0xee);
-    row[2] = _mm256_shuffle_ps(t1, t3, 0x44);
-    row[3] = _mm256_shuffle_ps(t1, t3, 0xee);
-}
-
-// One group with all eight combs of a channel side by side.
-template <bool Wrapping>
-[[gnu::target("avx2")]] void groupAvx2(ReverbRun& r, float* left, float* right, int32_t offset) noexcept
-{
-    const __m256 keep = _mm256_set1_ps(kDampingKeep);
-    const __m256 damping = _mm256_set1_ps(kDamping);
-    const __m256 loopGain = _mm256_set1_ps(r.feedback);
-    const __m128 xL = _mm_loadu_ps(left);
-    const __m128 xR = _mm_loadu_ps(right);
-    const __m128 input = _mm_mul_ps(_mm_add_ps(xL, xR), _mm_set1_ps(kInputGain));
-    const __m256 inputByFrame[kFrameGroup] = {_mm256_set1_ps(_mm_cvtss_f32(input)),
-                                              _mm256_set1_ps(_mm_cvtss_f32(_mm_shuffle_ps(input, input, 0x55))),
-                                              _mm256_set1_ps(_mm_cvtss_f32(_mm_shuffle_ps(input, input, 0xaa))),
-                                              _mm256_set1_ps(_mm_cvtss_f32(_mm_shuffle_ps(input, input, 0xff)))};
-    constexpr size_t kHalf = kNumCombs / 2;
-    __m128 sum[2];
-    for (size_t c = 0; c < 2; ++c) {
-        // out[k] holds comb k's four oldest samples, in time order.
-        __m128 out[kNumCombs];
-        for (size_t k = 0; k < kNumCombs; ++k)
-            out[k] =
-                loadSlots<Wrapping>(r.combBuffer[c][k], r.combIndex[c][k], r.combLength[c][k], r.combAt[c][k], offset);
-        sum[c] = _mm_setzero_ps();
-        for (size_t k = 0; k < kNumCombs; ++k)
-            sum[c] = _mm_add_ps(sum[c], out[k]);
-        // Rows by frame: lane k of each half is comb k, lane k of the upper half comb k + 4.
-        __m256 rows[kFrameGroup];
-        for (size_t k = 0; k < kHalf; ++k)
-            rows[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(out[k]), out[k + kHalf], 1);
-        transposeHalves(rows);
-        __m256 damped = _mm256_loadu_ps(&r.combStore[c][0]);
-        for (int32_t f = 0; f < kFrameGroup; ++f) {
-            damped = _mm256_add_ps(_mm256_mul_ps(rows[f], keep), _mm256_mul_ps(damped, damping));
-            rows[f] = _mm256_add_ps(_mm256_mul_ps(damped, loopGain), inputByFrame[f]);
-        }
-        _mm256_storeu_ps(&r.combStore[c][0], damped);
-        transposeHalves(rows);
-        for (size_t k = 0; k < kHalf; ++k) {
-            storeSlots<Wrapping>(r.combBuffer[c][k], r.combIndex[c][k], r.combLength[c][k], r.combAt[c][k], offset,
-                                 _mm256_castps256_ps128(rows[k]));
-            storeSlots<Wrapping>(r.combBuffer[c][k + kHalf], r.combIndex[c][k + kHalf], r.combLength[c][k + kHalf],
-                                 r.combAt[c][k + kHalf], offset, _mm256_extractf128_ps(rows[k], 1));
-        }
-        sum[c] = allpassGroup<Wrapping>(r, c, sum[c], offset);
-    }
-    writeGroup(r, left, right, xL, xR, sum);
-}
-#endif
 
 // Runs whole groups from frame 0 while they fit; returns the frames done. Between the ends of
 // buffers, groups run in spans addressed from where the span started; a group in which a
 // buffer ends wraps slot by slot.
-template <typename Groups> int32_t runGroups(ReverbRun& r, float* left, float* right, int32_t numSamples) noexcept
+int32_t runGroups(ReverbRun& r, float* left, float* right, int32_t numSamples) noexcept
 {
     int32_t i = 0;
     while (i + kFrameGroup <= numSamples) {
@@ -289,7 +219,7 @@ template <typename Groups> int32_t runGroups(ReverbRun& r, float* left, float* r
         }
         const int32_t span = room / kFrameGroup * kFrameGroup;
         if (span == 0) {
-            Groups::template run<true>(r, left + i, right + i, 0);
+            runGroup<true>(r, left + i, right + i, 0);
             i += kFrameGroup;
             continue;
         }
@@ -300,7 +230,7 @@ template <typename Groups> int32_t runGroups(ReverbRun& r, float* left, float* r
                 r.allpassAt[c][k] = r.allpassBuffer[c][k] + r.allpassIndex[c][k];
         }
         for (int32_t offset = 0; offset < span; offset += kFrameGroup)
-            Groups::template run<false>(r, left + i + offset, right + i + offset, offset);
+            runGroup<false>(r, left + i + offset, right + i + offset, offset);
         i += span;
         // The span stops at a buffer's end at the latest.
         auto skip = [span](int32_t& index, int32_t length) noexcept {
@@ -317,23 +247,6 @@ template <typename Groups> int32_t runGroups(ReverbRun& r, float* left, float* r
     }
     return i;
 }
-
-struct SseGroups {
-    template <bool Wrapping> static void run(ReverbRun& r, float* left, float* right, int32_t offset) noexcept
-    {
-        groupSse<Wrapping>(r, left, right, offset);
-    }
-};
-
-#if TOLVANE_VECTOR_MATH_LIBMVEC
-struct Avx2Groups {
-    template <bool Wrapping> static void run(ReverbRun& r, float* left, float* right, int32_t offset) noexcept
-    {
-        groupAvx2<Wrapping>(r, left, right, offset);
-    }
-};
-#endif
-#endif
 
 // One sample longer than the scaled tuning.
 size_t scaledLength(int32_t tuning, double scale)
@@ -389,7 +302,7 @@ void Reverb::process(float* left, float* right, int32_t numSamples, const Params
     ReverbRun r;
     r.feedback = feedback;
     r.mix = mix;
-    [[maybe_unused]] int32_t shortest = std::numeric_limits<int32_t>::max();
+    int32_t shortest = std::numeric_limits<int32_t>::max();
     for (size_t c = 0; c < 2; ++c) {
         for (size_t k = 0; k < kNumCombs; ++k) {
             r.combBuffer[c][k] = combs[c][k].buffer.data();
@@ -407,18 +320,9 @@ void Reverb::process(float* left, float* right, int32_t numSamples, const Params
     }
 
     int32_t i = 0;
-#if defined(__SSE__)
-    // Groups of frames need every buffer at least a group long. The maths backend also picks
-    // the width of the comb steps, so that tests run each.
-    if (shortest >= kFrameGroup) {
-#if TOLVANE_VECTOR_MATH_LIBMVEC
-        if (VectorMath::activeBackend() == VectorMath::Backend::kAvx2)
-            i = runGroups<Avx2Groups>(r, left, right, numSamples);
-        else
-#endif
-            i = runGroups<SseGroups>(r, left, right, numSamples);
-    }
-#endif
+    // Groups of frames need every buffer at least a group long.
+    if (shortest >= kFrameGroup)
+        i = runGroups(r, left, right, numSamples);
     for (; i < numSamples; ++i)
         processFrame(r, left[i], right[i]);
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "dsp/biquad.h"
-#include "dsp/vector_math.h"
+#include "dsp/simd_math.h"
 #include "effects/effect.h"
 #include "effects/effect_rack.h"
 #include "engine/fx_engine.h"
@@ -153,25 +153,25 @@ template <typename Process> void runBlocks(Stereo& s, Process&& process)
     }
 }
 
-// An effect that evaluates its library functions in vector batches (VectorMath) is checked
-// once with the scalar backend, where it must match its scalar reference bit for bit (the
-// order of every rounding is the reference's), and once with each vector backend the machine
-// offers, whose functions differ from the scalar library in the last bits of a double: there
-// the outputs must agree to float rounding.
+// An effect that evaluates its library functions in batches (SimdMath) is checked once with
+// the scalar functions, where it must match its scalar reference bit for bit (the order of
+// every rounding is the reference's), and once with each instruction set the machine offers,
+// whose functions differ from the C library's in the last bits of a double: there the outputs
+// must agree to float rounding.
 inline constexpr double kVectorMathTolerance = 1e-6;
 
 template <typename Check> void forEachMathBackend(Check&& check)
 {
-    using VectorMath::Backend;
-    const Backend saved = VectorMath::activeBackend();
-    for (const Backend backend : {Backend::kScalar, Backend::kPortable, Backend::kSse2, Backend::kAvx2}) {
-        if (backend > VectorMath::bestBackend())
+    using SimdMath::Testing::Arch;
+    const Arch saved = SimdMath::Testing::activeArch();
+    for (const Arch arch : {Arch::kScalar, Arch::kSse2, Arch::kAvx2}) {
+        if (arch > SimdMath::Testing::bestArch())
             continue;
-        VectorMath::selectBackend(backend);
-        SCOPED_TRACE(testing::Message() << "maths backend " << static_cast<int>(backend));
-        check(backend == Backend::kScalar ? 0.0 : kVectorMathTolerance);
+        SimdMath::Testing::use(arch);
+        SCOPED_TRACE(testing::Message() << "instruction set " << static_cast<int>(arch));
+        check(arch == Arch::kScalar ? 0.0 : kVectorMathTolerance);
     }
-    VectorMath::selectBackend(saved);
+    SimdMath::Testing::use(saved);
 }
 
 // Runs an effect and its reference side by side over `input` in the irregular blocks above,
@@ -369,8 +369,11 @@ struct CompareOptions {
     int slots = 1;
     // Seed of the first segment's signal; each further segment takes the next.
     uint32_t seed = 11;
-    // The effect uses VectorMath: checked with every backend (forEachMathBackend).
+    // The effect uses SimdMath: checked with every instruction set (forEachMathBackend).
     bool vectorMath = false;
+    // The least difference allowed even with the scalar functions, for an effect that derives
+    // some of its values another way than its reference (the Flanger rotates its LFO sines).
+    double floorTolerance = 0.0;
 };
 
 // Runs the effect `type` in an engine and `reference` side by side, in irregular blocks,
@@ -418,14 +421,15 @@ double compareWithReference(FxType type, double sampleRate, const std::vector<Se
     return worst;
 }
 
-// A fresh `Reference` against the effect: exact, or for a VectorMath effect with every backend.
+// A fresh `Reference` against the effect: exact, or for a SimdMath effect with every instruction set.
 template <typename Reference>
 void expectWithinTolerance(FxType type, double rate, const std::vector<Segment>& segments,
                            const CompareOptions& options)
 {
     auto check = [&](double tolerance) {
         Reference reference;
-        EXPECT_LE(compareWithReference(type, rate, segments, reference, options), tolerance);
+        EXPECT_LE(compareWithReference(type, rate, segments, reference, options),
+                  std::max(tolerance, options.floorTolerance));
     };
     if (options.vectorMath)
         forEachMathBackend(check);
@@ -470,7 +474,8 @@ struct SwitchingRun {
     double newRateFrom96k;
     SignalMaker signal = noiseSignal;
     double resumeOn = 1.0;
-    bool vectorMath = false; // see CompareOptions
+    bool vectorMath = false;     // see CompareOptions
+    double floorTolerance = 0.0; // see CompareOptions
 };
 
 // A fresh `Reference` against the rack effect `type` (switched by `onId`) through the
@@ -493,8 +498,10 @@ void expectMatchesThroughSwitching(FxType type, int32_t onId, const SwitchingRun
                 {resumed, run.preparedSeconds, Event::kPrepare,
                  rate == 44100.0 ? run.newRateFrom44k : run.newRateFrom96k},
             };
-            const CompareOptions options{
-                .signal = c.loud ? SignalMaker(loudNoise) : run.signal, .slots = c.slots, .vectorMath = run.vectorMath};
+            const CompareOptions options{.signal = c.loud ? SignalMaker(loudNoise) : run.signal,
+                                         .slots = c.slots,
+                                         .vectorMath = run.vectorMath,
+                                         .floorTolerance = run.floorTolerance};
             expectWithinTolerance<Reference>(type, rate, segments, options);
         }
     }

@@ -75,7 +75,9 @@ TEST(Flanger, MatchesReferenceThroughBypassResetAndPrepare)
                               .preparedSeconds = 0.4,
                               .newRateFrom44k = 8000.0,
                               .newRateFrom96k = 22050.0,
-                              .vectorMath = true};
+                              .vectorMath = true,
+                              // Its LFO sines come by rotation from exact ones every 64 frames.
+                              .floorTolerance = kVectorMathTolerance};
     expectMatchesThroughSwitching<ReferenceFlanger>(FxType::kFlanger, kOn, run, cases);
 }
 
