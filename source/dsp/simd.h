@@ -51,6 +51,22 @@ inline StereoDouble roundToFloat(const StereoDouble& v) noexcept
     return StereoDouble(_mm_cvtps_pd(_mm_cvtpd_ps(v)));
 }
 
+// Splits two read positions in a ring of `length` slots (each in [0, length - 1)) into the slot
+// below each (truncated, as static_cast<int32_t> does), the slot after it (0 after the last)
+// and the single-precision weight between them, stored to slot[0..1], next[0..1] and
+// weight[0..1].
+inline void splitPositions(const StereoDouble& pos, int32_t length, int32_t* slot, int32_t* next,
+                           float* weight) noexcept
+{
+    const __m128i below = _mm_cvttpd_epi32(pos);
+    const __m128i after = _mm_add_epi32(below, _mm_set1_epi32(1));
+    const __m128i wrapped = _mm_andnot_si128(_mm_cmpeq_epi32(after, _mm_set1_epi32(length)), after);
+    const __m128 fraction = _mm_cvtpd_ps(_mm_sub_pd(pos, _mm_cvtepi32_pd(below)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(slot), below);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(next), wrapped);
+    _mm_storel_pi(reinterpret_cast<__m64*>(weight), fraction);
+}
+
 // All four lanes set to lane `Lane` of v.
 template <uint32_t Lane> inline Float4 broadcastLane(const Float4& v) noexcept
 {

@@ -85,14 +85,7 @@ inline void computeReads(const double* sines, const ReadGeometry& g, ChunkReads&
         // nothing); a delay that is not a number reads the ring's first slot.
         pos += Simd::select(pos < zero, length, zero);
         pos = Simd::select(pos >= zero, pos, zero);
-        alignas(16) double at[2];
-        pos.store_aligned(at);
-        for (int32_t k = 0; k < 2; ++k) {
-            const auto slot = static_cast<int32_t>(at[k]);
-            r.at[j + k] = slot;
-            r.next[j + k] = slot + 1 == ringEnd ? 0 : slot + 1;
-            r.weight[j + k] = static_cast<float>(at[k] - static_cast<double>(slot));
-        }
+        Simd::splitPositions(pos, ringEnd, r.at + j, r.next + j, r.weight + j);
         element += 2.0;
     }
 }
