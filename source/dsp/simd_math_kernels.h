@@ -302,12 +302,13 @@ template <typename A> struct Lanes {
         const Double u = 1.0 + x;
         Double lo;
         const Double hi = lnParts<true>(u, x - (u - 1.0), Double(0.0), lo);
-        // Where 1 + x rounds to 1, ln(1 + x) is x itself (zeros keep their sign).
-        const Double result = xsimd::select(u == Double(1.0), x, hi + lo);
-        if (allPositiveNormal(u)) [[likely]]
-            return result;
+        Double result = hi + lo;
         // At -1 and below ln u is -inf or NaN; +inf and NaN stay (1 + x is infinite only for +inf).
-        return logSpecials(u, result);
+        if (!allPositiveNormal(u)) [[unlikely]]
+            result = logSpecials(u, result);
+        // Where 1 + x rounds to 1, ln(1 + x) is x itself (zeros keep their sign). (Selected after
+        // the branch: before it, GCC's SSE2 code for this function ran at half speed.)
+        return xsimd::select(u == Double(1.0), x, result);
     }
 
     // sin r for |r| <= pi/2 (a little beyond is as good): its Taylor series to r^21, whose
