@@ -1,5 +1,5 @@
 // Cost per element of the batched elementary functions: the SIMD layer with each instruction
-// set (source/dsp/simd_math.h) against the vector maths backends of source/engine/vector_math.h
+// set (source/dsp/simd_math.h) against the vector maths backends of source/dsp/vector_math.h
 // (glibc's libmvec with AVX2 and SSE2, our two-lane portable code) and the scalar library, on
 // arrays of 64 doubles (the effects' chunk) of arguments in the ranges the effects pass.
 // Counter: element_time (CPU time per element).
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dsp/simd_math.h"
-#include "engine/vector_math.h"
+#include "dsp/vector_math.h"
 
 namespace Tolvane::Bench {
 namespace {

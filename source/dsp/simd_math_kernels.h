@@ -5,13 +5,17 @@
 // for four. The arithmetic is the same in both, so both give the same bits.
 //
 // Plain IEEE arithmetic only, never fused, rounded to nearest; rounding to an integer by the
-// 1.5 * 2^52 trick (SSE2 has no rounding instruction). Measured against glibc's functions
-// (tests/dsp/test_simd_math.cpp holds the bounds), in units in the last place:
+// 1.5 * 2^52 trick (SSE2 has no rounding instruction). The powers and logarithms are
+// table-driven (simd_math_tables.h): a 2^(j/128) table and a short series for the powers, a
+// table of 1/c and ln c over the mantissa's top bits and a short series in z/c - 1 for the
+// logarithms, both reductions exact without a fused multiply-add. Measured against glibc's
+// functions (tests/dsp/test_simd_math.cpp holds the bounds), in units in the last place:
 //   sin, cos (|x| <= 1e5)  3      tan (|x| <= 1e5)  4      tanh           7
-//   exp, exp2, exp10       3      log10             4      log1p          5
-// xsimd's own functions are closer (1 to 2 ulp) but, tan aside, two to four times slower here;
-// they also flush results below 2^-1022 to zero, overflow just below the limit (e^709.7 is
-// infinite) and misread log10 of subnormal arguments by 16 decades, so none of them is used.
+//   exp, exp2, exp10       1      log10             2      log1p          1
+// xsimd's own functions are closer for the trigonometric ones (1 to 2 ulp) but, tan aside, two
+// to four times slower here; they also flush results below 2^-1022 to zero, overflow just below
+// the limit (e^709.7 is infinite) and misread log10 of subnormal arguments by 16 decades, so
+// none of them is used.
 //
 // Only this file's templates (and xsimd's, all templated on the instruction set) may be
 // instantiated in the AVX2 file: an inline function without the instruction set in its type
@@ -21,10 +25,13 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
+#include <immintrin.h>
 #include <xsimd/xsimd.hpp>
 
 #include "dsp/simd_math_table.h"
+#include "dsp/simd_math_tables.h"
 
 namespace Tolvane::SimdMath::Kernels {
 
@@ -92,89 +99,216 @@ template <typename A> struct Lanes {
         return onePlusQ * powerOfTwo(half) * powerOfTwo(k - half);
     }
 
-    // e^x: k = round(x / ln 2), r = x - k ln 2, e^x = 2^k (1 + expm1(r)).
+    // Entries of a table of 64-bit values by lane (each index below the table's size), loaded
+    // lane by lane: on the processors this layer targets that is no slower than AVX2's gather
+    // instruction, and SSE2 has none.
+    static __m128i load64(const uint64_t* table, int64_t index) noexcept
+    {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + index));
+    }
+
+    static Bits lookup(const uint64_t* table, const Bits& index) noexcept
+    {
+        if constexpr (std::is_same_v<A, xsimd::avx2>) {
+            const __m256i v = index;
+            const __m128i low = _mm256_castsi256_si128(v);
+            const __m128i high = _mm256_extracti128_si256(v, 1);
+            const __m128i first =
+                _mm_unpacklo_epi64(load64(table, _mm_cvtsi128_si64(low)), load64(table, _mm_extract_epi64(low, 1)));
+            const __m128i second =
+                _mm_unpacklo_epi64(load64(table, _mm_cvtsi128_si64(high)), load64(table, _mm_extract_epi64(high, 1)));
+            return Bits(_mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1));
+        } else {
+            static_assert(std::is_same_v<A, xsimd::sse2>, "a table lookup for this instruction set");
+            const __m128i v = index;
+            return Bits(_mm_unpacklo_epi64(load64(table, _mm_cvtsi128_si64(v)),
+                                           load64(table, _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)))));
+        }
+    }
+
+    // Pairs {first, second} of a table of pairs (16-byte aligned) by lane: one 16-byte load per
+    // lane, then the firsts and the seconds gathered into a vector each.
+    static void lookupPairs(const double* table, const Bits& index, Double& first, Double& second) noexcept
+    {
+        if constexpr (std::is_same_v<A, xsimd::avx2>) {
+            const __m256i v = index;
+            const __m128i low = _mm256_castsi256_si128(v);
+            const __m128i high = _mm256_extracti128_si256(v, 1);
+            // Lanes 0 and 2, lanes 1 and 3, one pair in each half.
+            const __m256d even =
+                _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(table + 2 * _mm_cvtsi128_si64(low))),
+                                     _mm_load_pd(table + 2 * _mm_cvtsi128_si64(high)), 1);
+            const __m256d odd =
+                _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(table + 2 * _mm_extract_epi64(low, 1))),
+                                     _mm_load_pd(table + 2 * _mm_extract_epi64(high, 1)), 1);
+            first = Double(_mm256_unpacklo_pd(even, odd));
+            second = Double(_mm256_unpackhi_pd(even, odd));
+        } else {
+            static_assert(std::is_same_v<A, xsimd::sse2>, "a table lookup for this instruction set");
+            const __m128i v = index;
+            const __m128d lane0 = _mm_load_pd(table + 2 * _mm_cvtsi128_si64(v));
+            const __m128d lane1 = _mm_load_pd(table + 2 * _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+            first = Double(_mm_unpacklo_pd(lane0, lane1));
+            second = Double(_mm_unpackhi_pd(lane0, lane1));
+        }
+    }
+
+    // 2^(m/N) (1 + q) for m = round(x N / ln b) given as integer bits (|m| < 2^20), q = b^r - 1
+    // for the remainder r. 2^(m/N) = 2^k 2^(j/N) with j = m mod N from the table. Where every
+    // lane's result is well inside the normal range (`inside`), 2^k goes straight into the
+    // table entry's exponent and one rounding remains; elsewhere 2^(j/N) (1 + q) is formed first
+    // and scaled in two steps, which gives the same bits for normal results and also rounds
+    // subnormal ones and overflows.
+    static Double powerFromTable(const Bits& m, const Double& q, bool inside) noexcept
+    {
+        const Bits j = m & Bits(uint64_t{Tables::kSize - 1});
+        const Bits entry = lookup(Tables::kExp2Table, j);
+        if (inside) [[likely]] {
+            const Double scale = fromBits(entry + (m << (52 - Tables::kBits)));
+            return scale + scale * q;
+        }
+        // k = floor(m / N) by a logical shift of m + 2^20.
+        const Bits k = ((m + Bits(uint64_t{1} << 20)) >> Tables::kBits) - Bits(uint64_t{1} << (20 - Tables::kBits));
+        const Double t = fromBits(entry + (j << (52 - Tables::kBits)));
+        return scaleByPowerOfTwo(t + t * q, k);
+    }
+
+    // Up to these |x| every result (and every product in the last step) is a normal number far
+    // from both ends of the range.
+    static bool allInside(const Double& x, double limit) noexcept { return xsimd::all(xsimd::abs(x) <= Double(limit)); }
+
+    // e^x = 2^(m/N) e^r with m = round(x N / ln 2), r = x - m ln 2/N in [-ln 2/2N, ln 2/2N] (the
+    // large product exact, the difference exact by Sterbenz's lemma), e^r - 1 from its series to
+    // r^5, whose first omitted term is below 2^-60.
     static Double exp(Double x) noexcept
     {
-        // Beyond these the result is 0 or infinite; NaN stays NaN.
-        x = atLeast(-745.2, atMost(709.8, x));
-        const Double shifted = x * kLog2E + kShifter;
-        const Double k = integerValue(shifted);
-        const Double r = (x - k * kLn2Hi) - k * kLn2Lo;
-        return scaleByPowerOfTwo(1.0 + expm1Reduced(r), integerBits(shifted));
+        const bool inside = allInside(x, 620.0);
+        if (!inside)
+            x = atLeast(-745.2, atMost(709.8, x)); // beyond, the result is 0 or infinite; NaN stays
+        const Double shifted = x * Tables::kInvLn2N + kShifter;
+        const Double m = integerValue(shifted);
+        const Double r = (x - m * Tables::kLn2HiN) - m * Tables::kLn2LoN;
+        const Double r2 = r * r;
+        const Double q =
+            (r + r2 * (Tables::kExpC2 + r * Tables::kExpC3)) + (r2 * r2) * (Tables::kExpC4 + r * Tables::kExpC5);
+        return powerFromTable(integerBits(shifted), q, inside);
     }
 
-    // 2^x: k = round(x), 2^x = 2^k e^((x - k) ln 2); x - k is exact.
+    // 2^x = 2^(m/N) 2^r with m = round(x N) and r = x - m/N, both exact.
     static Double exp2(Double x) noexcept
     {
-        x = atLeast(-1075.5, atMost(1024.5, x));
-        const Double shifted = x + kShifter;
-        const Double f = x - integerValue(shifted);
-        const Double r = f * kLn2Hi + f * kLn2Lo;
-        return scaleByPowerOfTwo(1.0 + expm1Reduced(r), integerBits(shifted));
+        const bool inside = allInside(x, 890.0);
+        if (!inside)
+            x = atLeast(-1075.5, atMost(1024.5, x));
+        const Double shifted = x * double{Tables::kSize} + kShifter;
+        const Double r = x - integerValue(shifted) * (1.0 / Tables::kSize);
+        const Double r2 = r * r;
+        const Double q = (r * Tables::kExp2C1 + r2 * (Tables::kExp2C2 + r * Tables::kExp2C3)) +
+                         (r2 * r2) * (Tables::kExp2C4 + r * Tables::kExp2C5);
+        return powerFromTable(integerBits(shifted), q, inside);
     }
 
-    // 10^x = 2^k e^r with r = x ln 10 - k ln 2, x ln 10 carried in two parts: x split into 26
-    // high bits and the rest, ln 10 into 26 bits and the rest, so that the large product is exact.
+    // 10^x = 2^(m/N) 10^r with m = round(x N log2(10)) and r = x - m log10(2)/N, reduced as e^x is.
     static Double exp10(Double x) noexcept
     {
-        x = atLeast(-324.5, atMost(308.5, x));
-        const Double xHigh = fromBits(bits(x) & Bits(~uint64_t{(1 << 27) - 1}));
-        const Double xLow = x - xHigh;
-        const Double shifted = x * kLog2Of10 + kShifter;
-        const Double k = integerValue(shifted);
-        const Double r = (xHigh * kLn10High - k * kLn2Hi) + ((xLow * kLn10High + x * kLn10Low) - k * kLn2Lo);
-        return scaleByPowerOfTwo(1.0 + expm1Reduced(r), integerBits(shifted));
+        const bool inside = allInside(x, 268.0);
+        if (!inside)
+            x = atLeast(-324.5, atMost(308.5, x));
+        const Double shifted = x * Tables::kLog2Of10N + kShifter;
+        const Double m = integerValue(shifted);
+        const Double r = (x - m * Tables::kLog10Of2HiN) - m * Tables::kLog10Of2LoN;
+        const Double r2 = r * r;
+        const Double q = (r * Tables::kExp10C1 + r2 * (Tables::kExp10C2 + r * Tables::kExp10C3)) +
+                         (r2 * r2) * (Tables::kExp10C4 + r * Tables::kExp10C5);
+        return powerFromTable(integerBits(shifted), q, inside);
     }
 
-    // ln x for positive finite x; both signs of zero, negative x, +inf and NaN as the library
-    // answers them.
-    static Double log(const Double& x) noexcept
+    // ln(u + correction) = hi + lo for positive normal finite u and |correction| <= ulp(u), with
+    // `exponentBias` taken from u's exponent. u = 2^k z with z in [0.6855, 1.3711) in the table's
+    // interval of centre about c, and ln u = k ln 2 + ln c + ln(1 + r) with r = z/c - 1, |r| < 2^-7.99.
+    // r = (z_hi/c - 1) + z_lo/c is exact in two parts: 1/c has 12 bits, z_hi the top 41 of z, so
+    // that z_hi/c is exact, and within 2^-7 of 1 so that less 1 it stays exact. hi = k ln 2 + ln c
+    // + (z_hi/c - 1) by two two-sums (k ln 2 is exact and the larger of the first pair, ln c has
+    // the exponent of the second pair's larger; see the table), lo gathers the rest.
+    template <bool kCorrected>
+    static Double lnParts(const Double& u, const Double& correction, const Double& exponentBias, Double& lo) noexcept
+    {
+        const Bits b = bits(u);
+        const Bits t = b - Bits(Tables::kLogOffset);
+        const Bits exponentBits = t & Bits(uint64_t{0xfff} << 52);
+        const Double z = fromBits(b - exponentBits);
+        // k from the top 12 bits of t (a signed exponent), by way of k + 2048 above the shifter.
+        const Double k = fromBits(((t + Bits(uint64_t{2048} << 52)) >> 52) + bits(Double(kShifter))) -
+                         (kShifter + 2048.0) - exponentBias;
+        Double invC;
+        Double lnC;
+        lookupPairs(Tables::kLogTable, (t >> (52 - Tables::kBits)) & Bits(uint64_t{Tables::kSize - 1}), invC, lnC);
+        const Double zHigh = fromBits(bits(z) & Bits(~uint64_t{0xfff}));
+        const Double rHigh = zHigh * invC - 1.0;
+        Double rLow = (z - zHigh) * invC;
+        if constexpr (kCorrected) {
+            // correction 2^-k / c, 2^-k by the shifter (k below 1024; there the correction is far
+            // below the result's ulp, and 2^-1023 is taken as 0).
+            const Double unbiased = 1023.0 - atMost(1023.0, k);
+            rLow = rLow + (correction * fromBits(bits(unbiased + kShifter) << 52)) * invC;
+        }
+        const Double r = rHigh + rLow;
+        const Double kLn2 = k * Tables::kLn2Hi;
+        const Double w = kLn2 + lnC;
+        const Double wLow = (kLn2 - w) + lnC;
+        const Double hi = w + rHigh;
+        const Double r2 = r * r;
+        const Double p =
+            r2 * ((Tables::kLogC2 + r * Tables::kLogC3) +
+                  r2 * ((Tables::kLogC4 + r * Tables::kLogC5) + r2 * (Tables::kLogC6 + r * Tables::kLogC7)));
+        lo = (((w - hi) + rHigh) + (rLow + (wLow + k * Tables::kLn2Lo))) + p;
+        return hi;
+    }
+
+    // Every lane a positive normal finite number (NaN fails the first test).
+    static bool allPositiveNormal(const Double& u) noexcept
+    {
+        return xsimd::all((u >= Double(std::numeric_limits<double>::min())) &
+                          (u < Double(std::numeric_limits<double>::infinity())));
+    }
+
+    // Zero gives -inf, a negative argument NaN, +inf and NaN themselves.
+    static Double logSpecials(const Double& x, const Double& result) noexcept
     {
         constexpr double kInf = std::numeric_limits<double>::infinity();
-        // Subnormal arguments are scaled into the normal range first.
-        const auto tiny = x < Double(std::numeric_limits<double>::min());
-        const Double scaled = xsimd::select(tiny, x * 18014398509481984.0, x); // 2^54
-        const Bits b = bits(scaled);
-        // The mantissa m in [1, 2), then in [sqrt(1/2), sqrt(2)) with the exponent adjusted.
-        Double m = fromBits((b & Bits(0x000fffffffffffff)) | Bits(0x3ff0000000000000));
-        const auto high = m > Double(1.4142135623730951);
-        m = xsimd::select(high, m * 0.5, m);
-        // The biased exponent as a double by the shifter, then unbiased and adjusted.
-        const Double biased = fromBits(((b >> 52) & Bits(0x7ff)) + bits(Double(kShifter))) - kShifter;
-        const Double e = (biased - xsimd::select(tiny, Double(1023.0 + 54.0), Double(1023.0))) +
-                         xsimd::select(high, Double(1.0), Double(0.0));
-        // ln m = 2 atanh(s) with s = (m - 1) / (m + 1), |s| <= 0.1716: its series to s^21.
-        const Double f = m - 1.0;
-        const Double s = f / (m + 1.0);
-        const Double s2 = s * s;
-        const Double s4 = s2 * s2;
-        const Double p01 = 1.0 + s2 * (1.0 / 3.0);
-        const Double p23 = 1.0 / 5.0 + s2 * (1.0 / 7.0);
-        const Double p45 = 1.0 / 9.0 + s2 * (1.0 / 11.0);
-        const Double p67 = 1.0 / 13.0 + s2 * (1.0 / 15.0);
-        const Double p89 = 1.0 / 17.0 + s2 * (1.0 / 19.0);
-        const Double p = (p01 + s4 * p23) + (s4 * s4) * ((p45 + s4 * p67) + (s4 * s4) * (p89 + s4 * (1.0 / 21.0)));
-        const Double result = e * kLn2Hi + (e * kLn2Lo + 2.0 * s * p);
-        // Zero gives -inf, a negative argument NaN, +inf and NaN themselves.
         Double special = xsimd::select(x == Double(0.0), Double(-kInf), result);
         special = xsimd::select(x < Double(0.0), Double(std::numeric_limits<double>::quiet_NaN()), special);
         special = xsimd::select(xsimd::isnan(x), x, special);
         return xsimd::select(x == Double(kInf), x, special);
     }
 
-    static Double log10(const Double& x) noexcept { return log(x) * kInvLn10; }
+    // log10 x = (hi + lo) / ln 10; subnormal arguments are scaled into the normal range first.
+    static Double log10(const Double& x) noexcept
+    {
+        Double lo;
+        if (allPositiveNormal(x)) [[likely]] {
+            const Double hi = lnParts<false>(x, Double(0.0), Double(0.0), lo);
+            return (hi + lo) * Tables::kInvLn10;
+        }
+        const auto tiny = x < Double(std::numeric_limits<double>::min());
+        const Double scaled = xsimd::select(tiny, x * 18014398509481984.0, x); // 2^54
+        const Double hi = lnParts<false>(scaled, Double(0.0), xsimd::select(tiny, Double(54.0), Double(0.0)), lo);
+        return logSpecials(x, (hi + lo) * Tables::kInvLn10);
+    }
 
-    // ln(1 + x) with the rounding of 1 + x corrected: ln u + (x - (u - 1)) / u.
+    // ln(1 + x) = ln(u + (x - (u - 1))) for u = 1 + x rounded: the rounding error goes into r.
     static Double log1p(const Double& x) noexcept
     {
         const Double u = 1.0 + x;
-        const Double lnU = log(u);
-        const Double corrected = lnU + (x - (u - 1.0)) / u;
-        // Where 1 + x rounds to 1, ln(1 + x) is x itself (zeros keep their sign); at -1 and
-        // below ln u already says -inf or NaN; +inf stays +inf.
-        Double result = xsimd::select(u == Double(1.0), x, corrected);
-        result = xsimd::select(u <= Double(0.0), lnU, result);
-        return xsimd::select(x == Double(std::numeric_limits<double>::infinity()), x, result);
+        Double lo;
+        const Double hi = lnParts<true>(u, x - (u - 1.0), Double(0.0), lo);
+        Double result = hi + lo;
+        // At -1 and below ln u is -inf or NaN; +inf and NaN stay (1 + x is infinite only for +inf).
+        if (!allPositiveNormal(u)) [[unlikely]]
+            result = logSpecials(u, result);
+        // Where 1 + x rounds to 1, ln(1 + x) is x itself (zeros keep their sign). (Selected after
+        // the branch: before it, GCC's SSE2 code for this function ran at half speed.)
+        return xsimd::select(u == Double(1.0), x, result);
     }
 
     // sin r for |r| <= pi/2 (a little beyond is as good): its Taylor series to r^21, whose
@@ -262,7 +396,7 @@ template <typename A> struct Lanes {
         const Double s = xsimd::select(r == Double(0.0), r, sinQuarter(r));
         const Double c = cosQuarter(r);
         const auto odd = maskOf(Bits(0) - (bits(shifted) & Bits(1)));
-        return xsimd::select(odd, -c / s, s / c);
+        return xsimd::select(odd, -c, s) / xsimd::select(odd, s, c);
     }
 
     // tanh x = sign(x) e / (e + 2) with e = expm1(2 |x|), and expm1(y) = 2^k (1 + q) - 1 where

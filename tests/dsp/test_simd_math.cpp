@@ -55,12 +55,12 @@ const Function kSin = {"sin", SimdMath::sin, [](double v) { return std::sin(v); 
 const Function kCos = {"cos", SimdMath::cos, [](double v) { return std::cos(v); }, 3};
 const Function kTan = {"tan", SimdMath::tan, [](double v) { return std::tan(v); }, 4};
 const Function kTanh = {"tanh", SimdMath::tanh, [](double v) { return std::tanh(v); }, 7};
-const Function kExp = {"exp", SimdMath::exp, [](double v) { return std::exp(v); }, 3};
-const Function kLog1p = {"log1p", SimdMath::log1p, [](double v) { return std::log1p(v); }, 5};
-const Function kLog10 = {"log10", SimdMath::log10, [](double v) { return std::log10(v); }, 4};
+const Function kExp = {"exp", SimdMath::exp, [](double v) { return std::exp(v); }, 2};
+const Function kLog1p = {"log1p", SimdMath::log1p, [](double v) { return std::log1p(v); }, 2};
+const Function kLog10 = {"log10", SimdMath::log10, [](double v) { return std::log10(v); }, 3};
 // Powers of 10 and 2, as the plain code writes them.
-const Function kExp10 = {"exp10", SimdMath::exp10, [](double v) { return std::pow(10.0, v); }, 3};
-const Function kExp2 = {"exp2", SimdMath::exp2, [](double v) { return std::pow(2.0, v); }, 3};
+const Function kExp10 = {"exp10", SimdMath::exp10, [](double v) { return std::pow(10.0, v); }, 2};
+const Function kExp2 = {"exp2", SimdMath::exp2, [](double v) { return std::pow(2.0, v); }, 2};
 const Function* const kFunctions[] = {&kSin, &kCos, &kTan, &kTanh, &kExp, &kLog1p, &kLog10, &kExp10, &kExp2};
 
 struct Range {
@@ -71,6 +71,7 @@ struct Range {
     bool effects; // what the effects pass; the rest reach to the ends of the kernels' ranges
 };
 
+// The last two are close to 1 (log1p close to 0), where a logarithm's parts cancel.
 const Range kRanges[] = {
     {&kSin, -40.0, 40.0, false, true},       {&kSin, -1e5, 1e5, false, false},
     {&kCos, -40.0, 40.0, false, true},       {&kCos, -1e5, 1e5, false, false},
@@ -81,7 +82,8 @@ const Range kRanges[] = {
     {&kLog1p, -300.0, 300.0, true, false},   {&kLog10, 1e-9, 100.0, false, true},
     {&kLog10, -323.0, 308.0, true, false},   {&kExp10, -12.0, 4.0, false, true},
     {&kExp10, -323.0, 308.2, false, false},  {&kExp2, -10.0, 12.0, false, true},
-    {&kExp2, -1074.0, 1023.9, false, false},
+    {&kExp2, -1074.0, 1023.9, false, false}, {&kLog10, 0.98, 1.02, false, false},
+    {&kLog1p, -0.02, 0.02, false, false},
 };
 
 // Distance in units in the last place, counting across zero; NaN against NaN is no distance.
