@@ -26,15 +26,6 @@ constexpr double kFeedbackLimit = 2.0;
 // Frames whose delays are computed ahead, in one batch.
 constexpr int32_t kChunk = 64;
 
-// std::clamp(v, -2, 2), NaN passing through, written as the two selections the processor's
-// maximum and minimum instructions make, so that the compiler emits them (it keeps a
-// compare-and-branch for std::clamp's references).
-inline double limitFeedback(double v) noexcept
-{
-    const double raised = -kFeedbackLimit > v ? -kFeedbackLimit : v;
-    return kFeedbackLimit < raised ? kFeedbackLimit : raised;
-}
-
 // Where each frame of a chunk reads its line: the slot, the slot after it (wrapping at the
 // end of the ring) and the interpolation weight between them, exactly as readFractional takes
 // them. Element j is frame j of the left channel for j < n, frame j - n of the right after.
@@ -177,6 +168,9 @@ void Flanger::process(float* left, float* right, int32_t numSamples, const Param
     // mix × wet × 0.5 as mix × 0.5 × wet: halving is exact, so the product rounds the same.
     const double halfMix = mix * 0.5;
     const double maxDelay = length - 3;
+    // The fed-back sample is held within +-2 (std::clamp's selections: NaN passes).
+    const StereoDouble feedbackLow(-kFeedbackLimit);
+    const StereoDouble feedbackHigh(kFeedbackLimit);
     const double fourSteps = 4.0 * kLfoRadiansPerCycle * increment;
     const double stepCos = std::cos(fourSteps);
     const double stepSin = std::sin(fourSteps);
@@ -227,19 +221,20 @@ void Flanger::process(float* left, float* right, int32_t numSamples, const Param
         computeReads(sines, geometry, reads);
 
         // The recurrence: read, then write (with at least one sample of delay the slot being
-        // written is never heard). The feedback limit is std::clamp's two selections, in the
-        // order the maximum and minimum instructions take them.
+        // written is never heard), both channels' feedback limited as one pair.
         float wet[2][kChunk];
         for (int32_t i = 0; i < n; ++i) {
             for (int c = 0; c < 2; ++c) {
-                float* const line = rings[c];
+                const float* const line = rings[c];
                 const int32_t k = c * n + i;
                 const float a = line[reads.at[k]];
                 const float b = line[reads.next[k]];
-                const float w = a + reads.weight[k] * (b - a);
-                wet[c][i] = w;
-                line[at + i] = static_cast<float>(limitFeedback(feedbackGain * w)) + io[c][start + i];
+                wet[c][i] = a + reads.weight[k] * (b - a);
             }
+            const StereoDouble fed = Simd::clamp(feedbackGain * Simd::stereo(wet[0][i], wet[1][i]), feedbackLow,
+                                                 feedbackHigh);
+            rings[0][at + i] = static_cast<float>(Simd::left(fed)) + io[0][start + i];
+            rings[1][at + i] = static_cast<float>(Simd::right(fed)) + io[1][start + i];
         }
         // The outputs, several frames per instruction.
         for (int c = 0; c < 2; ++c) {
