@@ -4,7 +4,7 @@
 #                          [WINDOWS <test name> [WINE_ARGS <argument>...]])
 #
 # One GoogleTest program, declared once for the native build and the Windows cross build. It
-# links GoogleTest and LIBS, and compiles with our warnings.
+# links GoogleTest, tolvane_build_options and LIBS, and compiles with our warnings.
 #
 # Natively each of its tests is listed with ctest (gtest_discover_tests, with PROPERTIES on each).
 # The Windows build builds only the programs given a WINDOWS name, and runs each whole under
@@ -24,7 +24,7 @@ function(tolvane_add_test_program name)
   if(arg_INCLUDES)
     target_include_directories(${name} PRIVATE ${arg_INCLUDES})
   endif()
-  target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest GTest::gtest_main tolvane_build_options)
   target_compile_options(${name} PRIVATE ${TOLVANE_WARNINGS})
   if(arg_DEFINITIONS)
     target_compile_definitions(${name} PRIVATE ${arg_DEFINITIONS})
