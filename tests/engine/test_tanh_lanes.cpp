@@ -9,6 +9,8 @@
 
 #include "engine/tanh_lanes.h"
 
+#include "support/ulps.h"
+
 namespace Tolvane {
 namespace {
 
@@ -43,12 +45,7 @@ bool hasAvx2()
 }
 #endif
 
-int64_t ulps(double a, double b)
-{
-    const auto x = std::bit_cast<int64_t>(a);
-    const auto y = std::bit_cast<int64_t>(b);
-    return x > y ? x - y : y - x;
-}
+using Test::ulps;
 
 // Across the whole range the curves see (and far beyond), each lane within a few ulp of the
 // library's tanh, and the AVX2 build giving exactly the baseline's numbers.

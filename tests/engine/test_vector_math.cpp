@@ -10,6 +10,8 @@
 #include "engine/portable_math.h"
 #include "engine/vector_math.h"
 
+#include "support/ulps.h"
+
 namespace Tolvane {
 namespace {
 
@@ -55,13 +57,7 @@ const UnaryCase kUnaryCases[] = {
     {"exp2", VectorMath::exp2, [](double v) { return std::pow(2.0, v); }, -10.0, 12.0},
 };
 
-// Distance in units in the last place between two finite doubles of one sign.
-int64_t ulps(double a, double b)
-{
-    const auto x = std::bit_cast<int64_t>(a);
-    const auto y = std::bit_cast<int64_t>(b);
-    return x > y ? x - y : y - x;
-}
+using Test::ulps;
 
 // libmvec is within 4 ulp of the scalar library; our portable functions within 8 (tanh, the
 // furthest, reaches 7).
