@@ -7,10 +7,12 @@ add_library(tolvane_shell STATIC
 )
 target_include_directories(tolvane_shell PUBLIC source)
 target_link_libraries(tolvane_shell PUBLIC tolvane_engine tolvane_sdkgap)
+target_link_libraries(tolvane_shell PRIVATE tolvane_build_options)
 target_compile_options(tolvane_shell PRIVATE ${TOLVANE_WARNINGS})
 
 add_library(TolvaneFX MODULE source/factory.cpp sdkgap/moduleentry.cpp)
 target_link_libraries(TolvaneFX PRIVATE tolvane_shell)
+target_link_libraries(TolvaneFX PRIVATE tolvane_build_options)
 target_compile_options(TolvaneFX PRIVATE ${TOLVANE_WARNINGS})
 
 set(TOLVANE_BUNDLE_DIR "${CMAKE_BINARY_DIR}/TolvaneFX.vst3")
@@ -37,6 +39,7 @@ add_library(tolvane_host STATIC
 )
 target_include_directories(tolvane_host PUBLIC host)
 target_link_libraries(tolvane_host PUBLIC vst3sdk)
+target_link_libraries(tolvane_host PRIVATE tolvane_build_options)
 target_compile_options(tolvane_host PRIVATE ${TOLVANE_WARNINGS})
 
 # CLI11 (the command line) and nlohmann-json (JSON output): header-only libraries, taken from
@@ -75,6 +78,7 @@ add_library(tolvane_cli_session STATIC
 )
 target_include_directories(tolvane_cli_session PUBLIC cli)
 target_link_libraries(tolvane_cli_session PUBLIC tolvane_host tolvane_preset_table)
+target_link_libraries(tolvane_cli_session PRIVATE tolvane_build_options)
 target_compile_options(tolvane_cli_session PRIVATE ${TOLVANE_WARNINGS})
 
 # The command-line host, placed beside the bundle so it finds it without --plugin. Windows
@@ -94,6 +98,7 @@ else()
   target_link_libraries(tolvane PRIVATE PkgConfig::SNDFILE)
 endif()
 target_link_libraries(tolvane PRIVATE tolvane_cli_session tolvane_third_party)
+target_link_libraries(tolvane PRIVATE tolvane_build_options)
 target_compile_definitions(tolvane PRIVATE TOLVANE_VERSION="${PROJECT_VERSION}")
 target_compile_options(tolvane PRIVATE ${TOLVANE_WARNINGS})
 set_target_properties(tolvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
@@ -105,6 +110,7 @@ install(TARGETS tolvane RUNTIME DESTINATION bin)
 if(NOT CMAKE_CROSSCOMPILING)
   add_executable(tolvane-moduleinfo cli/moduleinfo.cpp)
   target_link_libraries(tolvane-moduleinfo PRIVATE tolvane_host tolvane_third_party)
+target_link_libraries(tolvane-moduleinfo PRIVATE tolvane_build_options)
   target_compile_options(tolvane-moduleinfo PRIVATE ${TOLVANE_WARNINGS})
   set(TOLVANE_MODULEINFO "${TOLVANE_BUNDLE_DIR}/Contents/Resources/moduleinfo.json")
   add_custom_command(OUTPUT "${TOLVANE_MODULEINFO}"

@@ -1,78 +1,14 @@
 #include "robustness_support.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
-
 #include <cmath>
-#include <cstdlib>
-#include <new>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-namespace {
-
-thread_local Tolvane::Test::AllocationCount* armedCount = nullptr;
-
-void* countedAllocation(std::size_t size)
-{
-    void* p = std::malloc(size ? size : 1);
-    if (!p)
-        throw std::bad_alloc();
-    if (Tolvane::Test::AllocationCount* count = armedCount) {
-        const auto bytes = static_cast<int64_t>(malloc_usable_size(p));
-        ++count->allocations;
-        count->allocatedBytes += bytes;
-    }
-    return p;
-}
-
-void countedFree(void* p) noexcept
-{
-    if (!p)
-        return;
-    if (Tolvane::Test::AllocationCount* count = armedCount) {
-        const auto bytes = static_cast<int64_t>(malloc_usable_size(p));
-        count->freedBytes += bytes;
-    }
-    std::free(p);
-}
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return countedAllocation(size);
-}
-void* operator new[](std::size_t size)
-{
-    return countedAllocation(size);
-}
-void operator delete(void* p) noexcept
-{
-    countedFree(p);
-}
-void operator delete[](void* p) noexcept
-{
-    countedFree(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    countedFree(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    countedFree(p);
-}
-
 namespace Tolvane::Test {
-
-void armAllocationCount(AllocationCount* count) noexcept
-{
-    armedCount = count;
-}
 
 Instance::Instance(int32_t channels, double sampleRate, int32_t maxBlock, int32_t capacity)
     : fx(new FxProcessor),

@@ -1,8 +1,8 @@
 #pragma once
 
-// Shared by the robustness suites: an allocation counter armed per thread, the processor
-// driven directly (linked from the static libraries) with the host library's process blocks,
-// random settings, and the thread CPU clock.
+// Shared by the robustness suites: the allocation counter armed per thread (tests/support), the
+// processor driven directly (linked from the static libraries) with the host library's process
+// blocks, random settings, and the thread CPU clock.
 
 #include <time.h>
 
@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "engine/fx_type.h"
 #include "params/catalogue.h"
 #include "plugin.h"
@@ -34,23 +35,6 @@
 #endif
 
 namespace Tolvane::Test {
-
-// Counts what this thread allocates and frees while armed (every operator new and delete of
-// the test program, the processor's included).
-struct AllocationCount {
-    int64_t allocations = 0;
-    int64_t allocatedBytes = 0;
-    int64_t freedBytes = 0;
-};
-void armAllocationCount(AllocationCount* count) noexcept; // null disarms
-
-class CountAllocations {
-  public:
-    explicit CountAllocations(AllocationCount& count) { armAllocationCount(&count); }
-    ~CountAllocations() { armAllocationCount(nullptr); }
-    CountAllocations(const CountAllocations&) = delete;
-    CountAllocations& operator=(const CountAllocations&) = delete;
-};
 
 // The whole process path as a real-time context.
 inline Steinberg::tresult processInRealtimeContext(Steinberg::Vst::IAudioProcessor& processor,
