@@ -59,8 +59,10 @@ void Filter::process(float* left, float* right, int32_t numSamples, const Params
     const double q = r * r * 11.5 + 0.55; // 0.55 to 12.05
     const double mix = params.mix;
 
-    if (type != static_cast<int32_t>(lastType) || std::abs(cutoff - lastCutoff) > kCutoffRedesignHz ||
-        std::abs(q - lastQ) > kQRedesign) {
+    // Written so that a design made from a value that was not a number is replaced as soon as
+    // the value is one again (a NaN never compares as near).
+    if (type != static_cast<int32_t>(lastType) || !(std::abs(cutoff - lastCutoff) <= kCutoffRedesignHz) ||
+        !(std::abs(q - lastQ) <= kQRedesign)) {
         designBiquad(filter, kFilterTypes[type].mode, cutoff, q, 0.0, sampleRate);
         lastType = type;
         lastCutoff = cutoff;

@@ -327,15 +327,6 @@ TEST(Guard, NonFiniteSamplesNeverCrashAndResetRecovers)
     }
 }
 
-// A value that stays in the engine through reset, so that only prepare (a new sample rate or
-// block size) recovers from it. The Filter redesigns when a setting moves by more than a step
-// from its last design, a test a NaN design never passes again. Hosts cannot send it: every
-// value reaches the engine through normalizedToPlain, which reads NaN as the minimum.
-bool keptThroughReset(int32_t id, double value)
-{
-    const std::string_view title(paramSpecFor(id).title);
-    return std::isnan(value) && (title == "FX Filter Cutoff" || title == "FX Filter Resonance");
-}
 
 // Values the catalogue never produces can still reach the engine's value array; each is set
 // in turn on one parameter of a running effect, which must neither crash nor hang. What it
@@ -368,10 +359,7 @@ TEST(Guard, OutOfRangeParameterValuesNeverCrashAndResetRecovers)
                 run(*engine, left, right);
 
                 engine->values[id] = usual;
-                if (keptThroughReset(id, value))
-                    engine->prepare(48000.0);
-                else
-                    engine->reset();
+                engine->reset();
                 fill();
                 run(*engine, left, right);
                 EXPECT_LT(firstNonFinite(left), 0);
