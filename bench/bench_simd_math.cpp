@@ -1,6 +1,7 @@
 // Cost per element of the batched elementary functions: the SIMD layer with each instruction
-// set (source/dsp/simd_math.h) against the vector maths backends of source/dsp/vector_math.h
-// (glibc's libmvec with AVX2 and SSE2, our two-lane portable code) and the scalar library, on
+// set (source/dsp/simd_math.h) against the vector maths the effects used before it, kept here
+// as a yardstick (reference/vector_math.h: glibc's libmvec with AVX2 and SSE2, our two-lane
+// portable code) and the scalar library, on
 // arrays of 64 doubles (the effects' chunk) of arguments in the ranges the effects pass.
 // Counter: element_time (CPU time per element).
 
@@ -13,7 +14,7 @@
 #include <vector>
 
 #include "dsp/simd_math.h"
-#include "dsp/vector_math.h"
+#include "reference/vector_math.h"
 
 namespace Tolvane::Bench {
 namespace {

@@ -158,7 +158,7 @@ template <typename Process> void runBlocks(Stereo& s, Process&& process)
 // every rounding is the reference's), and once with each instruction set the machine offers,
 // whose functions differ from the C library's in the last bits of a double: there the outputs
 // must agree to float rounding.
-inline constexpr double kVectorMathTolerance = 1e-6;
+inline constexpr double kSimdTolerance = 1e-6;
 
 template <typename Check> void forEachMathBackend(Check&& check)
 {
@@ -169,7 +169,7 @@ template <typename Check> void forEachMathBackend(Check&& check)
             continue;
         SimdMath::Testing::use(arch);
         SCOPED_TRACE(testing::Message() << "instruction set " << static_cast<int>(arch));
-        check(arch == Arch::kScalar ? 0.0 : kVectorMathTolerance);
+        check(arch == Arch::kScalar ? 0.0 : kSimdTolerance);
     }
     SimdMath::Testing::use(saved);
 }

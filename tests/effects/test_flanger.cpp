@@ -77,7 +77,7 @@ TEST(Flanger, MatchesReferenceThroughBypassResetAndPrepare)
                               .newRateFrom96k = 22050.0,
                               .vectorMath = true,
                               // Its LFO sines come by rotation from exact ones every 64 frames.
-                              .floorTolerance = kVectorMathTolerance};
+                              .floorTolerance = kSimdTolerance};
     expectMatchesThroughSwitching<ReferenceFlanger>(FxType::kFlanger, kOn, run, cases);
 }
 

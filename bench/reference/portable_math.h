@@ -15,7 +15,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "dsp/tanh_lanes.h"
+#include "reference/tanh_lanes.h"
 
 namespace Tolvane::PortableMath {
 

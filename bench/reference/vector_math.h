@@ -1,5 +1,8 @@
 #pragma once
 
+// The vector maths the effects used before the SIMD layer (source/dsp/simd_math.h), kept for
+// the benchmarks as a yardstick; nothing in the plug-in uses it.
+//
 // Batches of double-precision elementary functions for the effects' per-sample curves, LFOs
 // and level conversions. On x86-64 with glibc they go through its vector maths library
 // (libmvec, linked with libm, accurate to a few ulp): four lanes with AVX2 when the processor
@@ -13,7 +16,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "dsp/portable_math.h"
+#include "reference/portable_math.h"
 
 #if defined(__x86_64__) && defined(__GLIBC__) && !defined(TOLVANE_SCALAR_MATH)
 #define TOLVANE_VECTOR_MATH_LIBMVEC 1
