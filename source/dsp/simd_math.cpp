@@ -8,6 +8,7 @@
 #include <xsimd/xsimd.hpp>
 
 #include "dsp/simd_math_table.h"
+#include "dsp/swept_reads_kernels.h"
 
 #if !defined(__x86_64__)
 #error "the SIMD layer is written for x86-64 (SSE2, AVX2)"
@@ -62,8 +63,10 @@ double exp21(double v) noexcept
     return std::pow(2.0, v);
 }
 
-constexpr Table kScalarTable = {scalar<sin1>,   scalar<cos1>,   scalar<tan1>,   scalar<tanh1>, scalar<exp1>,
-                                scalar<log1p1>, scalar<log101>, scalar<exp101>, scalar<exp21>};
+// The swept reads are plain arithmetic whatever the width: the baseline kernel serves.
+constexpr Table kScalarTable = {
+    scalar<sin1>,   scalar<cos1>,   scalar<tan1>,   scalar<tanh1>, scalar<exp1>,
+    scalar<log1p1>, scalar<log101>, scalar<exp101>, scalar<exp21>, SweptReads::Kernels::compute<xsimd::sse2>};
 
 // The processor reports AVX2 and the system saves the 256-bit registers on a thread switch
 // (OSXSAVE set and XCR0 enabling the SSE and AVX state); xsimd's cpuid reading alone does not
@@ -137,6 +140,16 @@ TOLVANE_SIMD_DISPATCH(log10)
 TOLVANE_SIMD_DISPATCH(exp10)
 TOLVANE_SIMD_DISPATCH(exp2)
 #undef TOLVANE_SIMD_DISPATCH
+
+} // namespace Tolvane::SimdMath
+
+void Tolvane::SweptReads::compute(double* sines, const Geometry& g, const LfoStart* start, int32_t* at, int32_t* next,
+                                  float* weight) noexcept
+{
+    SimdMath::Detail::active.load(std::memory_order_relaxed)->sweptReads(sines, g, start, at, next, weight);
+}
+
+namespace Tolvane::SimdMath {
 
 namespace Testing {
 

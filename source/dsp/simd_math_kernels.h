@@ -31,6 +31,7 @@
 #include <xsimd/xsimd.hpp>
 
 #include "dsp/simd_math_table.h"
+#include "dsp/swept_reads_kernels.h"
 #include "dsp/simd_math_tables.h"
 
 namespace Tolvane::SimdMath::Kernels {
@@ -495,7 +496,7 @@ template <template <typename> class F, typename A> void apply(const double* x, d
 template <typename A> constexpr Detail::Table makeTable() noexcept
 {
     return {apply<Sin, A>,   apply<Cos, A>,   apply<Tan, A>,   apply<Tanh, A>, apply<Exp, A>,
-            apply<Log1p, A>, apply<Log10, A>, apply<Exp10, A>, apply<Exp2, A>};
+            apply<Log1p, A>, apply<Log10, A>, apply<Exp10, A>, apply<Exp2, A>, SweptReads::Kernels::compute<A>};
 }
 
 } // namespace Tolvane::SimdMath::Kernels

@@ -5,9 +5,13 @@
 
 #include <cstdint>
 
+#include "dsp/swept_reads.h"
+
 namespace Tolvane::SimdMath::Detail {
 
 using ArrayFunction = void (*)(const double*, double*, int32_t) noexcept;
+using SweptReadsFunction = void (*)(double*, const SweptReads::Geometry&, const SweptReads::LfoStart*, int32_t*,
+                                    int32_t*, float*) noexcept;
 
 struct Table {
     ArrayFunction sin;
@@ -19,6 +23,7 @@ struct Table {
     ArrayFunction log10;
     ArrayFunction exp10;
     ArrayFunction exp2;
+    SweptReadsFunction sweptReads;
 };
 
 extern const Table kSse2Table;
