@@ -7,6 +7,7 @@
 
 #include <xsimd/xsimd.hpp>
 
+#include "dsp/comb_bank_kernels.h"
 #include "dsp/simd_math_table.h"
 #include "dsp/swept_reads_kernels.h"
 
@@ -63,10 +64,19 @@ double exp21(double v) noexcept
     return std::pow(2.0, v);
 }
 
-// The swept reads are plain arithmetic whatever the width: the baseline kernel serves.
-constexpr Table kScalarTable = {
-    scalar<sin1>,   scalar<cos1>,   scalar<tan1>,   scalar<tanh1>, scalar<exp1>,
-    scalar<log1p1>, scalar<log101>, scalar<exp101>, scalar<exp21>, SweptReads::Kernels::compute<xsimd::sse2>};
+// The swept reads and the comb bank are plain arithmetic whatever the width: the baseline
+// kernels serve.
+constexpr Table kScalarTable = {scalar<sin1>,
+                                scalar<cos1>,
+                                scalar<tan1>,
+                                scalar<tanh1>,
+                                scalar<exp1>,
+                                scalar<log1p1>,
+                                scalar<log101>,
+                                scalar<exp101>,
+                                scalar<exp21>,
+                                SweptReads::Kernels::compute<xsimd::sse2>,
+                                CombBank::Kernels::runGroups<xsimd::sse2>};
 
 // The processor reports AVX2 and the system saves the 256-bit registers on a thread switch
 // (OSXSAVE set and XCR0 enabling the SSE and AVX state); xsimd's cpuid reading alone does not
@@ -147,6 +157,11 @@ void Tolvane::SweptReads::compute(double* sines, const Geometry& g, const LfoSta
                                   float* weight) noexcept
 {
     SimdMath::Detail::active.load(std::memory_order_relaxed)->sweptReads(sines, g, start, at, next, weight);
+}
+
+int32_t Tolvane::CombBank::runGroups(Run& r, float* left, float* right, int32_t numSamples) noexcept
+{
+    return SimdMath::Detail::active.load(std::memory_order_relaxed)->combBankGroups(r, left, right, numSamples);
 }
 
 namespace Tolvane::SimdMath {

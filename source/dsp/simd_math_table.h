@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "dsp/comb_bank.h"
 #include "dsp/swept_reads.h"
 
 namespace Tolvane::SimdMath::Detail {
@@ -12,6 +13,7 @@ namespace Tolvane::SimdMath::Detail {
 using ArrayFunction = void (*)(const double*, double*, int32_t) noexcept;
 using SweptReadsFunction = void (*)(double*, const SweptReads::Geometry&, const SweptReads::LfoStart*, int32_t*,
                                     int32_t*, float*) noexcept;
+using CombBankFunction = int32_t (*)(CombBank::Run&, float*, float*, int32_t) noexcept;
 
 struct Table {
     ArrayFunction sin;
@@ -24,6 +26,7 @@ struct Table {
     ArrayFunction exp10;
     ArrayFunction exp2;
     SweptReadsFunction sweptReads;
+    CombBankFunction combBankGroups;
 };
 
 extern const Table kSse2Table;
