@@ -13,8 +13,6 @@
 // The batched elementary functions (sine, tanh, powers, logarithms) are in simd_math.h; they
 // pick the widest instruction set the processor has when the module is loaded.
 
-#include <cstdint>
-
 #include <xsimd/xsimd.hpp>
 
 namespace Tolvane::Simd {
@@ -49,43 +47,6 @@ inline double right(const StereoDouble& v) noexcept
 inline StereoDouble roundToFloat(const StereoDouble& v) noexcept
 {
     return StereoDouble(_mm_cvtps_pd(_mm_cvtpd_ps(v)));
-}
-
-// Splits two read positions in a ring of `length` slots (each in [0, length - 1)) into the slot
-// below each (truncated, as static_cast<int32_t> does), the slot after it (0 after the last)
-// and the single-precision weight between them, stored to slot[0..1], next[0..1] and
-// weight[0..1].
-inline void splitPositions(const StereoDouble& pos, int32_t length, int32_t* slot, int32_t* next,
-                           float* weight) noexcept
-{
-    const __m128i below = _mm_cvttpd_epi32(pos);
-    const __m128i after = _mm_add_epi32(below, _mm_set1_epi32(1));
-    const __m128i wrapped = _mm_andnot_si128(_mm_cmpeq_epi32(after, _mm_set1_epi32(length)), after);
-    const __m128 fraction = _mm_cvtpd_ps(_mm_sub_pd(pos, _mm_cvtepi32_pd(below)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(slot), below);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(next), wrapped);
-    _mm_storel_pi(reinterpret_cast<__m64*>(weight), fraction);
-}
-
-// All four lanes set to lane `Lane` of v.
-template <uint32_t Lane> inline Float4 broadcastLane(const Float4& v) noexcept
-{
-    return xsimd::swizzle(v, xsimd::batch_constant<xsimd::batch<uint32_t, Baseline>, Lane, Lane, Lane, Lane>{});
-}
-
-// Rows become columns: lane j of row i goes to lane i of row j.
-inline void transpose(Float4 (&rows)[4]) noexcept
-{
-    using Pairs = xsimd::batch<double, Baseline>;
-    const Float4 t0 = xsimd::zip_lo(rows[0], rows[1]);
-    const Float4 t1 = xsimd::zip_lo(rows[2], rows[3]);
-    const Float4 t2 = xsimd::zip_hi(rows[0], rows[1]);
-    const Float4 t3 = xsimd::zip_hi(rows[2], rows[3]);
-    const auto pairs = [](const Float4& v) { return xsimd::bitwise_cast<Pairs>(v); };
-    rows[0] = xsimd::bitwise_cast<Float4>(xsimd::zip_lo(pairs(t0), pairs(t1)));
-    rows[1] = xsimd::bitwise_cast<Float4>(xsimd::zip_hi(pairs(t0), pairs(t1)));
-    rows[2] = xsimd::bitwise_cast<Float4>(xsimd::zip_lo(pairs(t2), pairs(t3)));
-    rows[3] = xsimd::bitwise_cast<Float4>(xsimd::zip_hi(pairs(t2), pairs(t3)));
 }
 
 // |v| by clearing the sign bit, as std::abs does (NaN keeps its payload, -0 gives +0).
