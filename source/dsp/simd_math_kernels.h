@@ -264,11 +264,11 @@ template <typename A> struct Lanes {
         return out;
     }
 
-    // ln(u + correction) = hi + lo for positive normal finite u and |correction| <= ulp(u):
-    // ln u = k ln 2 + ln c + ln(1 + r), r taking the correction 2^-k / c as well. hi = k ln 2 +
-    // ln c + rHigh by two two-sums (k ln 2 is exact and the larger of the first pair, ln c has
-    // the exponent of the second pair's larger; see the table), lo gathers the rest.
-    static Double lnParts(const Double& u, const Double& correction, Double& lo) noexcept
+    // ln(u + correction) for positive normal finite u and |correction| <= ulp(u): ln u = k ln 2 +
+    // ln c + ln(1 + r), r taking the correction 2^-k / c as well. hi = k ln 2 + ln c + rHigh by two
+    // two-sums (k ln 2 is exact and the larger of the first pair, ln c has the exponent of the
+    // second pair's larger; see the table), then the small terms onto the low parts.
+    static Double lnCorrected(const Double& u, const Double& correction) noexcept
     {
         const LogReduction d = logReduce(Tables::kLogTable, u);
         // 2^-k by the shifter (k below 1024; there the correction is far below the result's ulp,
@@ -279,12 +279,11 @@ template <typename A> struct Lanes {
         const Double kLn2 = d.k * Tables::kLn2Hi;
         const Double w = kLn2 + d.logC;
         const Double wLow = (kLn2 - w) + d.logC;
-        const Double hi = w + d.rHigh;
         const Double r2 = r * r;
         const Double p = r2 * ((Tables::kLogC2 + r * Tables::kLogC3) +
                                r2 * ((Tables::kLogC4 + r * Tables::kLogC5) + r2 * Tables::kLogC6));
-        lo = (((w - hi) + d.rHigh) + (rLow + (wLow + d.k * Tables::kLn2Lo))) + p;
-        return hi;
+        const Double hi = w + d.rHigh;
+        return hi + ((((w - hi) + d.rHigh) + (rLow + (wLow + d.k * Tables::kLn2Lo))) + p);
     }
 
     // log10 u = k log10(2) + log10 c + log10(1 + r) for positive normal finite u, less
@@ -337,9 +336,7 @@ template <typename A> struct Lanes {
     static Double log1p(const Double& x) noexcept
     {
         const Double u = 1.0 + x;
-        Double lo;
-        const Double hi = lnParts(u, x - (u - 1.0), lo);
-        Double result = hi + lo;
+        Double result = lnCorrected(u, x - (u - 1.0));
         // At -1 and below ln u is -inf or NaN; +inf and NaN stay (1 + x is infinite only for +inf).
         if (!allPositiveNormal(u)) [[unlikely]]
             result = logSpecials(u, result);
@@ -498,22 +495,23 @@ template <template <typename> class F, typename A> void apply(const double* x, d
     using Double = xsimd::batch<double, A>;
     constexpr int32_t kSize = Lanes<A>::kSize;
     int32_t i = 0;
-    // Two vectors at a time where the kernel reduces without a fallback, so that two independent
-    // chains of dependent operations interleave.
-    for (; i + 2 * kSize <= n; i += 2 * kSize) {
-        const Double v0 = Double::load_unaligned(x + i);
-        const Double v1 = Double::load_unaligned(x + i + kSize);
-        if constexpr (F<A>::kReduces) {
+    // The trigonometric kernels two vectors at a time, so that two independent chains of
+    // dependent operations interleave. (The others branch inside on their arguments' range, and
+    // GCC's SSE2 code for log1p ran slower that way.)
+    if constexpr (F<A>::kReduces) {
+        for (; i + 2 * kSize <= n; i += 2 * kSize) {
+            const Double v0 = Double::load_unaligned(x + i);
+            const Double v1 = Double::load_unaligned(x + i + kSize);
             if (Lanes<A>::beyondReduction(v0) || Lanes<A>::beyondReduction(v1)) [[unlikely]] {
                 evaluate<F<A>>(v0).store_unaligned(y + i);
                 evaluate<F<A>>(v1).store_unaligned(y + i + kSize);
                 continue;
             }
+            const Double y0 = F<A>::lanes(v0);
+            const Double y1 = F<A>::lanes(v1);
+            y0.store_unaligned(y + i);
+            y1.store_unaligned(y + i + kSize);
         }
-        const Double y0 = F<A>::lanes(v0);
-        const Double y1 = F<A>::lanes(v1);
-        y0.store_unaligned(y + i);
-        y1.store_unaligned(y + i + kSize);
     }
     for (; i + kSize <= n; i += kSize)
         evaluate<F<A>>(Double::load_unaligned(x + i)).store_unaligned(y + i);
