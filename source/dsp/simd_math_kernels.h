@@ -240,7 +240,8 @@ template <typename A> struct Lanes {
     // zHigh/c is exact, and within 2^-7 of 1 so that less 1 it stays exact. t = bits(u) -
     // kLogOffset with its sign bit flipped holds k + 2048 in its top 12 bits (k from -1023 to
     // 1024, so no borrow reaches past them) and the interval in the next 7; taking those 12 bits
-    // off u leaves -z, which the table's -1/c turns back. k comes out by way of 2^52 + k + 2048.
+    // off u leaves -z, which the table's -1/c turns back. k comes out by way of 2^52 + k + 2048,
+    // and k + 2048 as an integer in `exponent`.
     struct LogReduction {
         Double k;
         Double rHigh;
@@ -249,13 +250,14 @@ template <typename A> struct Lanes {
         Double logC;
     };
 
-    static LogReduction logReduce(const double* table, const Double& u) noexcept
+    static LogReduction logReduce(const double* table, const Double& u, Bits& exponent) noexcept
     {
         LogReduction out;
         const Bits b = bits(u);
         const Bits t = b - Bits(Tables::kLogOffset ^ (uint64_t{1} << 63));
         const Double negZ = fromBits(b - (t & Bits(uint64_t{0xfff} << 52)));
-        out.k = fromBits((t >> 52) | bits(Double(0x1p52))) - (0x1p52 + 2048.0);
+        exponent = t >> 52;
+        out.k = fromBits(exponent | bits(Double(0x1p52))) - (0x1p52 + 2048.0);
         lookupPairs(table, (t >> (52 - Tables::kBits - 4)) & Bits(uint64_t{16 * (Tables::kSize - 1)}), out.negInvC,
                     out.logC);
         const Double zHigh = fromBits(bits(negZ) & Bits(~uint64_t{0xfff}));
@@ -270,11 +272,12 @@ template <typename A> struct Lanes {
     // second pair's larger; see the table), then the small terms onto the low parts.
     static Double lnCorrected(const Double& u, const Double& correction) noexcept
     {
-        const LogReduction d = logReduce(Tables::kLogTable, u);
-        // 2^-k by the shifter (k below 1024; there the correction is far below the result's ulp,
-        // and 2^-1023 is taken as 0).
-        const Double unbiased = 1023.0 - atMost(1023.0, d.k);
-        const Double rLow = d.rLow - (correction * fromBits(bits(unbiased + kShifter) << 52)) * d.negInvC;
+        Bits exponent;
+        const LogReduction d = logReduce(Tables::kLogTable, u, exponent);
+        // 2 correction 2^-(k + 1) from k + 2048 (k from -54 to 1024: at 1024 the scale is -2^1023,
+        // finite, and the correction 0).
+        const Double scale = fromBits((Bits(uint64_t{3070}) - exponent) << 52);
+        const Double rLow = d.rLow - ((correction + correction) * scale) * d.negInvC;
         const Double r = d.rHigh + rLow;
         const Double kLn2 = d.k * Tables::kLn2Hi;
         const Double w = kLn2 + d.logC;
@@ -293,7 +296,8 @@ template <typename A> struct Lanes {
     // c = 1, r is exact and r / ln 10 the result, rounded twice.
     template <bool kScaled> static Double log10Normal(const Double& u, const Double& exponentBias) noexcept
     {
-        const LogReduction d = logReduce(Tables::kLog10Table, u);
+        Bits exponent;
+        const LogReduction d = logReduce(Tables::kLog10Table, u, exponent);
         const Double k = kScaled ? d.k - exponentBias : d.k;
         const Double r = d.rHigh + d.rLow;
         const Double kHigh = k * Tables::kLog10Of2Hi;
