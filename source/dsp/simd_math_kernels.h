@@ -8,10 +8,13 @@
 // 1.5 * 2^52 trick (SSE2 has no rounding instruction). The powers and logarithms are
 // table-driven (simd_math_tables.h): a 2^(j/128) table and a short series for the powers, a
 // table of 1/c and ln c over the mantissa's top bits and a short series in z/c - 1 for the
-// logarithms, both reductions exact without a fused multiply-add. Measured against glibc's
-// functions (tests/dsp/test_simd_math.cpp holds the bounds), in units in the last place:
+// logarithms, both reductions exact without a fused multiply-add. Sine and cosine reduce by pi
+// to one fitted odd polynomial, tangent by pi/2 to a rational function with one division.
+// Measured against glibc's functions (tests/dsp/test_simd_math.cpp holds the bounds), in units
+// in the last place:
 //   sin, cos (|x| <= 1e5)  3      tan (|x| <= 1e5)  4      tanh           7
-//   exp, exp2, exp10       1      log10             2      log1p          1
+//   exp, exp2, exp10       1      log10             3      log1p          1
+// (log10's 3 is near 1, where glibc's own error reaches 1.6 ulp and this one's 1.9; elsewhere 2.)
 // xsimd's own functions are closer for the trigonometric ones (1 to 2 ulp) but, tan aside, two
 // to four times slower here; they also flush results below 2^-1022 to zero, overflow just below
 // the limit (e^709.7 is infinite) and misread log10 of subnormal arguments by 16 decades, so
@@ -101,18 +104,19 @@ template <typename A> struct Lanes {
         return onePlusQ * powerOfTwo(half) * powerOfTwo(k - half);
     }
 
-    // Entries of a table of 64-bit values by lane (each index below the table's size), loaded
-    // lane by lane: on the processors this layer targets that is no slower than AVX2's gather
-    // instruction, and SSE2 has none.
-    static __m128i load64(const uint64_t* table, int64_t index) noexcept
+    // Entries of a table of 64-bit values by lane, each lane's index given as its offset in
+    // bytes (below the table's size; scaled by the caller, where a shift or mask it needs anyway
+    // does it for free), loaded lane by lane: on the processors this layer targets that is no
+    // slower than AVX2's gather instruction, and SSE2 has none.
+    static __m128i load64(const uint64_t* table, int64_t offset) noexcept
     {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + index));
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(table) + offset));
     }
 
-    static Bits lookup(const uint64_t* table, const Bits& index) noexcept
+    static Bits lookup(const uint64_t* table, const Bits& offset) noexcept
     {
         if constexpr (std::is_same_v<A, xsimd::avx2>) {
-            const __m256i v = index;
+            const __m256i v = offset;
             const __m128i low = _mm256_castsi256_si128(v);
             const __m128i high = _mm256_extracti128_si256(v, 1);
             const __m128i first =
@@ -122,34 +126,40 @@ template <typename A> struct Lanes {
             return Bits(_mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1));
         } else {
             static_assert(std::is_same_v<A, xsimd::sse2>, "a table lookup for this instruction set");
-            const __m128i v = index;
+            const __m128i v = offset;
             return Bits(_mm_unpacklo_epi64(load64(table, _mm_cvtsi128_si64(v)),
                                            load64(table, _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)))));
         }
     }
 
-    // Pairs {first, second} of a table of pairs (16-byte aligned) by lane: one 16-byte load per
-    // lane, then the firsts and the seconds gathered into a vector each.
-    static void lookupPairs(const double* table, const Bits& index, Double& first, Double& second) noexcept
+    // Pairs {first, second} of a table of pairs (16-byte aligned) by lane, each lane's pair given
+    // by its offset in bytes: one 16-byte load per lane, then the firsts and the seconds gathered
+    // into a vector each.
+    static const double* pairAt(const double* table, int64_t offset) noexcept
+    {
+        return reinterpret_cast<const double*>(reinterpret_cast<const char*>(table) + offset);
+    }
+
+    static void lookupPairs(const double* table, const Bits& offset, Double& first, Double& second) noexcept
     {
         if constexpr (std::is_same_v<A, xsimd::avx2>) {
-            const __m256i v = index;
+            const __m256i v = offset;
             const __m128i low = _mm256_castsi256_si128(v);
             const __m128i high = _mm256_extracti128_si256(v, 1);
             // Lanes 0 and 2, lanes 1 and 3, one pair in each half.
             const __m256d even =
-                _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(table + 2 * _mm_cvtsi128_si64(low))),
-                                     _mm_load_pd(table + 2 * _mm_cvtsi128_si64(high)), 1);
+                _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(pairAt(table, _mm_cvtsi128_si64(low)))),
+                                     _mm_load_pd(pairAt(table, _mm_cvtsi128_si64(high))), 1);
             const __m256d odd =
-                _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(table + 2 * _mm_extract_epi64(low, 1))),
-                                     _mm_load_pd(table + 2 * _mm_extract_epi64(high, 1)), 1);
+                _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(pairAt(table, _mm_extract_epi64(low, 1)))),
+                                     _mm_load_pd(pairAt(table, _mm_extract_epi64(high, 1))), 1);
             first = Double(_mm256_unpacklo_pd(even, odd));
             second = Double(_mm256_unpackhi_pd(even, odd));
         } else {
             static_assert(std::is_same_v<A, xsimd::sse2>, "a table lookup for this instruction set");
-            const __m128i v = index;
-            const __m128d lane0 = _mm_load_pd(table + 2 * _mm_cvtsi128_si64(v));
-            const __m128d lane1 = _mm_load_pd(table + 2 * _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+            const __m128i v = offset;
+            const __m128d lane0 = _mm_load_pd(pairAt(table, _mm_cvtsi128_si64(v)));
+            const __m128d lane1 = _mm_load_pd(pairAt(table, _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v))));
             first = Double(_mm_unpacklo_pd(lane0, lane1));
             second = Double(_mm_unpackhi_pd(lane0, lane1));
         }
@@ -163,15 +173,14 @@ template <typename A> struct Lanes {
     // subnormal ones and overflows.
     static Double powerFromTable(const Bits& m, const Double& q, bool inside) noexcept
     {
-        const Bits j = m & Bits(uint64_t{Tables::kSize - 1});
-        const Bits entry = lookup(Tables::kExp2Table, j);
+        const Bits entry = lookup(Tables::kExp2Table, (m << 3) & Bits(uint64_t{8 * (Tables::kSize - 1)}));
         if (inside) [[likely]] {
             const Double scale = fromBits(entry + (m << (52 - Tables::kBits)));
             return scale + scale * q;
         }
         // k = floor(m / N) by a logical shift of m + 2^20.
         const Bits k = ((m + Bits(uint64_t{1} << 20)) >> Tables::kBits) - Bits(uint64_t{1} << (20 - Tables::kBits));
-        const Double t = fromBits(entry + (j << (52 - Tables::kBits)));
+        const Double t = fromBits(entry + ((m & Bits(uint64_t{Tables::kSize - 1})) << (52 - Tables::kBits)));
         return scaleByPowerOfTwo(t + t * q, k);
     }
 
@@ -196,18 +205,20 @@ template <typename A> struct Lanes {
         return powerFromTable(integerBits(shifted), q, inside);
     }
 
-    // 2^x = 2^(m/N) 2^r with m = round(x N) and r = x - m/N, both exact.
+    // 2^x = 2^(m/N) 2^r with m = round(x N) and r = x - m/N, both exact: x + 1.5 * 2^52 / N is m/N
+    // above the shifter, whose last bit is worth 1/N.
     static Double exp2(Double x) noexcept
     {
+        constexpr double kShifterN = kShifter / Tables::kSize;
         const bool inside = allInside(x, 890.0);
         if (!inside)
             x = atLeast(-1075.5, atMost(1024.5, x));
-        const Double shifted = x * double{Tables::kSize} + kShifter;
-        const Double r = x - integerValue(shifted) * (1.0 / Tables::kSize);
+        const Double shifted = x + kShifterN;
+        const Double r = x - (shifted - kShifterN);
         const Double r2 = r * r;
         const Double q = (r * Tables::kExp2C1 + r2 * (Tables::kExp2C2 + r * Tables::kExp2C3)) +
                          (r2 * r2) * (Tables::kExp2C4 + r * Tables::kExp2C5);
-        return powerFromTable(integerBits(shifted), q, inside);
+        return powerFromTable(bits(shifted) - bits(Double(kShifterN)), q, inside);
     }
 
     // 10^x = 2^(m/N) 10^r with m = round(x N log2(10)) and r = x - m log10(2)/N, reduced as e^x is.
@@ -225,46 +236,79 @@ template <typename A> struct Lanes {
         return powerFromTable(integerBits(shifted), q, inside);
     }
 
-    // ln(u + correction) = hi + lo for positive normal finite u and |correction| <= ulp(u), with
-    // `exponentBias` taken from u's exponent. u = 2^k z with z in [0.6855, 1.3711) in the table's
-    // interval of centre about c, and ln u = k ln 2 + ln c + ln(1 + r) with r = z/c - 1, |r| < 2^-7.99.
-    // r = (z_hi/c - 1) + z_lo/c is exact in two parts: 1/c has 12 bits, z_hi the top 41 of z, so
-    // that z_hi/c is exact, and within 2^-7 of 1 so that less 1 it stays exact. hi = k ln 2 + ln c
-    // + (z_hi/c - 1) by two two-sums (k ln 2 is exact and the larger of the first pair, ln c has
-    // the exponent of the second pair's larger; see the table), lo gathers the rest.
-    template <bool kCorrected>
-    static Double lnParts(const Double& u, const Double& correction, const Double& exponentBias, Double& lo) noexcept
+    // The reduction both logarithms share, for positive normal finite u: u = 2^k z with z in
+    // [0.6855, 1.3711) in the table's interval of centre about c, and r = z/c - 1 = rHigh + rLow
+    // with |r| < 2^-7.99, both parts exact: 1/c has 12 bits, zHigh the top 41 of z, so that
+    // zHigh/c is exact, and within 2^-7 of 1 so that less 1 it stays exact. t = bits(u) -
+    // kLogOffset with its sign bit flipped holds k + 2048 in its top 12 bits (k from -1023 to
+    // 1024, so no borrow reaches past them) and the interval in the next 7; taking those 12 bits
+    // off u leaves -z, which the table's -1/c turns back. k comes out by way of 2^52 + k + 2048,
+    // and k + 2048 as an integer in `exponent`.
+    struct LogReduction {
+        Double k;
+        Double rHigh;
+        Double rLow;
+        Double negInvC;
+        Double logC;
+    };
+
+    static LogReduction logReduce(const double* table, const Double& u, Bits& exponent) noexcept
     {
+        LogReduction out;
         const Bits b = bits(u);
-        const Bits t = b - Bits(Tables::kLogOffset);
-        const Bits exponentBits = t & Bits(uint64_t{0xfff} << 52);
-        const Double z = fromBits(b - exponentBits);
-        // k from the top 12 bits of t (a signed exponent), by way of k + 2048 above the shifter.
-        const Double k = fromBits(((t + Bits(uint64_t{2048} << 52)) >> 52) + bits(Double(kShifter))) -
-                         (kShifter + 2048.0) - exponentBias;
-        Double invC;
-        Double lnC;
-        lookupPairs(Tables::kLogTable, (t >> (52 - Tables::kBits)) & Bits(uint64_t{Tables::kSize - 1}), invC, lnC);
-        const Double zHigh = fromBits(bits(z) & Bits(~uint64_t{0xfff}));
-        const Double rHigh = zHigh * invC - 1.0;
-        Double rLow = (z - zHigh) * invC;
-        if constexpr (kCorrected) {
-            // correction 2^-k / c, 2^-k by the shifter (k below 1024; there the correction is far
-            // below the result's ulp, and 2^-1023 is taken as 0).
-            const Double unbiased = 1023.0 - atMost(1023.0, k);
-            rLow = rLow + (correction * fromBits(bits(unbiased + kShifter) << 52)) * invC;
-        }
-        const Double r = rHigh + rLow;
-        const Double kLn2 = k * Tables::kLn2Hi;
-        const Double w = kLn2 + lnC;
-        const Double wLow = (kLn2 - w) + lnC;
-        const Double hi = w + rHigh;
+        const Bits t = b - Bits(Tables::kLogOffset ^ (uint64_t{1} << 63));
+        const Double negZ = fromBits(b - (t & Bits(uint64_t{0xfff} << 52)));
+        exponent = t >> 52;
+        out.k = fromBits(exponent | bits(Double(0x1p52))) - (0x1p52 + 2048.0);
+        lookupPairs(table, (t >> (52 - Tables::kBits - 4)) & Bits(uint64_t{16 * (Tables::kSize - 1)}), out.negInvC,
+                    out.logC);
+        const Double zHigh = fromBits(bits(negZ) & Bits(~uint64_t{0xfff}));
+        out.rHigh = zHigh * out.negInvC - 1.0;
+        out.rLow = (negZ - zHigh) * out.negInvC;
+        return out;
+    }
+
+    // ln(u + correction) for positive normal finite u and |correction| <= ulp(u): ln u = k ln 2 +
+    // ln c + ln(1 + r), r taking the correction 2^-k / c as well. hi = k ln 2 + ln c + rHigh by two
+    // two-sums (k ln 2 is exact and the larger of the first pair, ln c has the exponent of the
+    // second pair's larger; see the table), then the small terms onto the low parts.
+    static Double lnCorrected(const Double& u, const Double& correction) noexcept
+    {
+        Bits exponent;
+        const LogReduction d = logReduce(Tables::kLogTable, u, exponent);
+        // 2 correction 2^-(k + 1) from k + 2048 (k from -54 to 1024: at 1024 the scale is -2^1023,
+        // finite, and the correction 0).
+        const Double scale = fromBits((Bits(uint64_t{3070}) - exponent) << 52);
+        const Double rLow = d.rLow - ((correction + correction) * scale) * d.negInvC;
+        const Double r = d.rHigh + rLow;
+        const Double kLn2 = d.k * Tables::kLn2Hi;
+        const Double w = kLn2 + d.logC;
+        const Double wLow = (kLn2 - w) + d.logC;
         const Double r2 = r * r;
-        const Double p =
-            r2 * ((Tables::kLogC2 + r * Tables::kLogC3) +
-                  r2 * ((Tables::kLogC4 + r * Tables::kLogC5) + r2 * (Tables::kLogC6 + r * Tables::kLogC7)));
-        lo = (((w - hi) + rHigh) + (rLow + (wLow + k * Tables::kLn2Lo))) + p;
-        return hi;
+        const Double p = r2 * ((Tables::kLogC2 + r * Tables::kLogC3) +
+                               r2 * ((Tables::kLogC4 + r * Tables::kLogC5) + r2 * Tables::kLogC6));
+        const Double hi = w + d.rHigh;
+        return hi + ((((w - hi) + d.rHigh) + (rLow + (wLow + d.k * Tables::kLn2Lo))) + p);
+    }
+
+    // log10 u = k log10(2) + log10 c + log10(1 + r) for positive normal finite u, less
+    // `exponentBias` (kScaled) for an argument scaled up by 2^bias. k log10(2) + log10 c by a
+    // two-sum (the first exact and the larger where k is not 0), then the small terms onto its
+    // low part: log10 c is within an ulp of the result, r / ln 10 mostly well below it; where
+    // c = 1, r is exact and r / ln 10 the result, rounded twice.
+    template <bool kScaled> static Double log10Normal(const Double& u, const Double& exponentBias) noexcept
+    {
+        Bits exponent;
+        const LogReduction d = logReduce(Tables::kLog10Table, u, exponent);
+        const Double k = kScaled ? d.k - exponentBias : d.k;
+        const Double r = d.rHigh + d.rLow;
+        const Double kHigh = k * Tables::kLog10Of2Hi;
+        const Double w = kHigh + d.logC;
+        const Double wLow = (kHigh - w) + d.logC;
+        const Double r2 = r * r;
+        const Double p = r2 * ((Tables::kLog10C2 + r * Tables::kLog10C3) +
+                               r2 * ((Tables::kLog10C4 + r * Tables::kLog10C5) + r2 * Tables::kLog10C6));
+        return w + ((r * Tables::kInvLn10 + p) + (wLow + k * Tables::kLog10Of2Lo));
     }
 
     // Every lane a positive normal finite number (NaN fails the first test).
@@ -284,27 +328,21 @@ template <typename A> struct Lanes {
         return xsimd::select(x == Double(kInf), x, special);
     }
 
-    // log10 x = (hi + lo) / ln 10; subnormal arguments are scaled into the normal range first.
+    // Subnormal arguments are scaled into the normal range first.
     static Double log10(const Double& x) noexcept
     {
-        Double lo;
-        if (allPositiveNormal(x)) [[likely]] {
-            const Double hi = lnParts<false>(x, Double(0.0), Double(0.0), lo);
-            return (hi + lo) * Tables::kInvLn10;
-        }
+        if (allPositiveNormal(x)) [[likely]]
+            return log10Normal<false>(x, Double(0.0));
         const auto tiny = x < Double(std::numeric_limits<double>::min());
         const Double scaled = xsimd::select(tiny, x * 18014398509481984.0, x); // 2^54
-        const Double hi = lnParts<false>(scaled, Double(0.0), xsimd::select(tiny, Double(54.0), Double(0.0)), lo);
-        return logSpecials(x, (hi + lo) * Tables::kInvLn10);
+        return logSpecials(x, log10Normal<true>(scaled, xsimd::select(tiny, Double(54.0), Double(0.0))));
     }
 
     // ln(1 + x) = ln(u + (x - (u - 1))) for u = 1 + x rounded: the rounding error goes into r.
     static Double log1p(const Double& x) noexcept
     {
         const Double u = 1.0 + x;
-        Double lo;
-        const Double hi = lnParts<true>(u, x - (u - 1.0), Double(0.0), lo);
-        Double result = hi + lo;
+        Double result = lnCorrected(u, x - (u - 1.0));
         // At -1 and below ln u is -inf or NaN; +inf and NaN stay (1 + x is infinite only for +inf).
         if (!allPositiveNormal(u)) [[unlikely]]
             result = logSpecials(u, result);
@@ -313,45 +351,19 @@ template <typename A> struct Lanes {
         return xsimd::select(u == Double(1.0), x, result);
     }
 
-    // sin r for |r| <= pi/2 (a little beyond is as good): its Taylor series to r^21, whose
-    // first omitted term is below 2^-59 there.
+    // sin r for |r| <= pi/2 + 0.001: r + r^3 P(r^2), P of degree 7 fitted to (sin r - r) / r^3 by
+    // a Chebyshev series in r^2 over that interval in 60-digit arithmetic. With the coefficients
+    // as rounded here it is within 0.34 ulp of sin r (the Taylor series needs three terms more).
     static Double sinReduced(const Double& r) noexcept
     {
         const Double r2 = r * r;
         const Double r4 = r2 * r2;
-        const Double r8 = r4 * r4;
-        const Double p01 = -1.0 / 6.0 + r2 * (1.0 / 120.0);
-        const Double p23 = -1.0 / 5040.0 + r2 * (1.0 / 362880.0);
-        const Double p45 = -1.0 / 39916800.0 + r2 * (1.0 / 6227020800.0);
-        const Double p67 = -1.0 / 1307674368000.0 + r2 * (1.0 / 355687428096000.0);
-        const Double p89 = -1.0 / 121645100408832000.0 + r2 * (1.0 / 51090942171709440000.0);
-        const Double p = (p01 + r4 * p23) + r8 * ((p45 + r4 * p67) + r8 * p89);
-        return r + (r * r2) * p;
-    }
-
-    // sin and cos of r in [-pi/4, pi/4] for tan, from their series to r^17 and r^18.
-    static Double sinQuarter(const Double& r) noexcept
-    {
-        const Double r2 = r * r;
-        const Double r4 = r2 * r2;
-        const Double p01 = -1.0 / 6.0 + r2 * (1.0 / 120.0);
-        const Double p23 = -1.0 / 5040.0 + r2 * (1.0 / 362880.0);
-        const Double p45 = -1.0 / 39916800.0 + r2 * (1.0 / 6227020800.0);
-        const Double p67 = -1.0 / 1307674368000.0 + r2 * (1.0 / 355687428096000.0);
+        const Double p01 = -0x1.5555555555555p-3 + r2 * 0x1.1111111111107p-7;
+        const Double p23 = -0x1.a01a01a018a83p-13 + r2 * 0x1.71de3a5454ad1p-19;
+        const Double p45 = -0x1.ae6455a0b7356p-26 + r2 * 0x1.612400fe1fb8bp-33;
+        const Double p67 = -0x1.ae511b008fcd2p-41 + r2 * 0x1.89a0d15681efap-49;
         const Double p = (p01 + r4 * p23) + (r4 * r4) * (p45 + r4 * p67);
         return r + (r * r2) * p;
-    }
-
-    static Double cosQuarter(const Double& r) noexcept
-    {
-        const Double r2 = r * r;
-        const Double r4 = r2 * r2;
-        const Double p01 = 1.0 / 24.0 + r2 * (-1.0 / 720.0);
-        const Double p23 = 1.0 / 40320.0 + r2 * (-1.0 / 3628800.0);
-        const Double p45 = 1.0 / 479001600.0 + r2 * (-1.0 / 87178291200.0);
-        const Double p67 = 1.0 / 20922789888000.0 + r2 * (-1.0 / 6402373705728000.0);
-        const Double p = (p01 + r4 * p23) + (r4 * r4) * (p45 + r4 * p67);
-        return (1.0 - 0.5 * r2) + (r4 * p);
     }
 
     // x - n pi in three parts, for n a whole or half number below 2^19.
@@ -388,17 +400,24 @@ template <typename A> struct Lanes {
         return fromBits(bits(sinReduced(r)) ^ (bits(shifted) << 63));
     }
 
-    // tan x from r = x - k pi/2 in [-pi/4, pi/4]: sin r / cos r, or -cos r / sin r for odd k.
+    // tan x from r = x - k pi/2 in [-pi/4, pi/4]: tan r = r + r z P(z) / Q(z) with z = r^2, the
+    // published minimax rational of degrees 2 and 4 in z (Cephes' tan; within 0.08 ulp of tan r
+    // by a check in 40-digit arithmetic), as n / Q with n = r Q + r z P, and -1/tan r = -Q / n
+    // for odd k: one division either way. An error in Q mostly cancels in n / Q. Q is negative
+    // throughout, so that a zero r gives a zero of its own sign.
     static Double tan(const Double& x) noexcept
     {
         const Double shifted = x * kTwoOverPi + kShifter;
         const Double k = integerValue(shifted);
         const Double r = ((x - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi3;
-        // (The zero test keeps the sign of a zero argument: r + r^3 p would give +0 for -0.)
-        const Double s = xsimd::select(r == Double(0.0), r, sinQuarter(r));
-        const Double c = cosQuarter(r);
+        const Double z = r * r;
+        const Double z2 = z * z;
+        const Double p = (-1.79565251976484877988e7 + z * 1.15351664838587416140e6) + z2 * -1.30936939181383777646e4;
+        const Double q = (-5.38695755929454629881e7 + z * 2.50083801823357915839e7) +
+                         z2 * ((-1.32089234440210967447e6 + z * 1.36812963470692954678e4) + z2);
+        const Double n = r * q + (r * z) * p;
         const auto odd = maskOf(Bits(0) - (bits(shifted) & Bits(1)));
-        return xsimd::select(odd, -c, s) / xsimd::select(odd, s, c);
+        return xsimd::select(odd, -q, n) / xsimd::select(odd, n, q);
     }
 
     // tanh x = sign(x) e / (e + 2) with e = expm1(2 |x|), and expm1(y) = 2^k (1 + q) - 1 where
@@ -482,6 +501,24 @@ template <template <typename> class F, typename A> void apply(const double* x, d
     using Double = xsimd::batch<double, A>;
     constexpr int32_t kSize = Lanes<A>::kSize;
     int32_t i = 0;
+    // The trigonometric kernels two vectors at a time, so that two independent chains of
+    // dependent operations interleave. (The others branch inside on their arguments' range, and
+    // GCC's SSE2 code for log1p ran slower that way.)
+    if constexpr (F<A>::kReduces) {
+        for (; i + 2 * kSize <= n; i += 2 * kSize) {
+            const Double v0 = Double::load_unaligned(x + i);
+            const Double v1 = Double::load_unaligned(x + i + kSize);
+            if (Lanes<A>::beyondReduction(v0) || Lanes<A>::beyondReduction(v1)) [[unlikely]] {
+                evaluate<F<A>>(v0).store_unaligned(y + i);
+                evaluate<F<A>>(v1).store_unaligned(y + i + kSize);
+                continue;
+            }
+            const Double y0 = F<A>::lanes(v0);
+            const Double y1 = F<A>::lanes(v1);
+            y0.store_unaligned(y + i);
+            y1.store_unaligned(y + i + kSize);
+        }
+    }
     for (; i + kSize <= n; i += kSize)
         evaluate<F<A>>(Double::load_unaligned(x + i)).store_unaligned(y + i);
     if (i < n) {

@@ -153,6 +153,36 @@ TEST(SimdMath, WithinAFewUlpsOfTheLibrary)
     }
 }
 
+// The reductions where they lose most: at the doubles nearest k pi/2 (and their neighbours) x -
+// k pi/2 is a few ulps of x, so every bit of pi the reduction carries shows, and tan is at its
+// poles and zeros. Against glibc only, whose reduction is exact.
+TEST(SimdMath, ReductionsHoldNearMultiplesOfHalfPi)
+{
+#ifndef __GLIBC__
+    GTEST_SKIP() << "the reference needs glibc's exact reduction";
+#endif
+    constexpr long double kHalfPi = 1.570796326794896619231321691639751442L;
+    std::vector<double> x;
+    for (int64_t k = 1; k * kHalfPi <= 1e5L; k += k < 256 ? 1 : 37) {
+        double v = static_cast<double>(static_cast<long double>(k) * kHalfPi);
+        v = std::nextafter(std::nextafter(v, 0.0), 0.0);
+        for (int step = 0; step < 5; ++step, v = std::nextafter(v, 1e6)) {
+            x.push_back(v);
+            x.push_back(-v);
+        }
+    }
+    for (const Arch arch : vectorArchs()) {
+        const ArchScope scope(arch);
+        for (const Function* f : {&kSin, &kCos, &kTan}) {
+            SCOPED_TRACE(testing::Message() << f->name << ", " << archName(arch));
+            std::vector<double> y(x.size());
+            f->batch(x.data(), y.data(), static_cast<int32_t>(x.size()));
+            for (size_t i = 0; i < x.size(); ++i)
+                ASSERT_LE(ulps(y[i], f->library(x[i])), f->maxUlps) << x[i];
+        }
+    }
+}
+
 // The values at the edges: NaN, infinities, signed zeros, subnormals, arguments beyond the
 // kernels' reductions and results at the ends of the double range. Where the library's answer
 // is NaN, infinite or zero (of either sign) the batch gives exactly that; elsewhere it is
