@@ -1,8 +1,7 @@
 // Cost per element of the batched elementary functions: the SIMD layer with each instruction
-// set (source/dsp/simd_math.h) against the vector maths the effects used before it, kept here
-// as a yardstick (reference/vector_math.h: glibc's libmvec with AVX2 and SSE2, our two-lane
-// portable code) and the scalar library, on
-// arrays of 64 doubles (the effects' chunk) of arguments in the ranges the effects pass.
+// set (source/dsp/simd_math.h) against glibc's vector maths library with AVX2 and SSE2 (the
+// yardstick, reference/libmvec.h) and the scalar library, on arrays of 64 doubles (the
+// effects' chunk) of arguments in the ranges the effects pass.
 // Counter: element_time (CPU time per element).
 
 #include <benchmark/benchmark.h>
@@ -14,7 +13,7 @@
 #include <vector>
 
 #include "dsp/simd_math.h"
-#include "reference/vector_math.h"
+#include "reference/libmvec.h"
 
 namespace Tolvane::Bench {
 namespace {
@@ -26,21 +25,22 @@ using ArrayFunction = void (*)(const double*, double*, int32_t) noexcept;
 struct Function {
     const char* name;
     ArrayFunction simd;
-    ArrayFunction vector;
+    ArrayFunction libmvecSse2;
+    ArrayFunction libmvecAvx2;
     double low;
     double high;
 };
 
 const Function kFunctions[] = {
-    {"sin", SimdMath::sin, VectorMath::sin, 0.0, 40.0},
-    {"cos", SimdMath::cos, VectorMath::cos, 0.0, 40.0},
-    {"tan", SimdMath::tan, VectorMath::tan, 0.0, 1.5},
-    {"tanh", SimdMath::tanh, VectorMath::tanh, -5.0, 5.0},
-    {"exp", SimdMath::exp, VectorMath::exp, -20.0, 0.0},
-    {"log1p", SimdMath::log1p, VectorMath::log1p, 0.0, 1.0},
-    {"log10", SimdMath::log10, VectorMath::log10, 1e-9, 10.0},
-    {"exp10", SimdMath::exp10, VectorMath::exp10, -10.0, 2.0},
-    {"exp2", SimdMath::exp2, VectorMath::exp2, 0.0, 4.0},
+    {"sin", SimdMath::sin, Libmvec::sse2<_ZGVbN2v_sin>, Libmvec::avx2<_ZGVdN4v_sin>, 0.0, 40.0},
+    {"cos", SimdMath::cos, Libmvec::sse2<_ZGVbN2v_cos>, Libmvec::avx2<_ZGVdN4v_cos>, 0.0, 40.0},
+    {"tan", SimdMath::tan, Libmvec::sse2<_ZGVbN2v_tan>, Libmvec::avx2<_ZGVdN4v_tan>, 0.0, 1.5},
+    {"tanh", SimdMath::tanh, Libmvec::sse2<_ZGVbN2v_tanh>, Libmvec::avx2<_ZGVdN4v_tanh>, -5.0, 5.0},
+    {"exp", SimdMath::exp, Libmvec::sse2<_ZGVbN2v_exp>, Libmvec::avx2<_ZGVdN4v_exp>, -20.0, 0.0},
+    {"log1p", SimdMath::log1p, Libmvec::sse2<_ZGVbN2v_log1p>, Libmvec::avx2<_ZGVdN4v_log1p>, 0.0, 1.0},
+    {"log10", SimdMath::log10, Libmvec::sse2<_ZGVbN2v_log10>, Libmvec::avx2<_ZGVdN4v_log10>, 1e-9, 10.0},
+    {"exp10", SimdMath::exp10, Libmvec::sse2<_ZGVbN2v_exp10>, Libmvec::avx2<_ZGVdN4v_exp10>, -10.0, 2.0},
+    {"exp2", SimdMath::exp2, Libmvec::sse2<_ZGVbN2v_exp2>, Libmvec::avx2<_ZGVdN4v_exp2>, 0.0, 4.0},
 };
 
 template <typename Select>
@@ -59,7 +59,6 @@ void timeFunction(benchmark::State& state, const Function& f, ArrayFunction batc
         benchmark::ClobberMemory();
     }
     SimdMath::Testing::use(SimdMath::Testing::bestArch());
-    VectorMath::selectBackend(VectorMath::bestBackend());
     state.counters["element_time"] =
         benchmark::Counter(kLength, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -67,7 +66,6 @@ void timeFunction(benchmark::State& state, const Function& f, ArrayFunction batc
 void registerAll()
 {
     using SimdMath::Testing::Arch;
-    using VectorMath::Backend;
     for (const Function& f : kFunctions) {
         const std::string name = f.name;
         for (const Arch arch : {Arch::kAvx2, Arch::kSse2, Arch::kScalar}) {
@@ -78,15 +76,14 @@ void registerAll()
                 timeFunction(state, f, f.simd, [arch] { SimdMath::Testing::use(arch); });
             });
         }
-        for (const Backend backend : {Backend::kAvx2, Backend::kSse2, Backend::kPortable}) {
-            if (backend > VectorMath::bestBackend())
+        const bool avx2 = SimdMath::Testing::bestArch() == Arch::kAvx2;
+        for (const bool wide : {true, false}) {
+            if (wide && !avx2)
                 continue;
-            const char* label = backend == Backend::kAvx2   ? "LibmvecAvx2"
-                                : backend == Backend::kSse2 ? "LibmvecSse2"
-                                                            : "Portable";
-            benchmark::RegisterBenchmark((name + "/" + label).c_str(), [&f, backend](benchmark::State& state) {
-                timeFunction(state, f, f.vector, [backend] { VectorMath::selectBackend(backend); });
-            });
+            benchmark::RegisterBenchmark((name + (wide ? "/LibmvecAvx2" : "/LibmvecSse2")).c_str(),
+                                         [&f, wide](benchmark::State& state) {
+                                             timeFunction(state, f, wide ? f.libmvecAvx2 : f.libmvecSse2, [] {});
+                                         });
         }
     }
 }
