@@ -69,8 +69,9 @@ void Chorus::process(float* left, float* right, int32_t numSamples, const Params
         const int32_t n = std::min(kChunk, numSamples - start);
         // The LFO does not depend on the audio: the chunk's delays come first, their sines in
         // one batch.
-        double delayL[kChunk];
-        double delayR[kChunk];
+        double delays[2 * kChunk];
+        double* const delayL = delays;
+        double* const delayR = delays + n;
         for (int32_t i = 0; i < n; ++i) {
             lfoPhase += phaseStep;
             if (lfoPhase >= 1.0)
@@ -79,12 +80,9 @@ void Chorus::process(float* left, float* right, int32_t numSamples, const Params
             delayL[i] = theta;
             delayR[i] = theta + kRightPhaseOffset;
         }
-        SimdMath::sin(delayL, delayL, n);
-        SimdMath::sin(delayR, delayR, n);
-        for (int32_t i = 0; i < n; ++i) {
-            delayL[i] = (delayL[i] * kSweepSeconds + kCentreDelaySeconds) * rate;
-            delayR[i] = (delayR[i] * kSweepSeconds + kCentreDelaySeconds) * rate;
-        }
+        SimdMath::sin(delays, delays, 2 * n);
+        for (int32_t i = 0; i < 2 * n; ++i)
+            delays[i] = (delays[i] * kSweepSeconds + kCentreDelaySeconds) * rate;
 
         float* const outL = left + start;
         float* const outR = right + start;
