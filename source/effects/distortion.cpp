@@ -65,8 +65,8 @@ inline int32_t distortionType(double value) noexcept
 }
 
 template <int32_t Type>
-void runDistortion(float* left, float* right, int32_t numSamples, double drive,
-                                                 double comp, double mix, Biquad& tone, float (&prevIn)[2]) noexcept
+void runDistortion(float* left, float* right, int32_t numSamples, double drive, double comp, double mix, Biquad& tone,
+                   float (&prevIn)[2]) noexcept
 {
     float* const buffers[2] = {left, right};
     for (int32_t start = 0; start < numSamples; start += kChunk) {

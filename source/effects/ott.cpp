@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 #include "dsp/dynamics.h"
 #include "dsp/simd.h"
 #include "effects/ott.h"

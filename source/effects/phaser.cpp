@@ -30,8 +30,8 @@ using Simd::StereoDouble;
 // The cascade of `Stages` all-passes with its feedback over n frames, both channels as the two
 // lanes; coef holds each frame's left and right coefficient in turn.
 template <int32_t Stages>
-void runCascade(StereoDouble (&stages)[kMaxStages], StereoDouble& feedback, const double* coef, float* left, float* right,
-                int32_t n, double feedbackGain, double dryGain, double mix) noexcept
+void runCascade(StereoDouble (&stages)[kMaxStages], StereoDouble& feedback, const double* coef, float* left,
+                float* right, int32_t n, double feedbackGain, double dryGain, double mix) noexcept
 {
     StereoDouble state[Stages];
     for (int32_t k = 0; k < Stages; ++k)

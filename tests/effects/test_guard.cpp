@@ -327,7 +327,6 @@ TEST(Guard, NonFiniteSamplesNeverCrashAndResetRecovers)
     }
 }
 
-
 // Values the catalogue never produces can still reach the engine's value array; each is set
 // in turn on one parameter of a running effect, which must neither crash nor hang. What it
 // outputs meanwhile may be anything, but once the value is back and the effect reset it is
