@@ -74,7 +74,6 @@ struct HeatCurve {
 
     void antiderivatives(const double* u, double* F, int32_t n) const noexcept
     {
-        double arg[2 * kChunk];
         switch (type) {
         case kTube:
             logCosh(u, F, n, true);
@@ -87,11 +86,12 @@ struct HeatCurve {
                                                          : std::abs(u[i]) - 0.5 / clipSlope;
             break;
         case kWavefold:
+            // F itself holds the arguments, then their cosines.
             for (int32_t i = 0; i < n; ++i)
-                arg[i] = foldRate * u[i];
-            SimdMath::cos(arg, arg, n);
+                F[i] = foldRate * u[i];
+            SimdMath::cos(F, F, n);
             for (int32_t i = 0; i < n; ++i)
-                F[i] = -arg[i] / foldRate;
+                F[i] = -F[i] / foldRate;
             break;
         case kTape:
         default:
@@ -106,16 +106,16 @@ struct HeatCurve {
     // abs(v) + log1p(exp(-2 abs(v))) - log 2, with v = e u.
     void logCosh(const double* u, double* lc, int32_t n, bool tube) const noexcept
     {
+        // lc holds exp(-2 |v|), then log1p of it, before the sum.
         double a[2 * kChunk];
-        double t[2 * kChunk];
         for (int32_t i = 0; i < n; ++i) {
             a[i] = std::abs((tube ? tubeDrive(u[i]) : drive) * u[i]);
-            t[i] = -2.0 * a[i];
+            lc[i] = -2.0 * a[i];
         }
-        SimdMath::exp(t, t, n);
-        SimdMath::log1p(t, t, n);
+        SimdMath::exp(lc, lc, n);
+        SimdMath::log1p(lc, lc, n);
         for (int32_t i = 0; i < n; ++i)
-            lc[i] = a[i] + t[i] - kLn2;
+            lc[i] = a[i] + lc[i] - kLn2;
     }
 };
 
