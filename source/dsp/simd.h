@@ -22,7 +22,6 @@ using Baseline = xsimd::sse2;
 
 // Left and right side by side: lane 0 is left, lane 1 right.
 using StereoDouble = xsimd::batch<double, Baseline>;
-using StereoMask = xsimd::batch_bool<double, Baseline>;
 // Four single-precision lanes (four frames of one channel, or two stereo frames).
 using Float4 = xsimd::batch<float, Baseline>;
 using Float4Mask = xsimd::batch_bool<float, Baseline>;
