@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FxController& controller = *fixture().controller;
     for (int32_t id : exposedParamIds()) {
-        const FxParamSpec& spec = paramSpecFor(id);
-        controller.setParamNormalized(static_cast<ParamID>(id), spec.plainToNormalized(spec.defaultValue));
+        const FxParamSpec& param = paramSpecFor(id);
+        controller.setParamNormalized(static_cast<ParamID>(id), param.plainToNormalized(param.defaultValue));
     }
 
     const ParsedState parsed = parseState(data, size);
@@ -67,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             expected[entry.id] = clampedNormalized(entry.value);
 
     for (int32_t id : exposedParamIds()) {
-        const FxParamSpec& spec = paramSpecFor(id);
+        const FxParamSpec& param = paramSpecFor(id);
         const auto found = expected.find(id);
-        const double want = found != expected.end() ? found->second : spec.plainToNormalized(spec.defaultValue);
+        const double want = found != expected.end() ? found->second : param.plainToNormalized(param.defaultValue);
         const double value = controller.getParamNormalized(static_cast<ParamID>(id));
         FUZZ_CHECK(value >= 0.0 && value <= 1.0);
         FUZZ_CHECK(value == want);
@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ParamValue typed = -1.0;
         FUZZ_CHECK(controller.getParamValueByString(static_cast<ParamID>(id), text, typed) == kResultTrue);
         FUZZ_CHECK(typed >= 0.0 && typed <= 1.0);
-        if (spec.kind == ParamKind::kList)
-            FUZZ_CHECK(spec.normalizedToPlain(typed) == spec.normalizedToPlain(value));
+        if (param.kind == ParamKind::kList)
+            FUZZ_CHECK(param.normalizedToPlain(typed) == param.normalizedToPlain(value));
     }
     return 0;
 }

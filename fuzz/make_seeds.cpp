@@ -53,7 +53,7 @@ struct StateBuilder {
     }
 };
 
-Bytes fullState(double (*valueOf)(size_t index, const FxParamSpec& spec))
+Bytes fullState(double (*valueOf)(size_t index, const FxParamSpec& param))
 {
     StateBuilder b;
     b.int32(1).int32(kNumExposedParams);

@@ -32,12 +32,12 @@ const std::vector<std::unique_ptr<FxParameter>>& parameters()
 
 constexpr double kUntouched = -12345.0;
 
-void checkFormat(const FxParamSpec& spec, double plain, size_t bufferSize)
+void checkFormat(const FxParamSpec& param, double plain, size_t bufferSize)
 {
     constexpr char kCanary = '\x5a';
     char buffer[kDisplayTextSize + 8];
     std::memset(buffer, kCanary, sizeof(buffer));
-    spec.formatValue(plain, buffer, bufferSize);
+    param.formatValue(plain, buffer, bufferSize);
     FUZZ_CHECK(std::memchr(buffer, '\0', bufferSize) != nullptr);
     for (size_t i = bufferSize; i < sizeof(buffer); ++i)
         FUZZ_CHECK(buffer[i] == kCanary);
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const auto& list = parameters();
     const FxParameter& parameter = *list[data[0] % list.size()];
-    const FxParamSpec& spec = parameter.getSpec();
+    const FxParamSpec& param = parameter.getSpec();
     ++data;
     --size;
 
@@ -70,17 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i + 1 < sizeof(narrow) && text[i] != 0; ++i)
         narrow[i] = static_cast<char>(text[i] & 0xFF);
     double parsed = kUntouched;
-    FUZZ_CHECK(parseValueText(spec, narrow, parsed) == accepted);
+    FUZZ_CHECK(parseValueText(param, narrow, parsed) == accepted);
     FUZZ_CHECK(sameBits(parsed, fromText));
 
     if (!accepted) {
         FUZZ_CHECK(fromText == kUntouched);
     } else {
         FUZZ_CHECK(fromText >= 0.0 && fromText <= 1.0);
-        if (spec.kind == ParamKind::kList) {
+        if (param.kind == ParamKind::kList) {
             bool isName = false;
-            for (int32_t i = 0; i < spec.valueCount; ++i)
-                isName = isName || std::strcmp(narrow, spec.valueNames[i]) == 0;
+            for (int32_t i = 0; i < param.valueCount; ++i)
+                isName = isName || std::strcmp(narrow, param.valueNames[i]) == 0;
             FUZZ_CHECK(isName);
         }
         String128 shown = {};
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ParamValue again = kUntouched;
         FUZZ_CHECK(parameter.fromString(shown, again));
         FUZZ_CHECK(again >= 0.0 && again <= 1.0);
-        if (spec.kind == ParamKind::kList)
+        if (param.kind == ParamKind::kList)
             FUZZ_CHECK(again == fromText);
     }
 
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size >= 9) {
         double plain = 0.0;
         std::memcpy(&plain, data, sizeof(plain));
-        checkFormat(spec, plain, 1 + data[8] % kDisplayTextSize);
+        checkFormat(param, plain, 1 + data[8] % kDisplayTextSize);
     }
     return 0;
 }

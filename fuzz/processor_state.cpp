@@ -102,17 +102,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const FxEngine& engine = processor.getEngine();
     for (size_t i = 0; i < ids.size(); ++i) {
         const int32_t id = ids[i];
-        const FxParamSpec& spec = paramSpecFor(id);
+        const FxParamSpec& param = paramSpecFor(id);
         FUZZ_CHECK(back.entries[i].id == id);
         const auto found = expected.find(id);
-        const double normalized = found != expected.end() ? found->second : spec.plainToNormalized(spec.defaultValue);
+        const double normalized = found != expected.end() ? found->second : param.plainToNormalized(param.defaultValue);
         FUZZ_CHECK(sameBits(back.entries[i].value, normalized));
         if (id == kOutputParamId) {
             const double target = engine.outputGainTarget;
             FUZZ_CHECK(target >= std::pow(10.0, -1.2) * 0.999999 && target <= std::pow(10.0, 0.6) * 1.000001);
         } else {
             const double plain = engine.values[id];
-            FUZZ_CHECK(plain >= spec.minValue && plain <= spec.maxValue);
+            FUZZ_CHECK(plain >= param.minValue && plain <= param.maxValue);
         }
     }
 

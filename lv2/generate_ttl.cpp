@@ -67,23 +67,23 @@ std::string quoted(const char* text)
     return out + "\"";
 }
 
-bool isOffOnSwitch(const FxParamSpec& spec)
+bool isOffOnSwitch(const FxParamSpec& param)
 {
-    return spec.kind == ParamKind::kList && spec.valueNames == kOffOnNames;
+    return param.kind == ParamKind::kList && param.valueNames == kOffOnNames;
 }
 
-void writeControlPort(std::ostream& out, uint32_t index, const FxParamSpec& spec)
+void writeControlPort(std::ostream& out, uint32_t index, const FxParamSpec& param)
 {
-    const PortUnit& unit = *portUnitOf(spec);
+    const PortUnit& unit = *portUnitOf(param);
     out << "[\n"
         << "        a lv2:InputPort , lv2:ControlPort ;\n"
         << "        lv2:index " << index << " ;\n"
-        << "        lv2:symbol " << quoted(portSymbolOf(spec.title).c_str()) << " ;\n"
-        << "        lv2:name " << quoted(spec.title) << " ;\n"
-        << "        lv2:shortName " << quoted(spec.shortTitle) << " ;\n"
-        << "        lv2:default " << number(portValueOf(spec, spec.defaultValue)) << " ;\n"
-        << "        lv2:minimum " << number(portValueOf(spec, spec.minValue)) << " ;\n"
-        << "        lv2:maximum " << number(portValueOf(spec, spec.maxValue));
+        << "        lv2:symbol " << quoted(portSymbolOf(param.title).c_str()) << " ;\n"
+        << "        lv2:name " << quoted(param.title) << " ;\n"
+        << "        lv2:shortName " << quoted(param.shortTitle) << " ;\n"
+        << "        lv2:default " << number(portValueOf(param, param.defaultValue)) << " ;\n"
+        << "        lv2:minimum " << number(portValueOf(param, param.minValue)) << " ;\n"
+        << "        lv2:maximum " << number(portValueOf(param, param.maxValue));
     if (unit.uri)
         out << " ;\n        units:unit <" << unit.uri << ">";
     else if (unit.symbol)
@@ -93,16 +93,16 @@ void writeControlPort(std::ostream& out, uint32_t index, const FxParamSpec& spec
             << "            units:symbol " << quoted(unit.symbol) << " ;\n"
             << "            units:render " << quoted(unit.render) << "\n"
             << "        ]";
-    switch (spec.kind) {
+    switch (param.kind) {
     case ParamKind::kLogarithmic: out << " ;\n        lv2:portProperty pprops:logarithmic"; break;
     case ParamKind::kInteger: out << " ;\n        lv2:portProperty lv2:integer"; break;
     case ParamKind::kList:
         out << " ;\n        lv2:portProperty lv2:integer , "
-            << (isOffOnSwitch(spec) ? "lv2:toggled" : "lv2:enumeration");
-        for (int32_t i = 0; i < spec.valueCount; ++i)
+            << (isOffOnSwitch(param) ? "lv2:toggled" : "lv2:enumeration");
+        for (int32_t i = 0; i < param.valueCount; ++i)
             out << (i == 0 ? " ;\n        lv2:scalePoint " : " , ") << "[\n"
-                << "            rdfs:label " << quoted(spec.valueNames[i]) << " ;\n"
-                << "            rdf:value " << number(spec.minValue + i) << "\n"
+                << "            rdfs:label " << quoted(param.valueNames[i]) << " ;\n"
+                << "            rdf:value " << number(param.minValue + i) << "\n"
                 << "        ]";
         break;
     default: break;
@@ -188,8 +188,8 @@ int32_t exposedIndexOfTitle(const std::string& title)
     const std::vector<int32_t>& ids = exposedParamIds();
     for (const bool shortTitle : {false, true})
         for (size_t i = 0; i < ids.size(); ++i) {
-            const FxParamSpec& spec = paramSpecFor(ids[i]);
-            if (Cli::lower(shortTitle ? spec.shortTitle : spec.title) == Cli::lower(title))
+            const FxParamSpec& param = paramSpecFor(ids[i]);
+            if (Cli::lower(shortTitle ? param.shortTitle : param.title) == Cli::lower(title))
                 return static_cast<int32_t>(i);
         }
     return -1;
@@ -219,13 +219,13 @@ bool lv2Presets(const std::string& tablePath, const std::vector<Cli::FactoryPres
             const int32_t index = Cli::splitAssignment(setting.text, title, text) ? exposedIndexOfTitle(title) : -1;
             if (index < 0)
                 return fault(setting.line, "unknown parameter '" + title + "'");
-            const FxParamSpec& spec = paramSpecFor(ids[static_cast<size_t>(index)]);
+            const FxParamSpec& param = paramSpecFor(ids[static_cast<size_t>(index)]);
             // The VST 3 parameter reads at most this many characters of a typed text.
             const std::string typed = text.substr(0, kDisplayTextSize - 1);
             double normalized = 0.0;
-            if (!parseValueText(spec, typed.c_str(), normalized))
-                return fault(setting.line, "'" + std::string(spec.title) + "' does not take '" + text + "'");
-            plain[static_cast<size_t>(index)] = spec.normalizedToPlain(normalized);
+            if (!parseValueText(param, typed.c_str(), normalized))
+                return fault(setting.line, "'" + std::string(param.title) + "' does not take '" + text + "'");
+            plain[static_cast<size_t>(index)] = param.normalizedToPlain(normalized);
         }
         for (size_t i = 0; i < ids.size(); ++i)
             lv2.ports.push_back(static_cast<float>(portValueOf(paramSpecFor(ids[i]), plain[i])));
@@ -283,15 +283,16 @@ bool checkCatalogue()
     bool ok = true;
     std::set<std::string> symbols = {"latency", "in_l", "in_r", "out_l", "out_r", "in", "out"};
     for (int32_t id : exposedParamIds()) {
-        const FxParamSpec& spec = paramSpecFor(id);
-        if (!portUnitOf(spec)) {
-            std::cerr << "tolvane_lv2_ttl: no LV2 unit for \"" << spec.units << "\" (" << spec.title
+        const FxParamSpec& param = paramSpecFor(id);
+        if (!portUnitOf(param)) {
+            std::cerr << "tolvane_lv2_ttl: no LV2 unit for \"" << param.units << "\" (" << param.title
                       << "): add it to lv2/port_layout.cpp\n";
             ok = false;
         }
-        const std::string symbol = portSymbolOf(spec.title);
+        const std::string symbol = portSymbolOf(param.title);
         if (symbol.empty() || !symbols.insert(symbol).second) {
-            std::cerr << "tolvane_lv2_ttl: the symbol \"" << symbol << "\" of " << spec.title << " is empty or taken\n";
+            std::cerr << "tolvane_lv2_ttl: the symbol \"" << symbol << "\" of " << param.title
+                      << " is empty or taken\n";
             ok = false;
         }
     }

@@ -24,25 +24,25 @@ constexpr PortUnit kPortUnits[] = {
 
 } // namespace
 
-const PortUnit* portUnitOf(const FxParamSpec& spec) noexcept
+const PortUnit* portUnitOf(const FxParamSpec& param) noexcept
 {
     for (const PortUnit& unit : kPortUnits)
-        if (std::strcmp(unit.catalogueUnits, spec.units) == 0)
+        if (std::strcmp(unit.catalogueUnits, param.units) == 0)
             return &unit;
     return nullptr;
 }
 
-double portValueOf(const FxParamSpec& spec, double plain) noexcept
+double portValueOf(const FxParamSpec& param, double plain) noexcept
 {
-    const PortUnit* unit = portUnitOf(spec);
+    const PortUnit* unit = portUnitOf(param);
     return unit ? plain * unit->scale : plain;
 }
 
-double normalizedFromPort(const FxParamSpec& spec, float portValue) noexcept
+double normalizedFromPort(const FxParamSpec& param, float portValue) noexcept
 {
-    const PortUnit* unit = portUnitOf(spec);
+    const PortUnit* unit = portUnitOf(param);
     const double value = static_cast<double>(portValue);
-    return spec.plainToNormalized(unit ? value / unit->scale : value);
+    return param.plainToNormalized(unit ? value / unit->scale : value);
 }
 
 std::string portSymbolOf(const char* title)

@@ -73,14 +73,14 @@ struct PortUnit {
 
 // The unit of a row, or nullptr for units this table does not know (the generator refuses to
 // describe such a row, so a new unit in the catalogue stops the build until it is added here).
-const PortUnit* portUnitOf(const FxParamSpec& spec) noexcept;
+const PortUnit* portUnitOf(const FxParamSpec& param) noexcept;
 
 // The value a control port of this row holds for a plain value (range ends, default, presets).
-double portValueOf(const FxParamSpec& spec, double plain) noexcept;
+double portValueOf(const FxParamSpec& param, double plain) noexcept;
 
 // The normalized value of a port value, exactly as the VST 3 edition's parameter would hold
 // it: out-of-range values clamp to the ends, NaN reads as the maximum (the catalogue's rules).
-double normalizedFromPort(const FxParamSpec& spec, float portValue) noexcept;
+double normalizedFromPort(const FxParamSpec& param, float portValue) noexcept;
 
 // The lv2:symbol of a row, derived from its title: lower case, each run of other characters
 // than letters and digits one underscore, none at either end ("Heat Split Low/Mid" gives

@@ -21,8 +21,8 @@ tresult PLUGIN_API FxProcessor::getState(IBStream* state)
         double value = 0.0;
         // An id never received is written as its catalogue default.
         if (!normalizedValues.load(static_cast<int32>(index), value)) {
-            const FxParamSpec& spec = paramSpecFor(id);
-            value = spec.plainToNormalized(spec.defaultValue);
+            const FxParamSpec& param = paramSpecFor(id);
+            value = param.plainToNormalized(param.defaultValue);
         }
         streamer.writeInt32(id);
         streamer.writeDouble(value);

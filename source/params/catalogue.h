@@ -164,8 +164,8 @@ constexpr auto buildParamSpecs()
     struct Table {
         FxParamSpec rows[kNumParamSpecs];
     } table{};
-    for (const FxParamSpec& spec : kExposedRows)
-        table.rows[spec.id == kOutputParamId ? kOutputSpecIndex : spec.id] = spec;
+    for (const FxParamSpec& param : kExposedRows)
+        table.rows[param.id == kOutputParamId ? kOutputSpecIndex : param.id] = param;
     return table;
 }
 

@@ -183,14 +183,14 @@ size_t readClassicNumber(const char* text, double& number) noexcept
     return static_cast<size_t>(end - text);
 }
 
-bool parseValueText(const FxParamSpec& spec, const char* text, double& normalized) noexcept
+bool parseValueText(const FxParamSpec& param, const char* text, double& normalized) noexcept
 {
     if (!text)
         return false;
-    if (spec.kind == ParamKind::kList) {
-        for (int32_t i = 0; i < spec.valueCount; ++i) {
-            if (std::strcmp(text, spec.valueNames[i]) == 0) {
-                normalized = spec.plainToNormalized(i + spec.minValue);
+    if (param.kind == ParamKind::kList) {
+        for (int32_t i = 0; i < param.valueCount; ++i) {
+            if (std::strcmp(text, param.valueNames[i]) == 0) {
+                normalized = param.plainToNormalized(i + param.minValue);
                 return true;
             }
         }
@@ -209,9 +209,9 @@ bool parseValueText(const FxParamSpec& spec, const char* text, double& normalize
         number *= 1000.0;
     else if (std::strstr(end, "ms"))
         number *= 0.001;
-    if (spec.kind == ParamKind::kPercent || spec.kind == ParamKind::kBipolarPercent)
+    if (param.kind == ParamKind::kPercent || param.kind == ParamKind::kBipolarPercent)
         number *= 0.01;
-    normalized = spec.plainToNormalized(number);
+    normalized = param.plainToNormalized(number);
     return true;
 }
 

@@ -21,6 +21,6 @@ size_t readClassicNumber(const char* text, double& number) noexcept;
 // locale) with an optional "kHz" or "ms" after it, percent rows in percent. True, with the
 // normalized value (clamped into the row's range), when the text was understood; false,
 // with `normalized` untouched, otherwise.
-bool parseValueText(const FxParamSpec& spec, const char* text, double& normalized) noexcept;
+bool parseValueText(const FxParamSpec& param, const char* text, double& normalized) noexcept;
 
 } // namespace Tolvane

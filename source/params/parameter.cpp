@@ -21,23 +21,23 @@ void widen(const char* text, TChar* field, size_t size)
 
 } // namespace
 
-FxParameter::FxParameter(const FxParamSpec& row) : spec(row)
+FxParameter::FxParameter(const FxParamSpec& row) : param(row)
 {
-    widen(spec.title, info.title, 128);
-    widen(spec.shortTitle, info.shortTitle, 128);
-    widen(spec.units, info.units, 128);
-    info.id = static_cast<ParamID>(spec.id);
-    info.stepCount = spec.stepCount();
-    info.defaultNormalizedValue = spec.plainToNormalized(spec.defaultValue);
+    widen(param.title, info.title, 128);
+    widen(param.shortTitle, info.shortTitle, 128);
+    widen(param.units, info.units, 128);
+    info.id = static_cast<ParamID>(param.id);
+    info.stepCount = param.stepCount();
+    info.defaultNormalizedValue = param.plainToNormalized(param.defaultValue);
     info.unitId = kRootUnitId;
-    info.flags = ParameterInfo::kCanAutomate | (spec.kind == ParamKind::kList ? ParameterInfo::kIsList : 0);
+    info.flags = ParameterInfo::kCanAutomate | (param.kind == ParamKind::kList ? ParameterInfo::kIsList : 0);
     valueNormalized = info.defaultNormalizedValue;
 }
 
 void FxParameter::toString(ParamValue valueNormalized, String128 string) const
 {
     char text[kDisplayTextSize];
-    spec.formatValue(spec.normalizedToPlain(valueNormalized), text, sizeof(text));
+    param.formatValue(param.normalizedToPlain(valueNormalized), text, sizeof(text));
     widen(text, string, 128);
 }
 
@@ -49,7 +49,7 @@ bool FxParameter::fromString(const TChar* string, ParamValue& valueNormalized) c
     char text[kDisplayTextSize] = {};
     for (size_t i = 0; i + 1 < sizeof(text) && string[i] != 0; ++i)
         text[i] = static_cast<char>(string[i] & 0xFF);
-    return parseValueText(spec, text, valueNormalized);
+    return parseValueText(param, text, valueNormalized);
 }
 
 } // namespace Tolvane

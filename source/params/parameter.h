@@ -9,16 +9,16 @@ namespace Tolvane {
 // texts. toPlain/toNormalized stay the base's identity: plain values never reach the host.
 class FxParameter : public Steinberg::Vst::Parameter {
   public:
-    explicit FxParameter(const FxParamSpec& spec);
+    explicit FxParameter(const FxParamSpec& param);
     ~FxParameter() override = default;
 
     void toString(Steinberg::Vst::ParamValue valueNormalized, Steinberg::Vst::String128 string) const override;
     bool fromString(const Steinberg::Vst::TChar* string, Steinberg::Vst::ParamValue& valueNormalized) const override;
 
-    const FxParamSpec& getSpec() const { return spec; }
+    const FxParamSpec& getSpec() const { return param; }
 
   private:
-    const FxParamSpec spec;
+    const FxParamSpec param;
 };
 
 } // namespace Tolvane

@@ -81,25 +81,25 @@ std::vector<int32_t> paramsOf(const GuardedEffect& effect)
     return ids;
 }
 
-bool isSwitch(const FxParamSpec& spec)
+bool isSwitch(const FxParamSpec& param)
 {
-    return spec.valueNames == kOffOnNames;
+    return param.valueNames == kOffOnNames;
 }
 
-bool isMix(const FxParamSpec& spec)
+bool isMix(const FxParamSpec& param)
 {
-    return std::string_view(spec.title).ends_with(" Mix");
+    return std::string_view(param.title).ends_with(" Mix");
 }
 
 using Setting = ParamSet;
 
-// The effect switched on with its mix at 1 and `pick(spec, index)` for every other parameter.
+// The effect switched on with its mix at 1 and `pick(param, index)` for every other parameter.
 template <typename Pick> Setting settingOf(const std::vector<int32_t>& ids, Pick&& pick)
 {
     Setting setting;
     for (size_t k = 0; k < ids.size(); ++k) {
-        const FxParamSpec& spec = paramSpecFor(ids[k]);
-        const double value = isSwitch(spec) || isMix(spec) ? 1.0 : pick(spec, k);
+        const FxParamSpec& param = paramSpecFor(ids[k]);
+        const double value = isSwitch(param) || isMix(param) ? 1.0 : pick(param, k);
         setting.emplace_back(ids[k], value);
     }
     return setting;

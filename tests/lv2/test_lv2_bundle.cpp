@@ -167,34 +167,34 @@ TEST(Lv2Bundle, SymbolsAreTheReleasedOnesAndUnique)
 }
 
 // What lilv reads for one control port, against its catalogue row.
-void expectPortMatchesRow(const LilvPlugin* plugin, uint32_t index, const FxParamSpec& spec)
+void expectPortMatchesRow(const LilvPlugin* plugin, uint32_t index, const FxParamSpec& param)
 {
     LilvWorld* world = BundleWorld::get().world();
-    SCOPED_TRACE(spec.title);
+    SCOPED_TRACE(param.title);
     const LilvPort* port = lilv_plugin_get_port_by_index(plugin, index);
     ASSERT_NE(port, nullptr);
     EXPECT_TRUE(portIs(plugin, port, LV2_CORE__ControlPort));
     EXPECT_TRUE(portIs(plugin, port, LV2_CORE__InputPort));
     EXPECT_EQ(text(lilv_port_get_symbol(plugin, port)), kReleasedSymbols[index]);
     const Node name(lilv_port_get_name(plugin, port));
-    EXPECT_EQ(text(name), spec.title);
+    EXPECT_EQ(text(name), param.title);
 
     LilvNode *defaultNode = nullptr, *minimumNode = nullptr, *maximumNode = nullptr;
     lilv_port_get_range(plugin, port, &defaultNode, &minimumNode, &maximumNode);
     const Node defaultValue(defaultNode), minimum(minimumNode), maximum(maximumNode);
     ASSERT_TRUE(defaultNode && minimumNode && maximumNode);
-    EXPECT_EQ(lilv_node_as_float(minimum), static_cast<float>(Lv2::portValueOf(spec, spec.minValue)));
-    EXPECT_EQ(lilv_node_as_float(maximum), static_cast<float>(Lv2::portValueOf(spec, spec.maxValue)));
-    EXPECT_EQ(lilv_node_as_float(defaultValue), static_cast<float>(Lv2::portValueOf(spec, spec.defaultValue)));
+    EXPECT_EQ(lilv_node_as_float(minimum), static_cast<float>(Lv2::portValueOf(param, param.minValue)));
+    EXPECT_EQ(lilv_node_as_float(maximum), static_cast<float>(Lv2::portValueOf(param, param.maxValue)));
+    EXPECT_EQ(lilv_node_as_float(defaultValue), static_cast<float>(Lv2::portValueOf(param, param.defaultValue)));
     // The port's ends and default are the row's, normalized as the VST 3 parameter has them (up
     // to the float a port holds: 0.3 as a float is 0.30000001).
-    EXPECT_NEAR(Lv2::normalizedFromPort(spec, lilv_node_as_float(minimum)), 0.0, 1e-7);
-    EXPECT_NEAR(Lv2::normalizedFromPort(spec, lilv_node_as_float(maximum)), 1.0, 1e-7);
-    EXPECT_NEAR(Lv2::normalizedFromPort(spec, lilv_node_as_float(defaultValue)),
-                spec.plainToNormalized(spec.defaultValue), 1e-7);
+    EXPECT_NEAR(Lv2::normalizedFromPort(param, lilv_node_as_float(minimum)), 0.0, 1e-7);
+    EXPECT_NEAR(Lv2::normalizedFromPort(param, lilv_node_as_float(maximum)), 1.0, 1e-7);
+    EXPECT_NEAR(Lv2::normalizedFromPort(param, lilv_node_as_float(defaultValue)),
+                param.plainToNormalized(param.defaultValue), 1e-7);
 
     // The unit: one of the vocabulary's, or one of our own with its symbol, or none.
-    const Lv2::PortUnit* unit = Lv2::portUnitOf(spec);
+    const Lv2::PortUnit* unit = Lv2::portUnitOf(param);
     ASSERT_NE(unit, nullptr);
     LilvNodes* units = lilv_port_get_value(plugin, port, Node(world, LV2_UNITS__unit));
     if (unit->uri) {
@@ -205,16 +205,16 @@ void expectPortMatchesRow(const LilvPlugin* plugin, uint32_t index, const FxPara
         const LilvNode* own = lilv_nodes_get_first(units);
         EXPECT_TRUE(lilv_node_is_blank(own));
         const Node symbol(lilv_world_get(world, own, Node(world, LV2_UNITS__symbol), nullptr));
-        EXPECT_EQ(text(symbol), spec.units);
+        EXPECT_EQ(text(symbol), param.units);
     } else {
         EXPECT_EQ(sizeOf(units), 0u);
     }
     lilv_nodes_free(units);
 
-    const bool list = spec.kind == ParamKind::kList;
-    const bool offOn = list && spec.valueNames == kOffOnNames;
-    EXPECT_EQ(portHas(plugin, port, LV2_PORT_PROPS__logarithmic), spec.kind == ParamKind::kLogarithmic);
-    EXPECT_EQ(portHas(plugin, port, LV2_CORE__integer), list || spec.kind == ParamKind::kInteger);
+    const bool list = param.kind == ParamKind::kList;
+    const bool offOn = list && param.valueNames == kOffOnNames;
+    EXPECT_EQ(portHas(plugin, port, LV2_PORT_PROPS__logarithmic), param.kind == ParamKind::kLogarithmic);
+    EXPECT_EQ(portHas(plugin, port, LV2_CORE__integer), list || param.kind == ParamKind::kInteger);
     EXPECT_EQ(portHas(plugin, port, LV2_CORE__enumeration), list && !offOn);
     EXPECT_EQ(portHas(plugin, port, LV2_CORE__toggled), offOn);
 
@@ -229,10 +229,10 @@ void expectPortMatchesRow(const LilvPlugin* plugin, uint32_t index, const FxPara
     }
     lilv_scale_points_free(points);
     std::sort(found.begin(), found.end());
-    ASSERT_EQ(found.size(), static_cast<size_t>(list ? spec.valueCount : 0));
+    ASSERT_EQ(found.size(), static_cast<size_t>(list ? param.valueCount : 0));
     for (size_t i = 0; i < found.size(); ++i) {
-        EXPECT_EQ(found[i].first, static_cast<float>(spec.minValue + static_cast<double>(i)));
-        EXPECT_EQ(found[i].second, spec.valueNames[i]);
+        EXPECT_EQ(found[i].first, static_cast<float>(param.minValue + static_cast<double>(i)));
+        EXPECT_EQ(found[i].second, param.valueNames[i]);
     }
 }
 

@@ -131,15 +131,15 @@ TEST(Lv2Hosts, Lv2infoShowsEveryPort)
         ASSERT_EQ(info.ports.size(), Lv2::portCount(variant)) << run.output;
         const std::vector<int32_t>& ids = exposedParamIds();
         for (uint32_t p = 0; p < Lv2::kNumControlPorts; ++p) {
-            const FxParamSpec& spec = paramSpecFor(ids[p]);
-            SCOPED_TRACE(spec.title);
-            EXPECT_EQ(field(info.ports[p], "Symbol"), Lv2::portSymbolOf(spec.title));
-            EXPECT_EQ(field(info.ports[p], "Name"), spec.title);
+            const FxParamSpec& param = paramSpecFor(ids[p]);
+            SCOPED_TRACE(param.title);
+            EXPECT_EQ(field(info.ports[p], "Symbol"), Lv2::portSymbolOf(param.title));
+            EXPECT_EQ(field(info.ports[p], "Name"), param.title);
             // Written with six decimals.
             EXPECT_FLOAT_EQ(std::stof(field(info.ports[p], "Minimum")),
-                            static_cast<float>(Lv2::portValueOf(spec, spec.minValue)));
+                            static_cast<float>(Lv2::portValueOf(param, param.minValue)));
             EXPECT_FLOAT_EQ(std::stof(field(info.ports[p], "Maximum")),
-                            static_cast<float>(Lv2::portValueOf(spec, spec.maxValue)));
+                            static_cast<float>(Lv2::portValueOf(param, param.maxValue)));
         }
         EXPECT_EQ(field(info.ports[Lv2::kLatencyPort], "Symbol"), "latency");
         EXPECT_EQ(field(info.ports.back(), "Symbol"), variant.channels == 2 ? "out_r" : "out");

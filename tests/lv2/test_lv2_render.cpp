@@ -194,8 +194,8 @@ Channels renderVst3(Host::Plugin& plugin, const Lv2::PluginVariant& variant, con
 
     std::vector<float> ports;
     for (int32_t id : exposedParamIds()) {
-        const FxParamSpec& spec = paramSpecFor(id);
-        ports.push_back(static_cast<float>(Lv2::portValueOf(spec, spec.defaultValue)));
+        const FxParamSpec& param = paramSpecFor(id);
+        ports.push_back(static_cast<float>(Lv2::portValueOf(param, param.defaultValue)));
     }
     size_t position = 0;
     bool first = sendDefaults;
@@ -361,11 +361,11 @@ TEST(Lv2Presets, SoundAsTheVst3ModuleWithThePresetFile)
 
                 bool sameValues = true;
                 for (const auto& [index, value] : preset.ports) {
-                    const FxParamSpec& spec = paramSpecFor(ids[index]);
+                    const FxParamSpec& param = paramSpecFor(ids[index]);
                     const double normalized = vst3.getController()->getParamNormalized(ids[index]);
-                    EXPECT_EQ(value, static_cast<float>(Lv2::portValueOf(spec, spec.normalizedToPlain(normalized))))
-                        << spec.title;
-                    sameValues = sameValues && Lv2::normalizedFromPort(spec, value) == normalized;
+                    EXPECT_EQ(value, static_cast<float>(Lv2::portValueOf(param, param.normalizedToPlain(normalized))))
+                        << param.title;
+                    sameValues = sameValues && Lv2::normalizedFromPort(param, value) == normalized;
                 }
                 const Channels vst3Out = renderVst3(vst3, *variant, steps, false);
                 if (sameValues)
@@ -528,9 +528,9 @@ TEST(Lv2Realtime, RunDoesNotAllocate)
             for (uint32_t n : {1024u, 1u, 64u, 0u, 1000u, 4096u, 1025u, 1024u}) {
                 // Every port changes every block, the chain included.
                 for (uint32_t p = 0; p < Lv2::kNumControlPorts; ++p) {
-                    const FxParamSpec& spec = paramSpecFor(ids[p]);
+                    const FxParamSpec& param = paramSpecFor(ids[p]);
                     plugin.controls[p] = static_cast<float>(
-                        Lv2::portValueOf(spec, spec.minValue + unit(random) * (spec.maxValue - spec.minValue)));
+                        Lv2::portValueOf(param, param.minValue + unit(random) * (param.maxValue - param.minValue)));
                 }
                 plugin.run(n);
             }

@@ -95,16 +95,16 @@ tresult giveComponentState(IEditController& controller, std::vector<uint8_t> byt
 
 double defaultOf(int32_t id)
 {
-    const FxParamSpec& spec = paramSpecFor(id);
-    return spec.plainToNormalized(spec.defaultValue);
+    const FxParamSpec& param = paramSpecFor(id);
+    return param.plainToNormalized(param.defaultValue);
 }
 
 // Half a unit of the last digit a row's text shows, in plain units: how far a value may move
 // on its way through its own text.
-double textResolution(const FxParamSpec& spec, double plain)
+double textResolution(const FxParamSpec& param, double plain)
 {
-    const std::string units = spec.units;
-    switch (spec.kind) {
+    const std::string units = param.units;
+    switch (param.kind) {
     case ParamKind::kInteger:
     case ParamKind::kList: return 0.0;
     case ParamKind::kPercent:
@@ -172,21 +172,21 @@ TEST(Controller, PublishesTheParametersInRegistrationOrder)
     const auto& ids = exposedParamIds();
     std::vector<ParamID> seen;
     for (int32 index = 0; index < 82; ++index) {
-        const FxParamSpec& spec = paramSpecFor(ids[static_cast<size_t>(index)]);
-        SCOPED_TRACE(spec.title);
+        const FxParamSpec& param = paramSpecFor(ids[static_cast<size_t>(index)]);
+        SCOPED_TRACE(param.title);
         ParameterInfo info{};
         std::memset(&info, 0xAB, sizeof(info));
         ASSERT_EQ(controller.getParameterInfo(index, info), kResultTrue);
-        EXPECT_EQ(info.id, static_cast<ParamID>(spec.id));
-        EXPECT_EQ(fieldText(info.title), wide(spec.title));
-        EXPECT_EQ(fieldText(info.shortTitle), wide(spec.shortTitle));
-        EXPECT_EQ(fieldText(info.units), wide(spec.units));
+        EXPECT_EQ(info.id, static_cast<ParamID>(param.id));
+        EXPECT_EQ(fieldText(info.title), wide(param.title));
+        EXPECT_EQ(fieldText(info.shortTitle), wide(param.shortTitle));
+        EXPECT_EQ(fieldText(info.units), wide(param.units));
         EXPECT_EQ(info.title[127], 0);
-        EXPECT_EQ(info.stepCount, spec.stepCount());
-        EXPECT_EQ(info.defaultNormalizedValue, defaultOf(spec.id));
+        EXPECT_EQ(info.stepCount, param.stepCount());
+        EXPECT_EQ(info.defaultNormalizedValue, defaultOf(param.id));
         EXPECT_EQ(info.unitId, kRootUnitId);
-        EXPECT_EQ(info.flags, spec.kind == ParamKind::kList ? ParameterInfo::kCanAutomate | ParameterInfo::kIsList
-                                                            : ParameterInfo::kCanAutomate);
+        EXPECT_EQ(info.flags, param.kind == ParamKind::kList ? ParameterInfo::kCanAutomate | ParameterInfo::kIsList
+                                                             : ParameterInfo::kCanAutomate);
         EXPECT_EQ(controller.getParamNormalized(info.id), info.defaultNormalizedValue);
         seen.push_back(info.id);
     }
@@ -241,14 +241,14 @@ TEST(Controller, ShowsAndReadsValueTexts)
 
     // Every parameter's texts at 0, 0.5 and 1 read back as the value they show.
     for (int32_t id : exposedParamIds()) {
-        const FxParamSpec& spec = paramSpecFor(id);
-        SCOPED_TRACE(spec.title);
+        const FxParamSpec& param = paramSpecFor(id);
+        SCOPED_TRACE(param.title);
         for (double n : {0.0, 0.5, 1.0}) {
             const std::string text = shown(controller, static_cast<ParamID>(id), n);
             double back = -1.0;
             ASSERT_TRUE(typed(controller, static_cast<ParamID>(id), wide(text.c_str()), back)) << text;
-            const double plain = spec.normalizedToPlain(n);
-            EXPECT_NEAR(spec.normalizedToPlain(back), plain, textResolution(spec, plain) + 1e-12) << text;
+            const double plain = param.normalizedToPlain(n);
+            EXPECT_NEAR(param.normalizedToPlain(back), plain, textResolution(param, plain) + 1e-12) << text;
         }
     }
 
@@ -302,11 +302,11 @@ TEST(Controller, AnyTypedTextIsReadOrRefusedCleanly)
     };
     for (const TypedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const FxParamSpec& spec = paramSpecFor(static_cast<int32_t>(c.id));
+        const FxParamSpec& param = paramSpecFor(static_cast<int32_t>(c.id));
         double normalized = 0.123;
         ASSERT_EQ(typed(controller, c.id, c.text, normalized), c.understood);
         if (c.understood)
-            EXPECT_DOUBLE_EQ(normalized, spec.plainToNormalized(c.plain));
+            EXPECT_DOUBLE_EQ(normalized, param.plainToNormalized(c.plain));
         else
             EXPECT_EQ(normalized, 0.123);
     }
@@ -606,9 +606,9 @@ TEST(HostSession, EveryValueRoundTripsThroughItsText)
     auto plugin = createPlugin();
     IEditController& controller = *plugin->getController();
     for (int32_t id : exposedParamIds()) {
-        const FxParamSpec& spec = paramSpecFor(id);
+        const FxParamSpec& param = paramSpecFor(id);
         const ParamID tag = static_cast<ParamID>(id);
-        SCOPED_TRACE(spec.title);
+        SCOPED_TRACE(param.title);
         ParameterInfo info{};
         ASSERT_EQ(controller.getParameterInfo(exposedParamIndex(id), info), kResultTrue);
         if (info.stepCount > 0) {
@@ -630,8 +630,8 @@ TEST(HostSession, EveryValueRoundTripsThroughItsText)
             const std::string text = shown(controller, tag, n);
             double back = -1.0;
             ASSERT_TRUE(typed(controller, tag, wide(text.c_str()), back)) << text;
-            const double plain = spec.normalizedToPlain(n);
-            ASSERT_NEAR(spec.normalizedToPlain(back), plain, textResolution(spec, plain) + 1e-12 * std::abs(plain))
+            const double plain = param.normalizedToPlain(n);
+            ASSERT_NEAR(param.normalizedToPlain(back), plain, textResolution(param, plain) + 1e-12 * std::abs(plain))
                 << text;
         }
     }

@@ -75,9 +75,9 @@ TEST(State, FreshProcessorWritesEveryDefault)
     const auto& ids = exposedParamIds();
     ASSERT_EQ(entries.size(), ids.size());
     for (size_t i = 0; i < ids.size(); ++i) {
-        const FxParamSpec& spec = paramSpecFor(ids[i]);
+        const FxParamSpec& param = paramSpecFor(ids[i]);
         EXPECT_EQ(entries[i].id, ids[i]);
-        EXPECT_EQ(entries[i].value, spec.plainToNormalized(spec.defaultValue)) << spec.title;
+        EXPECT_EQ(entries[i].value, param.plainToNormalized(param.defaultValue)) << param.title;
     }
     EXPECT_DOUBLE_EQ(entries[0].value, 2.0 / 3.0);
     EXPECT_DOUBLE_EQ(valueIn(bytes, 156), 1.0 / 13.0);

@@ -28,19 +28,19 @@ TEST(Catalogue, ExposedIdsFollowTheRegistrationOrder)
 TEST(Catalogue, RowsKeepTheirInvariants)
 {
     for (int32_t id : exposedParamIds()) {
-        const FxParamSpec& spec = paramSpecFor(id);
-        SCOPED_TRACE(spec.title);
-        EXPECT_LT(spec.minValue, spec.maxValue);
-        EXPECT_GE(spec.defaultValue, spec.minValue);
-        EXPECT_LE(spec.defaultValue, spec.maxValue);
-        if (spec.kind == ParamKind::kList) {
-            EXPECT_EQ(spec.minValue, 0.0);
-            EXPECT_EQ(spec.valueCount, static_cast<int32_t>(spec.maxValue - spec.minValue) + 1);
+        const FxParamSpec& param = paramSpecFor(id);
+        SCOPED_TRACE(param.title);
+        EXPECT_LT(param.minValue, param.maxValue);
+        EXPECT_GE(param.defaultValue, param.minValue);
+        EXPECT_LE(param.defaultValue, param.maxValue);
+        if (param.kind == ParamKind::kList) {
+            EXPECT_EQ(param.minValue, 0.0);
+            EXPECT_EQ(param.valueCount, static_cast<int32_t>(param.maxValue - param.minValue) + 1);
         } else {
-            EXPECT_EQ(spec.valueNames, nullptr);
+            EXPECT_EQ(param.valueNames, nullptr);
         }
-        if (spec.kind == ParamKind::kLogarithmic) {
-            EXPECT_GT(spec.minValue, 0.0);
+        if (param.kind == ParamKind::kLogarithmic) {
+            EXPECT_GT(param.minValue, 0.0);
         }
     }
 }

@@ -21,25 +21,25 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-std::string textOf(const FxParamSpec& spec, double plain)
+std::string textOf(const FxParamSpec& param, double plain)
 {
     char buffer[kDisplayTextSize];
     std::memset(buffer, '#', sizeof(buffer));
-    spec.formatValue(plain, buffer, sizeof(buffer));
+    param.formatValue(plain, buffer, sizeof(buffer));
     return buffer;
 }
 
 FxParamSpec rowWith(ParamKind kind, const char* units, double minValue = 0.0, double maxValue = 1.0)
 {
-    FxParamSpec spec;
-    spec.id = 0;
-    spec.title = "Test";
-    spec.shortTitle = "Test";
-    spec.units = units;
-    spec.kind = kind;
-    spec.minValue = minValue;
-    spec.maxValue = maxValue;
-    return spec;
+    FxParamSpec param;
+    param.id = 0;
+    param.title = "Test";
+    param.shortTitle = "Test";
+    param.units = units;
+    param.kind = kind;
+    param.minValue = minValue;
+    param.maxValue = maxValue;
+    return param;
 }
 
 // Switches the process locale for one scope. Every test here otherwise runs in "C".
@@ -60,14 +60,14 @@ class ScopedLocale {
 
 // The display rules as printf writes them in the process's "C" locale: the reference for
 // the rounding of the locale-free writer.
-std::string printfText(const FxParamSpec& spec, double plain)
+std::string printfText(const FxParamSpec& param, double plain)
 {
     char b[kDisplayTextSize];
     const size_t n = sizeof(b);
-    const auto unitsAre = [&](const char* u) { return std::strcmp(spec.units, u) == 0; };
-    if (spec.kind == ParamKind::kPercent)
+    const auto unitsAre = [&](const char* u) { return std::strcmp(param.units, u) == 0; };
+    if (param.kind == ParamKind::kPercent)
         std::snprintf(b, n, "%.0f%%", plain * 100.0);
-    else if (spec.kind == ParamKind::kBipolarPercent)
+    else if (param.kind == ParamKind::kBipolarPercent)
         std::snprintf(b, n, "%+.0f%%", plain * 100.0);
     else if (unitsAre("Hz") && plain >= 1000.0)
         std::snprintf(b, n, "%.2f kHz", plain * 0.001);
@@ -133,11 +133,11 @@ TEST(DisplayText, NumbersRoundExactlyAsPrintf)
         std::memcpy(&raw, &bits, sizeof(raw));
         values.push_back(raw);
     }
-    for (const FxParamSpec& spec : numericRules()) {
-        SCOPED_TRACE(std::string("units \"") + spec.units + "\", kind " + std::to_string(int(spec.kind)));
+    for (const FxParamSpec& param : numericRules()) {
+        SCOPED_TRACE(std::string("units \"") + param.units + "\", kind " + std::to_string(int(param.kind)));
         for (double plain : values) {
             if (!std::isnan(plain)) {
-                ASSERT_EQ(textOf(spec, plain), printfText(spec, plain)) << "plain " << plain;
+                ASSERT_EQ(textOf(param, plain), printfText(param, plain)) << "plain " << plain;
             }
         }
     }
@@ -155,17 +155,17 @@ TEST(DisplayText, CatalogueRowsRoundExactlyAsPrintf)
 {
     ASSERT_STREQ(std::localeconv()->decimal_point, ".");
     for (int32_t id : exposedParamIds()) {
-        const FxParamSpec& spec = paramSpecFor(id);
-        if (spec.kind == ParamKind::kList || spec.kind == ParamKind::kInteger)
+        const FxParamSpec& param = paramSpecFor(id);
+        if (param.kind == ParamKind::kList || param.kind == ParamKind::kInteger)
             continue;
-        SCOPED_TRACE(spec.title);
+        SCOPED_TRACE(param.title);
         for (int k = 0; k <= 2000; ++k) {
-            const double plain = spec.normalizedToPlain(k / 2000.0);
-            ASSERT_EQ(textOf(spec, plain), printfText(spec, plain)) << "normalized " << k / 2000.0;
+            const double plain = param.normalizedToPlain(k / 2000.0);
+            ASSERT_EQ(textOf(param, plain), printfText(param, plain)) << "normalized " << k / 2000.0;
         }
         // Just below the normalized midpoint, where a bipolar row shows a negative zero.
-        const double plain = spec.normalizedToPlain(std::nextafter(0.5, 0.0));
-        EXPECT_EQ(textOf(spec, plain), printfText(spec, plain));
+        const double plain = param.normalizedToPlain(std::nextafter(0.5, 0.0));
+        EXPECT_EQ(textOf(param, plain), printfText(param, plain));
     }
 }
 
@@ -241,8 +241,8 @@ TEST(DisplayText, CatalogueTexts)
 TEST(DisplayText, NormalizedValuesAsTheHostShowsThem)
 {
     const auto shown = [](int32_t id, double normalized) {
-        const FxParamSpec& spec = paramSpecFor(id);
-        return textOf(spec, spec.normalizedToPlain(normalized));
+        const FxParamSpec& param = paramSpecFor(id);
+        return textOf(param, param.normalizedToPlain(normalized));
     };
     EXPECT_EQ(shown(2000, 0.5), "-6.0 dB");
     EXPECT_EQ(shown(2000, 1.0), "12.0 dB");
@@ -391,12 +391,12 @@ TEST(DisplayText, TypedTexts)
         {145, "12", false, 0.0},
     };
     for (const ParseCase& c : cases) {
-        const FxParamSpec& spec = paramSpecFor(c.id);
-        SCOPED_TRACE(std::string(spec.title) + " \"" + c.text + "\"");
+        const FxParamSpec& param = paramSpecFor(c.id);
+        SCOPED_TRACE(std::string(param.title) + " \"" + c.text + "\"");
         double normalized = -7.0;
-        ASSERT_EQ(parseValueText(spec, c.text, normalized), c.understood);
+        ASSERT_EQ(parseValueText(param, c.text, normalized), c.understood);
         if (c.understood)
-            EXPECT_DOUBLE_EQ(normalized, spec.plainToNormalized(c.plain));
+            EXPECT_DOUBLE_EQ(normalized, param.plainToNormalized(c.plain));
         else
             EXPECT_EQ(normalized, -7.0);
     }
@@ -426,18 +426,18 @@ TEST(DisplayText, BadTextsStayInRange)
     const std::string texts[] = {longNumber,  longZeros, longLetters, highBytes,  "1e308",     "-1e308",
                                  "0x1p99999", "1e-400",  "4.9e-324",  "nan(123)", "+nan(abc)", "-0"};
     for (int32_t id : exposedParamIds()) {
-        const FxParamSpec& spec = paramSpecFor(id);
+        const FxParamSpec& param = paramSpecFor(id);
         for (const std::string& text : texts) {
             double n = 0.25;
-            if (parseValueText(spec, text.c_str(), n)) {
-                EXPECT_GE(n, 0.0) << spec.title << " " << text.substr(0, 20);
-                EXPECT_LE(n, 1.0) << spec.title << " " << text.substr(0, 20);
+            if (parseValueText(param, text.c_str(), n)) {
+                EXPECT_GE(n, 0.0) << param.title << " " << text.substr(0, 20);
+                EXPECT_LE(n, 1.0) << param.title << " " << text.substr(0, 20);
             } else {
                 EXPECT_EQ(n, 0.25);
             }
         }
         double n = 0.25;
-        EXPECT_FALSE(parseValueText(spec, nullptr, n));
+        EXPECT_FALSE(parseValueText(param, nullptr, n));
         EXPECT_EQ(n, 0.25);
     }
     double n = 0.0;
@@ -566,17 +566,17 @@ TextSnapshot snapshotTexts()
     const char* typed[] = {"1.5 kHz", "250 ms", "-50%", "Q 2", "4.0:1", "0.5", "1e2", "-6.5 dB", "0x10"};
     TextSnapshot snapshot;
     for (int32_t id : exposedParamIds()) {
-        const FxParamSpec& spec = paramSpecFor(id);
+        const FxParamSpec& param = paramSpecFor(id);
         for (int k = 0; k <= 200; ++k) {
-            const std::string text = textOf(spec, spec.normalizedToPlain(k / 200.0));
+            const std::string text = textOf(param, param.normalizedToPlain(k / 200.0));
             double n = -1.0;
-            const bool understood = parseValueText(spec, text.c_str(), n);
+            const bool understood = parseValueText(param, text.c_str(), n);
             snapshot.shown.push_back(text);
             snapshot.read.push_back(understood ? n : -1.0);
         }
         for (const char* text : typed) {
             double n = -1.0;
-            snapshot.read.push_back(parseValueText(spec, text, n) ? n : -1.0);
+            snapshot.read.push_back(parseValueText(param, text, n) ? n : -1.0);
         }
     }
     return snapshot;
