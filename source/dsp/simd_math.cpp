@@ -3,13 +3,10 @@
 #include "dsp/simd_math.h"
 
 #include <atomic>
-#include <cmath>
 
 #include <xsimd/xsimd.hpp>
 
-#include "dsp/comb_bank_kernels.h"
-#include "dsp/simd_math_table.h"
-#include "dsp/swept_reads_kernels.h"
+#include "dsp/simd_math_kernels.h"
 
 #if !defined(__x86_64__)
 #error "the SIMD layer is written for x86-64 (SSE2, AVX2)"
@@ -20,61 +17,24 @@ namespace Tolvane::SimdMath {
 namespace Detail {
 namespace {
 
-template <double (*F)(double)> void scalar(const double* x, double* y, int32_t n) noexcept
+// Each function by the C library, element by element.
+template <template <typename> class F> void library(const double* x, double* y, int32_t n) noexcept
 {
     for (int32_t i = 0; i < n; ++i)
-        y[i] = F(x[i]);
-}
-
-double sin1(double v) noexcept
-{
-    return std::sin(v);
-}
-double cos1(double v) noexcept
-{
-    return std::cos(v);
-}
-double tan1(double v) noexcept
-{
-    return std::tan(v);
-}
-double tanh1(double v) noexcept
-{
-    return std::tanh(v);
-}
-double exp1(double v) noexcept
-{
-    return std::exp(v);
-}
-double log1p1(double v) noexcept
-{
-    return std::log1p(v);
-}
-double log101(double v) noexcept
-{
-    return std::log10(v);
-}
-// As the plain code writes them.
-double exp101(double v) noexcept
-{
-    return std::pow(10.0, v);
-}
-double exp21(double v) noexcept
-{
-    return std::pow(2.0, v);
+        y[i] = F<xsimd::sse2>::library(x[i]);
 }
 
 // The swept reads and the comb bank are plain arithmetic whatever the width: the baseline
 // kernels serve.
-constexpr Table kScalarTable = {scalar<sin1>,
-                                scalar<cos1>,
-                                scalar<tan1>,
-                                scalar<tanh1>,
-                                scalar<exp1>,
-                                scalar<log1p1>,
-                                scalar<log101>,
-                                scalar<exp101>,
-                                scalar<exp21>,
+constexpr Table kScalarTable = {library<Kernels::Sin>,
+                                library<Kernels::Cos>,
+                                library<Kernels::Tan>,
+                                library<Kernels::Tanh>,
+                                library<Kernels::Exp>,
+                                library<Kernels::Log1p>,
+                                library<Kernels::Log10>,
+                                library<Kernels::Exp10>,
+                                library<Kernels::Exp2>,
                                 SweptReads::Kernels::compute<xsimd::sse2>,
                                 CombBank::Kernels::runGroups<xsimd::sse2>};
 
@@ -120,12 +80,10 @@ Testing::Arch bestArch() noexcept
 
 // SSE2 (which every x86-64 processor has) until this file's initialisation has asked the
 // processor, so that a call from another file's initialisation works too.
-constinit std::atomic<Testing::Arch> activeArch{Testing::Arch::kSse2};
 constinit std::atomic<const Table*> active{&kSse2Table};
 
 void install(Testing::Arch arch) noexcept
 {
-    activeArch.store(arch, std::memory_order_relaxed);
     active.store(tableFor(arch), std::memory_order_relaxed);
 }
 
@@ -175,7 +133,10 @@ Arch bestArch() noexcept
 
 Arch activeArch() noexcept
 {
-    return Detail::activeArch.load(std::memory_order_relaxed);
+    const Detail::Table* table = Detail::active.load(std::memory_order_relaxed);
+    if (table == &Detail::kAvx2Table)
+        return Arch::kAvx2;
+    return table == &Detail::kScalarTable ? Arch::kScalar : Arch::kSse2;
 }
 
 void use(Arch wanted) noexcept

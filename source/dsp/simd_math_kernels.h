@@ -46,11 +46,6 @@ inline constexpr double kLog2E = 1.4426950408889634;
 // ln 2 in two parts, the first with trailing zero bits so that k times it is exact.
 inline constexpr double kLn2Hi = 6.93147180369123816490e-01;
 inline constexpr double kLn2Lo = 1.90821492927058770002e-10;
-// ln 10 in two parts, the first with 26 significant bits.
-inline constexpr double kLn10High = 2.3025850653648376;
-inline constexpr double kLn10Low = 2.7629208037533617e-08;
-inline constexpr double kLog2Of10 = 3.321928094887362;
-inline constexpr double kInvLn10 = 0.4342944819032518;
 // pi / 2 in three parts of 33, 33 and 53 bits, so that k times the first two is exact for
 // k < 2^20; pi is twice each part.
 inline constexpr double kHalfPi1 = 1.5707963267341256;
@@ -275,7 +270,7 @@ template <typename A> struct Lanes {
     static Double lnCorrected(const Double& u, const Double& correction) noexcept
     {
         Bits exponent;
-        const LogReduction d = logReduce(Tables::kLogTable, u, exponent);
+        const LogReduction d = logReduce(Tables::kLogTable.data(), u, exponent);
         // 2 correction 2^-(k + 1) from k + 2048 (k from -54 to 1024: at 1024 the scale is -2^1023,
         // finite, and the correction 0).
         const Double scale = fromBits((Bits(uint64_t{3070}) - exponent) << 52);
@@ -299,7 +294,7 @@ template <typename A> struct Lanes {
     template <bool kScaled> static Double log10Normal(const Double& u, const Double& exponentBias) noexcept
     {
         Bits exponent;
-        const LogReduction d = logReduce(Tables::kLog10Table, u, exponent);
+        const LogReduction d = logReduce(Tables::kLog10Table.data(), u, exponent);
         const Double k = kScaled ? d.k - exponentBias : d.k;
         const Double r = d.rHigh + d.rLow;
         const Double kHigh = k * Tables::kLog10Of2Hi;
@@ -444,39 +439,28 @@ template <typename A> struct Lanes {
     }
 };
 
-// The function objects the array loop runs: the kernel, and for the trigonometric ones the
-// library for lanes beyond the reduction.
-template <typename A> struct Sin {
-    static xsimd::batch<double, A> lanes(const xsimd::batch<double, A>& x) noexcept { return Lanes<A>::sin(x); }
-    static double library(double v) noexcept { return std::sin(v); }
-    static constexpr bool kReduces = true;
-};
-template <typename A> struct Cos {
-    static xsimd::batch<double, A> lanes(const xsimd::batch<double, A>& x) noexcept { return Lanes<A>::cos(x); }
-    static double library(double v) noexcept { return std::cos(v); }
-    static constexpr bool kReduces = true;
-};
-template <typename A> struct Tan {
-    static xsimd::batch<double, A> lanes(const xsimd::batch<double, A>& x) noexcept { return Lanes<A>::tan(x); }
-    static double library(double v) noexcept { return std::tan(v); }
-    static constexpr bool kReduces = true;
-};
-
-#define TOLVANE_SIMD_KERNEL(Name, function)                                                                            \
+// The function objects the array loop runs: the kernel, the library function it stands for
+// (which the trigonometric ones also call for lanes beyond the reduction, and the scalar table
+// calls for every element), and whether it reduces its argument.
+#define TOLVANE_SIMD_KERNEL(Name, function, libraryCall, reduces)                                                      \
     template <typename A> struct Name {                                                                                \
         static xsimd::batch<double, A> lanes(const xsimd::batch<double, A>& x) noexcept                                \
         {                                                                                                              \
             return Lanes<A>::function(x);                                                                              \
         }                                                                                                              \
-        static double library(double) noexcept { return 0.0; }                                                         \
-        static constexpr bool kReduces = false;                                                                        \
+        static double library(double v) noexcept { return libraryCall; }                                               \
+        static constexpr bool kReduces = reduces;                                                                      \
     };
-TOLVANE_SIMD_KERNEL(Tanh, tanh)
-TOLVANE_SIMD_KERNEL(Exp, exp)
-TOLVANE_SIMD_KERNEL(Log1p, log1p)
-TOLVANE_SIMD_KERNEL(Log10, log10)
-TOLVANE_SIMD_KERNEL(Exp10, exp10)
-TOLVANE_SIMD_KERNEL(Exp2, exp2)
+TOLVANE_SIMD_KERNEL(Sin, sin, std::sin(v), true)
+TOLVANE_SIMD_KERNEL(Cos, cos, std::cos(v), true)
+TOLVANE_SIMD_KERNEL(Tan, tan, std::tan(v), true)
+TOLVANE_SIMD_KERNEL(Tanh, tanh, std::tanh(v), false)
+TOLVANE_SIMD_KERNEL(Exp, exp, std::exp(v), false)
+TOLVANE_SIMD_KERNEL(Log1p, log1p, std::log1p(v), false)
+TOLVANE_SIMD_KERNEL(Log10, log10, std::log10(v), false)
+// As the plain code writes them.
+TOLVANE_SIMD_KERNEL(Exp10, exp10, std::pow(10.0, v), false)
+TOLVANE_SIMD_KERNEL(Exp2, exp2, std::pow(2.0, v), false)
 #undef TOLVANE_SIMD_KERNEL
 
 template <typename F, typename A> inline xsimd::batch<double, A> evaluate(const xsimd::batch<double, A>& v) noexcept

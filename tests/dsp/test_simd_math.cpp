@@ -10,11 +10,13 @@
 
 #include "dsp/simd.h"
 #include "dsp/simd_math.h"
+#include "support/ulps.h"
 
 namespace Tolvane {
 namespace {
 
 using SimdMath::Testing::Arch;
+using Test::ulps;
 
 // Selects an instruction set for one scope and restores the previous one.
 class ArchScope {
@@ -85,20 +87,6 @@ const Range kRanges[] = {
     {&kExp2, -1074.0, 1023.9, false, false}, {&kLog10, 0.98, 1.02, false, false},
     {&kLog1p, -0.02, 0.02, false, false},
 };
-
-// Distance in units in the last place, counting across zero; NaN against NaN is no distance.
-int64_t ulps(double a, double b)
-{
-    if (std::isnan(a) || std::isnan(b))
-        return std::isnan(a) && std::isnan(b) ? 0 : std::numeric_limits<int64_t>::max();
-    auto ordered = [](double v) {
-        const auto bits = std::bit_cast<int64_t>(v);
-        return bits < 0 ? std::numeric_limits<int64_t>::min() - bits : bits;
-    };
-    const int64_t x = ordered(a);
-    const int64_t y = ordered(b);
-    return x > y ? x - y : y - x;
-}
 
 std::vector<double> randomArguments(const Range& range, size_t count, uint64_t seed)
 {
