@@ -51,9 +51,9 @@ bool FxShellCore::prepare(double newSampleRate, int32_t maxBlockSize)
     if (!(newSampleRate > 0.0 && newSampleRate <= kMaxSampleRate))
         return false;
     prepared = false;
-    engine.prepare(newSampleRate, maxBlockSize);
-    sampleRate = newSampleRate;
     const int32_t announced = std::clamp<int32_t>(maxBlockSize, 1, kMaxPreparedMonoBlock);
+    engine.prepare(newSampleRate, announced);
+    sampleRate = newSampleRate;
     monoScratch.assign(static_cast<size_t>(announced), 0.0f);
     prepared = true;
     return true;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace Tolvane {
 
@@ -30,6 +32,21 @@ inline float readFractional(const float* line, int32_t length, int32_t writeInde
     const float a = line[i];
     const float b = line[next];
     return a + frac * (b - a);
+}
+
+// The left and right lines of the line-based effects: each `seconds` at the rate plus `spare`
+// samples, silent. The only allocation those effects make.
+inline void sizeLines(std::vector<float> (&lines)[2], double sampleRate, double seconds, int32_t spare)
+{
+    const auto length = static_cast<size_t>(static_cast<int32_t>(sampleRate * seconds) + spare);
+    for (std::vector<float>& line : lines)
+        line.assign(length, 0.0f);
+}
+
+inline void silenceLines(std::vector<float> (&lines)[2]) noexcept
+{
+    for (std::vector<float>& line : lines)
+        std::fill(line.begin(), line.end(), 0.0f);
 }
 
 } // namespace Tolvane

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cmath>
 #include <numbers>
 
 #include "dsp/delay_line.h"
@@ -34,16 +33,13 @@ constexpr int32_t kChunk = 64;
 void Chorus::prepare(double newSampleRate, int32_t)
 {
     sampleRate = newSampleRate;
-    const auto length = static_cast<size_t>(static_cast<int32_t>(sampleRate * kLineSeconds) + kLineGuardSamples);
-    for (std::vector<float>& line : lines)
-        line.assign(length, 0.0f);
+    sizeLines(lines, sampleRate, kLineSeconds, kLineGuardSamples);
     reset();
 }
 
 void Chorus::reset() noexcept
 {
-    for (std::vector<float>& line : lines)
-        std::fill(line.begin(), line.end(), 0.0f);
+    silenceLines(lines);
     write = 0;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -14,7 +13,7 @@ struct Chorus {
     using Params = ChorusParams;
 
     // Left then right, each 50 ms of samples plus 4 (sized in prepare).
-    std::array<std::vector<float>, 2> lines;
+    std::vector<float> lines[2];
     // Write position shared by both lines.
     int32_t write = 0;
     // LFO phase in cycles, [0, 1); reset leaves it running where it was.

@@ -22,16 +22,13 @@ constexpr double kTimeGlide = 0.0005;
 void Delay::prepare(double newSampleRate, int32_t)
 {
     sampleRate = newSampleRate;
-    const auto length = static_cast<size_t>(static_cast<int32_t>(sampleRate * kLineSeconds) + kLineGuardSamples);
-    for (std::vector<float>& line : lines)
-        line.assign(length, 0.0f);
+    sizeLines(lines, sampleRate, kLineSeconds, kLineGuardSamples);
     reset();
 }
 
 void Delay::reset() noexcept
 {
-    for (std::vector<float>& line : lines)
-        std::fill(line.begin(), line.end(), 0.0f);
+    silenceLines(lines);
     write = 0;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -14,7 +13,7 @@ struct Delay {
     using Params = DelayParams;
 
     // Left then right, each 1.6 s of samples plus 4 (sized in prepare).
-    std::array<std::vector<float>, 2> lines;
+    std::vector<float> lines[2];
     // Write position shared by both lines.
     int32_t write = 0;
     // Delay time in seconds actually used, gliding toward the setting; neither prepare nor

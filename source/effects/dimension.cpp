@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cmath>
 
 #include "dsp/delay_line.h"
 #include "dsp/simd_math.h"
@@ -32,17 +31,14 @@ constexpr int32_t kChunk = 64;
 void Dimension::prepare(double newSampleRate, int32_t)
 {
     sampleRate = newSampleRate;
-    const auto length = static_cast<size_t>(static_cast<int32_t>(sampleRate * kLineSeconds) + kLineSpare);
-    for (auto& line : lines)
-        line.assign(length, 0.0f);
+    sizeLines(lines, sampleRate, kLineSeconds, kLineSpare);
     reset();
 }
 
 // The LFO phase is left where it was.
 void Dimension::reset() noexcept
 {
-    for (auto& line : lines)
-        std::fill(line.begin(), line.end(), 0.0f);
+    silenceLines(lines);
     write = 0;
 }
 

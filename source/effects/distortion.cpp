@@ -152,15 +152,13 @@ void Distortion::process(float* left, float* right, int32_t numSamples, const Pa
     // More drive, more attenuation, so the loudness stays roughly even across the drive range.
     const double comp = 1.0 / (std::log2(drive) * 0.28 + 1.0);
 
-    auto& tf = tone;
-    auto& prev = prevIn;
     switch (type) {
-    case kHardClip: runDistortion<kHardClip>(left, right, numSamples, drive, comp, mix, tf, prev); break;
-    case kFoldback: runDistortion<kFoldback>(left, right, numSamples, drive, comp, mix, tf, prev); break;
-    case kTube: runDistortion<kTube>(left, right, numSamples, drive, comp, mix, tf, prev); break;
-    case kRectify: runDistortion<kRectify>(left, right, numSamples, drive, comp, mix, tf, prev); break;
-    case kCrunch: runDistortion<kCrunch>(left, right, numSamples, drive, comp, mix, tf, prev); break;
-    default: runDistortion<kSoftClip>(left, right, numSamples, drive, comp, mix, tf, prev); break;
+    case kHardClip: runDistortion<kHardClip>(left, right, numSamples, drive, comp, mix, tone, prevIn); break;
+    case kFoldback: runDistortion<kFoldback>(left, right, numSamples, drive, comp, mix, tone, prevIn); break;
+    case kTube: runDistortion<kTube>(left, right, numSamples, drive, comp, mix, tone, prevIn); break;
+    case kRectify: runDistortion<kRectify>(left, right, numSamples, drive, comp, mix, tone, prevIn); break;
+    case kCrunch: runDistortion<kCrunch>(left, right, numSamples, drive, comp, mix, tone, prevIn); break;
+    default: runDistortion<kSoftClip>(left, right, numSamples, drive, comp, mix, tone, prevIn); break;
     }
 }
 

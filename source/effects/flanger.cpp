@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/delay_line.h"
 #include "dsp/simd.h"
 #include "dsp/simd_math.h"
 #include "dsp/swept_reads.h"
@@ -42,17 +43,14 @@ struct ChunkReads {
 void Flanger::prepare(double newSampleRate, int32_t)
 {
     sampleRate = newSampleRate;
-    const auto length = static_cast<size_t>(static_cast<int32_t>(sampleRate * kLineSeconds) + kLineSpare);
-    for (auto& line : lines)
-        line.assign(length, 0.0f);
+    sizeLines(lines, sampleRate, kLineSeconds, kLineSpare);
     reset();
 }
 
 // The LFO phase is left where it was.
 void Flanger::reset() noexcept
 {
-    for (auto& line : lines)
-        std::fill(line.begin(), line.end(), 0.0f);
+    silenceLines(lines);
     write = 0;
 }
 

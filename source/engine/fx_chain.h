@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-
 #include "effects/effect.h"
 #include "effects/effect_rack.h"
 #include "effects/heat_section.h"

@@ -1,7 +1,6 @@
 #include "engine/fx_engine.h"
 
 #include <algorithm>
-#include <cmath>
 #include <type_traits>
 
 #include "engine/fx_chain.h"
@@ -63,7 +62,7 @@ void FxEngine::process(float* left, float* right, int32_t numSamples) noexcept
     for (int32_t slot = 0; slot < kNumChainSlots; ++slot) {
         const double selected = values[kFirstChainSlotId + slot];
         // Truncated toward zero; anything outside 1..13, NaN included, leaves the block as it is.
-        if (!(selected >= 1.0 && selected < 14.0))
+        if (!(selected >= 1.0 && selected < kNumFxTypes))
             continue;
         const auto type = static_cast<FxType>(static_cast<int32_t>(selected));
         if (hasRun[static_cast<int32_t>(type)]) {
