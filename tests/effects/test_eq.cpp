@@ -47,16 +47,15 @@ struct EqReference {
 struct EqUnderTest {
     double fs;
     FxParamValues values;
-    std::unique_ptr<Eq> effect = std::make_unique<Eq>();
+    std::unique_ptr<Eq> effect;
     Stereo block = makeProgramme(64, 44100);
 
-    explicit EqUnderTest(double sampleRate, const ParamSet& params) : fs(sampleRate)
+    explicit EqUnderTest(double sampleRate, const ParamSet& params) : fs(sampleRate), effect(makeEffect<Eq>(sampleRate))
     {
         setParams(values, kOn, kHighFreq, params);
         values[kOn] = 1.0;
-        effect->prepare(sampleRate, 64);
     }
-    void run() { effect->process(block.left.data(), block.right.data(), 64, EqParams::read(values)); }
+    void run() { runEffect(*effect, block.left.data(), block.right.data(), 64, values); }
     bool lowDesignedAt(double lowHz) const
     {
         return designedAs(effect->low, kLowShelf, lowHz, 0.7071, values[kLowGain], fs);
@@ -98,7 +97,7 @@ TEST(Eq, MatchesTheReferenceOverNoise)
                         eq.values[kHighFreq] = block % 7 == 6 ? 9000.0 : 6000.0;
                     }
                 },
-                [&](float* l, float* r, int32_t n) { eq.effect->process(l, r, n, EqParams::read(eq.values)); },
+                [&](float* l, float* r, int32_t n) { runEffect(*eq.effect, l, r, n, eq.values); },
                 [&](float* l, float* r, int32_t n) { reference.process(l, r, n, eq.values, fs); });
         }
     }
@@ -111,9 +110,7 @@ TEST(Eq, FlatSettingsPassTheInput)
         EqUnderTest eq(fs, {{kMidQ, 5}, {kLowFreq, 300}});
         const Stereo input = makeProgramme(20000, fs, 42);
         Stereo out = input;
-        runBlocks(out, [&](float* l, float* r, int32_t n, size_t) {
-            eq.effect->process(l, r, n, EqParams::read(eq.values));
-        });
+        runBlocks(out, [&](float* l, float* r, int32_t n, size_t) { runEffect(*eq.effect, l, r, n, eq.values); });
         EXPECT_LE(maxAbsDiff(out, input), 1e-6);
     }
 }

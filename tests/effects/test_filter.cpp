@@ -49,18 +49,15 @@ struct FilterReference {
 struct FilterUnderTest {
     double fs;
     FxParamValues values;
-    std::unique_ptr<Filter> effect = std::make_unique<Filter>();
+    std::unique_ptr<Filter> effect;
 
-    explicit FilterUnderTest(double sampleRate, const ParamSet& params) : fs(sampleRate)
+    explicit FilterUnderTest(double sampleRate, const ParamSet& params)
+        : fs(sampleRate), effect(makeEffect<Filter>(sampleRate))
     {
         setParams(values, kOn, kMix, params);
         values[kOn] = 1.0;
-        effect->prepare(sampleRate, 4096);
     }
-    void process(Stereo& s)
-    {
-        effect->process(s.left.data(), s.right.data(), int32_t(s.size()), FilterParams::read(values));
-    }
+    void process(Stereo& s) { runEffect(*effect, s.left.data(), s.right.data(), int32_t(s.size()), values); }
     bool designedAs(int32_t mode, double hz, double q) const
     {
         return EffectTest::designedAs(effect->filter, mode, hz, q, 0.0, fs);
@@ -97,9 +94,7 @@ TEST(Filter, MatchesTheReferenceOverNoise)
                         filter.values[kResonance] = 0.2 + 0.0001 * static_cast<double>(block);
                     }
                 },
-                [&](float* l, float* r, int32_t n) {
-                    filter.effect->process(l, r, n, FilterParams::read(filter.values));
-                },
+                [&](float* l, float* r, int32_t n) { runEffect(*filter.effect, l, r, n, filter.values); },
                 [&](float* l, float* r, int32_t n) { reference.process(l, r, n, filter.values, fs); });
         }
     }

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <memory>
 
 #include "effects/effect_test_support.h"
-#include "effects/heat_section.h"
+#include "effects/heat.h"
 
 namespace Tolvane {
 namespace {
@@ -144,7 +143,7 @@ Heat preparedHeat(double fs)
 }
 
 // `s` through Heat in one call.
-Stereo processed(Heat& heat, const FxParamValues& values, Stereo s, double)
+Stereo processed(Heat& heat, const FxParamValues& values, Stereo s)
 {
     runEffect(heat, s.left.data(), s.right.data(), static_cast<int32_t>(s.size()), values);
     return s;
@@ -245,7 +244,7 @@ TEST(Heat, BlockSplitIsBitIdenticalWhileSettingsHold)
         FxParamValues values;
         setHeat(values, {{kMix, 1.0}, {60, double(curve)}, {63, double(curve)}, {66, double(curve)}});
         Heat whole = preparedHeat(fs);
-        const Stereo once = processed(whole, values, input, fs);
+        const Stereo once = processed(whole, values, input);
         EXPECT_EQ(runSection({{kMix, 1.0}, {60, double(curve)}, {63, double(curve)}, {66, double(curve)}}, input, fs),
                   once);
     }
@@ -264,17 +263,17 @@ TEST(Heat, NoSpikeAfterResetOrUnbypass)
         FxParamValues values;
         setHeat(values, fold);
         Heat heat = preparedHeat(fs);
-        const Stereo warm = processed(heat, values, makeProgramme(300, fs), fs);
+        const Stereo warm = processed(heat, values, makeProgramme(300, fs));
         if (start == kAfterReset)
             heat.reset();
         if (start == kAfterBypass) {
             values[kMix] = 0.0;
-            processed(heat, values, warm, fs);
+            processed(heat, values, warm);
             values[kMix] = 1.0;
         }
         if (start == kFresh)
             heat = preparedHeat(fs);
-        const Stereo out = processed(heat, values, sine, fs);
+        const Stereo out = processed(heat, values, sine);
         for (size_t i = 0; i < out.size(); ++i) {
             ASSERT_LE(std::abs(out.left[i]), outputBound(values, sine.left[i])) << i;
             ASSERT_LE(std::abs(out.right[i]), outputBound(values, sine.right[i])) << i;
@@ -331,7 +330,7 @@ TEST(Heat, MixBelowThresholdBypassesAndDeactivates)
         Heat heat = preparedHeat(fs);
         heat.active = true;
         heat.prevX[1][2] = 0.25; // stale history a bypass must leave alone
-        const Stereo out = processed(heat, values, input, fs);
+        const Stereo out = processed(heat, values, input);
         EXPECT_EQ(heat.active, mc.runs);
         EXPECT_EQ(out == input, !mc.runs);
         if (!mc.runs) {
@@ -348,14 +347,14 @@ TEST(Heat, ComingBackFromBypassStartsFromClearedState)
     FxParamValues values;
     setHeat(values, {{kMix, 0.5}});
     Heat heat = preparedHeat(fs);
-    processed(heat, values, first, fs);
+    processed(heat, values, first);
     values[kMix] = 0.0;
-    processed(heat, values, second, fs);
+    processed(heat, values, second);
     values[kMix] = 0.5;
-    const Stereo resumed = processed(heat, values, second, fs);
+    const Stereo resumed = processed(heat, values, second);
 
     Heat fresh = preparedHeat(fs);
-    EXPECT_EQ(resumed, processed(fresh, values, second, fs));
+    EXPECT_EQ(resumed, processed(fresh, values, second));
 }
 
 TEST(Heat, ResetClearsHistoryButKeepsActive)
@@ -365,15 +364,15 @@ TEST(Heat, ResetClearsHistoryButKeepsActive)
     FxParamValues values;
     setHeat(values, {{kMix, 0.7}});
     Heat heat = preparedHeat(fs);
-    processed(heat, values, makeProgramme(500, fs, 5), fs);
+    processed(heat, values, makeProgramme(500, fs, 5));
     heat.reset();
     EXPECT_TRUE(heat.active);
     EXPECT_EQ(heat.stages[1][7].ic2, 0.0f);
     EXPECT_EQ(heat.prevF[0][0], 0.0);
 
-    const Stereo out = processed(heat, values, input, fs);
+    const Stereo out = processed(heat, values, input);
     Heat fresh = preparedHeat(fs);
-    EXPECT_EQ(out, processed(fresh, values, input, fs));
+    EXPECT_EQ(out, processed(fresh, values, input));
 }
 
 TEST(Heat, ClampedSettingsSoundLikeTheirLimits)

@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 #include "effects/effect_test_support.h"
