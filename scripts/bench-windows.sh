@@ -23,11 +23,14 @@ for need in "$windows_cli" "$windows_bundle"; do
 done
 command -v wine >/dev/null 2>&1 || { echo "wine is not installed: scripts/install-deps.sh windows" >&2; exit 1; }
 
-export WINEPREFIX="${WINEPREFIX:-$root/build-win/wine-prefix}" WINEDEBUG=-all
+# The Windows tests' prefix and settings (tests/windows/wine-run.sh.in): no Mono or Gecko prompts.
+export WINEPREFIX="${WINEPREFIX:-$root/build-win/wine-prefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+  WINEARCH=win64
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # Wine's first start in a prefix sets it up; that is not part of any render.
-wine cmd /c exit >/dev/null 2>&1 || true
+wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 1; }
+wineserver --wait
 
 # Seconds of audio divided by the seconds inside the plug-in, from a summary line such as
 # "... (0.23 s for 10.95 s of audio; CPU 0.102 s in the plug-in, 0.156 s in all)".
