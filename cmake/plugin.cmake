@@ -81,6 +81,18 @@ target_link_libraries(tolvane_cli_session PUBLIC tolvane_host tolvane_preset_tab
 target_link_libraries(tolvane_cli_session PRIVATE tolvane_build_options)
 target_compile_options(tolvane_cli_session PRIVATE ${TOLVANE_WARNINGS})
 
+# Loudness and true peak (EBU R128, ITU-R BS.1770) through Debian's libebur128, for the
+# command line's reports and the tests that measure the factory presets.
+if(NOT WIN32)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
+  add_library(tolvane_loudness STATIC cli/loudness.cpp)
+  target_include_directories(tolvane_loudness PUBLIC cli)
+  target_link_libraries(tolvane_loudness PUBLIC PkgConfig::EBUR128)
+  target_link_libraries(tolvane_loudness PRIVATE tolvane_build_options)
+  target_compile_options(tolvane_loudness PRIVATE ${TOLVANE_WARNINGS})
+endif()
+
 # The command-line host, placed beside the bundle so it finds it without --plugin. Windows
 # builds have no libsndfile: they read and write WAV files with the built-in codec.
 add_executable(tolvane
