@@ -17,6 +17,11 @@ constexpr double kMaxDrive = 24.0;
 // Steps smaller than this fall back to the curve at the midpoint: the divided difference
 // of the antiderivative would only amplify rounding there.
 constexpr double kMinStep = 1e-5;
+// The curves' anti-aliasing averages each band over the step from the previous sample, which
+// delays the processed bands by half a sample. The dry bands are delayed alike, by a first-order
+// all-pass whose phase delay is half a sample at low frequencies (a = (1 - 0.5) / (1 + 0.5)),
+// so the blend stays in phase up to the top octave.
+constexpr float kHalfSampleAllPass = 1.0f / 3.0f;
 // Frames per chunk: a chunk's band samples and curve values are held on the stack, so the
 // curves are evaluated in batches between the filter pass and the output pass.
 constexpr int32_t kChunk = 64;
@@ -258,6 +263,10 @@ void Heat::process(float* left, float* right, int32_t numSamples, const Params& 
         // Band samples and then their outputs, per band: the left channel's n, then the right's.
         double u[kNumBands][2 * kChunk];
         double y[kNumBands][2 * kChunk];
+        // The dry side of the blend: the same bands, unprocessed, summed and delayed as the
+        // curves delay them. The crossovers shift the sum's phase (180 degrees at each split), so
+        // blending the processed bands with the raw input would cancel around the splits.
+        float dry[2][kChunk];
 
         // The band split is a recurrence per stage; it runs first, for the whole chunk.
         for (int32_t i = 0; i < n; ++i) {
@@ -277,6 +286,11 @@ void Heat::process(float* left, float* right, int32_t numSamples, const Params& 
             u[1][kChunk + i] = out2[2];
             u[2][i] = out2[1];
             u[2][kChunk + i] = out2[3];
+            const float bandSum[2] = {out1[0] + out2[0] + out2[1], out1[2] + out2[2] + out2[3]};
+            for (int32_t c = 0; c < 2; ++c) {
+                dry[c][i] = kHalfSampleAllPass * bandSum[c] + dryDelay[c];
+                dryDelay[c] = bandSum[c] - kHalfSampleAllPass * dry[c][i];
+            }
         }
 
         for (int32_t b = 0; b < kNumBands; ++b) {
@@ -324,7 +338,7 @@ void Heat::process(float* left, float* right, int32_t numSamples, const Params& 
                 float sum = 0.0f;
                 for (int32_t b = 0; b < kNumBands; ++b)
                     sum += static_cast<float>(y[b][c * n + i]) * levelGains[b];
-                buffer[i] = sum * 0.9f * mix + dryGain * buffer[i];
+                buffer[i] = sum * 0.9f * mix + dryGain * dry[c][i];
             }
         }
     }
@@ -349,6 +363,7 @@ void Heat::reset() noexcept
     for (auto& channel : stages)
         for (auto& stage : channel)
             stage = HeatFilterStage{};
+    dryDelay[0] = dryDelay[1] = 0.0f;
     for (int32_t c = 0; c < 2; ++c) {
         for (int32_t b = 0; b < kNumBands; ++b) {
             prevX[c][b] = 0.0;

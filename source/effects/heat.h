@@ -24,6 +24,8 @@ struct Heat {
     // Previous band sample per channel and band, and the curve's antiderivative there.
     double prevX[2][kNumBands] = {};
     double prevF[2][kNumBands] = {};
+    // The dry bands' half-sample delay per channel (see heat.cpp).
+    float dryDelay[2] = {};
     bool active = false; // true while Heat ran in its previous call
     // The rate of the last prepare; 0 before the first, when the effect leaves the audio alone.
     double sampleRate = 0.0;

@@ -168,12 +168,14 @@ void Ott::process(float* left, float* right, int32_t numSamples, const Params& p
 
         for (int c = 0; c < 2; ++c) {
             for (int32_t i = 0; i < n; ++i) {
-                const float dry = io[c][i];
                 const auto gLow = static_cast<float>(gains[kLowBand * n + i]);
                 const auto gMid = static_cast<float>(gains[kMidBand * n + i]);
                 const auto gHigh = static_cast<float>(gains[kHighBand * n + i]);
                 const float wet =
                     gMid * bands[kMidBand][c][i] + gLow * bands[kLowBand][c][i] + gHigh * bands[kHighBand][c][i];
+                // The dry side is the same bands unprocessed: blending the processed bands with
+                // the raw input would cancel around the crossovers, whose sum is phase-shifted.
+                const float dry = bands[kMidBand][c][i] + bands[kLowBand][c][i] + bands[kHighBand][c][i];
                 const float y = static_cast<float>(wet * depth + dry * dryGain) * outGain;
                 io[c][i] = std::isfinite(y) ? y : 0.0f;
             }

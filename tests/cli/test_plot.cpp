@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +173,49 @@ TEST_F(Plot, WritesPicturesAndRenderPlots)
     EXPECT_FALSE(fs::exists(scratch.path / "none.wav"));
     for (const auto& entry : fs::directory_iterator(scratch.path))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+// A blend of an effect's processed bands with the dry signal never notches: at every amount its
+// response stays within the span of the fully dry and the fully wet responses. (Blended with the
+// raw input, the crossovers' phase shift cancelled up to 26 dB around each split.)
+TEST_F(Plot, BlendsStayBetweenTheirDryAndWetResponses)
+{
+    struct Blend {
+        const char* name;
+        std::string chain;  // the effect alone, with its settings
+        std::string amount; // the title of its blend
+    };
+    const std::string heat = emptyChain() + " --set \"FX Chain 1=Heat\"";
+    const std::string ott = emptyChain() + " --set \"FX Chain 1=OTT\" --set \"OTT On=On\"";
+    const std::string driveOne = " --set \"Heat Low Drive=1\" --set \"Heat Mid Drive=1\" --set \"Heat High Drive=1\"";
+    const Blend blends[] = {
+        {"Heat at drive 1x", heat + driveOne, "Heat Mix"},
+        {"Heat at its defaults", heat, "Heat Mix"},
+        {"OTT at its defaults", ott, "OTT Depth"},
+    };
+    for (const Blend& blend : blends) {
+        SCOPED_TRACE(blend.name);
+        auto response = [&](int percent) {
+            return measure("--level -30" + blend.chain + " --set \"" + blend.amount + "=" + std::to_string(percent) +
+                           "%\"")
+                .at("response");
+        };
+        const std::vector<Point> dry = response(0);
+        const std::vector<Point> wet = response(100);
+        for (int percent : {10, 25, 50, 75, 90}) {
+            SCOPED_TRACE(std::to_string(percent) + " %");
+            const std::vector<Point> mixed = response(percent);
+            ASSERT_EQ(mixed.size(), dry.size());
+            for (size_t i = 0; i < mixed.size(); ++i) {
+                if (mixed[i].x < 30.0 || mixed[i].x > 16000.0)
+                    continue;
+                const double low = std::min(dry[i].y, wet[i].y) - 1.0;
+                const double high = std::max(dry[i].y, wet[i].y) + 1.0;
+                EXPECT_GE(mixed[i].y, low) << mixed[i].x << " Hz";
+                EXPECT_LE(mixed[i].y, high) << mixed[i].x << " Hz";
+            }
+        }
+    }
 }
 
 TEST_F(Plot, RefusalsAreClearAndLeaveNoFile)

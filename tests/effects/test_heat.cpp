@@ -24,6 +24,7 @@ struct HeatReference {
     float ic2[2][8] = {};
     double prevX[2][3] = {};
     double prevF[2][3] = {};
+    float dryDelay[2] = {};
     bool active = false;
 
     static double logCosh(double v)
@@ -122,7 +123,11 @@ struct HeatReference {
                     prevF[c][b] = fu;
                     sum = sum + static_cast<float>(y) * levelGain[b];
                 }
-                buf[i] = sum * 0.9f * mix + (1.0f - mix) * x;
+                // The dry bands, delayed by half a sample as the curves' averaging delays them.
+                const float bandSum = band[0] + band[1] + band[2];
+                const float dry = (1.0f / 3.0f) * bandSum + dryDelay[c];
+                dryDelay[c] = bandSum - (1.0f / 3.0f) * dry;
+                buf[i] = sum * 0.9f * mix + (1.0f - mix) * dry;
             }
         }
     }
@@ -403,16 +408,23 @@ TEST(Heat, ClampedSettingsSoundLikeTheirLimits)
     }
 }
 
-TEST(Heat, SilentBandsLeaveTheDryShare)
+TEST(Heat, SilentBandsLeaveTheDryShareAtFullStrength)
 {
+    // The dry share is the bands' unprocessed sum, an all-pass of the input: it keeps the
+    // input's energy at every frequency, only its phase moves.
     const double fs = 44100.0;
-    const Stereo input = makeProgramme(4000, fs, 11);
+    const Stereo input = makeProgramme(44100, fs, 11);
     const float mix = 0.3f;
     const Stereo out = runSection({{kMix, mix}, {62, 0}, {65, 0}, {68, 0}}, input, fs);
-    for (size_t i = 0; i < input.size(); ++i) {
-        ASSERT_EQ(out.left[i], (1.0f - mix) * input.left[i]) << i;
-        ASSERT_EQ(out.right[i], (1.0f - mix) * input.right[i]) << i;
-    }
+    auto energy = [](const std::vector<float>& x) {
+        double sum = 0.0;
+        for (float v : x)
+            sum += static_cast<double>(v) * v;
+        return sum;
+    };
+    const double dryShare = (1.0 - mix) * (1.0 - mix);
+    EXPECT_NEAR(energy(out.left) / (dryShare * energy(input.left)), 1.0, 0.01);
+    EXPECT_NEAR(energy(out.right) / (dryShare * energy(input.right)), 1.0, 0.01);
 }
 
 TEST(Heat, ConstantInputSettlesOnTheCurve)

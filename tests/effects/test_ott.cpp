@@ -86,7 +86,8 @@ class ReferenceOtt {
                 const auto gHigh = static_cast<float>(dbToGain(gain[2]));
                 float wet = gMid * bands[1][ch] + gLow * bands[0][ch];
                 wet = wet + gHigh * bands[2][ch];
-                float out = static_cast<float>(wet * depth + *x[ch] * (1.0 - depth)) * outGain;
+                const float dry = bands[1][ch] + bands[0][ch] + bands[2][ch];
+                float out = static_cast<float>(wet * depth + dry * (1.0 - depth)) * outGain;
                 if (!std::isfinite(out))
                     out = 0.0f;
                 *x[ch] = out;
@@ -109,6 +110,7 @@ TEST(Ott, MatchesReferenceThroughBypassResetAndPrepare)
         {"light and slow", {{kDepth, 0.3}, {kTime, 1}, {kUpward, 0.2}, {kDownward, 0.5}, {kOutput, -6}}},
         {"beyond the ranges", {{kDepth, 1.5}, {kUpward, 2}, {kDownward, -0.01}, {kOutput, 12}}},
         {"two slots", {{kDepth, 0.8}, {kOutput, 3}}, 2},
+        {"depth zero", {{kDepth, 0}, {kOutput, -4.5}}},
     };
     const SwitchingRun run = {.onSeconds = 0.7,
                               .preparedSeconds = 0.3,
@@ -211,17 +213,23 @@ TEST(Ott, NonFiniteOutputIsWrittenAsZeroUntilReset)
     EXPECT_TRUE(bitEqual(after.left, expected.left) && bitEqual(after.right, expected.right));
 }
 
-TEST(Ott, DepthZeroPassesDryTimesOutputGain)
+TEST(Ott, DepthZeroPassesTheBandSumTimesOutputGain)
 {
+    // At depth 0 only the dry side is heard: the bands' unprocessed sum, an all-pass of the
+    // input, so every frequency keeps its level; the output gain still applies.
     RackUnderTest t(44100.0, {{kOn, 1}, {kDepth, 0}, {kOutput, -4.5}});
-    Stereo s = makeSweptNoise(20000, 44100.0, 5);
+    Stereo s = makeSweptNoise(44100, 44100.0, 5);
     const Stereo dry = s;
     t.run(FxType::kOtt, s);
-    const auto outGain = static_cast<float>(dbToGain(-4.5));
-    for (size_t i = 0; i < s.size(); ++i) {
-        ASSERT_EQ(s.left[i], dry.left[i] * outGain) << i;
-        ASSERT_EQ(s.right[i], dry.right[i] * outGain) << i;
-    }
+    auto energy = [](const std::vector<float>& x) {
+        double sum = 0.0;
+        for (float v : x)
+            sum += static_cast<double>(v) * v;
+        return sum;
+    };
+    const double outGain = dbToGain(-4.5);
+    EXPECT_NEAR(energy(s.left) / (outGain * outGain * energy(dry.left)), 1.0, 0.01);
+    EXPECT_NEAR(energy(s.right) / (outGain * outGain * energy(dry.right)), 1.0, 0.01);
 }
 
 } // namespace

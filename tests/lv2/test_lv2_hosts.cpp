@@ -249,10 +249,11 @@ TEST(Lv2Hosts, Lv2fileRendersAsLilvDoes)
         GTEST_SKIP() << "a sanitizer-built plug-in cannot load into an uninstrumented host";
     BundlePath bundle;
     ASSERT_FALSE(bundle.path().empty());
+    // Quiet enough that the output stays below full scale, where lv2file's writing clips.
     Channels input(2, std::vector<float>(48000));
     for (size_t i = 0; i < input[0].size(); ++i) {
-        input[0][i] = static_cast<float>(0.5 * std::sin(0.01 * static_cast<double>(i)));
-        input[1][i] = static_cast<float>(0.3 * std::sin(0.037 * static_cast<double>(i)));
+        input[0][i] = static_cast<float>(0.35 * std::sin(0.01 * static_cast<double>(i)));
+        input[1][i] = static_cast<float>(0.2 * std::sin(0.037 * static_cast<double>(i)));
     }
     const fs::path in = bundle.path() / "in.wav", out = bundle.path() / "out.wav";
     ASSERT_TRUE(writeWav(in, input));
