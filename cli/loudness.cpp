@@ -28,7 +28,8 @@ LoudnessMeter::LoudnessMeter(int32_t channelCount, double sampleRate)
     : state(std::make_unique<State>()), channels(channelCount)
 {
     if (channelCount >= 1 && channelCount <= kMaxChannels && sampleRate >= 1.0 && sampleRate <= 2.0e6)
-        state->meter = ebur128_init(static_cast<unsigned>(channelCount), static_cast<unsigned long>(sampleRate), kModes);
+        state->meter =
+            ebur128_init(static_cast<unsigned>(channelCount), static_cast<unsigned long>(sampleRate), kModes);
 }
 
 LoudnessMeter::~LoudnessMeter() = default;

@@ -1,8 +1,10 @@
 #include "preset_table.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 
 #include "text.h"
 
@@ -19,7 +21,7 @@ bool splitField(const std::string& line, std::string& key, std::string& value)
     if (colon == std::string::npos)
         return false;
     key = trim(line.substr(0, colon));
-    if (key != "category" && key != "purpose" && key != "chain")
+    if (key != "category" && key != "purpose" && key != "chain" && key != "expect")
         return false;
     value = trim(line.substr(colon + 1));
     return true;
@@ -35,6 +37,74 @@ std::vector<std::string> splitList(const std::string& text)
         start = comma + 1;
     }
     return items;
+}
+
+// A number as the table writes it ("-1", "+2", "0.5"); false for anything else.
+bool readNumber(const std::string& text, double& value)
+{
+    if (text.empty() || text.size() > 32)
+        return false;
+    size_t used = 0;
+    try {
+        value = std::stod(text, &used);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return used == text.size() && std::isfinite(value);
+}
+
+// "A..B UNIT" or "A-B UNIT" (with `separator`) into low and high; false unless low <= high.
+bool readRange(const std::string& text, const std::string& separator, const std::string& unit, double& low,
+               double& high)
+{
+    if (text.size() <= unit.size() + 1 || text.compare(text.size() - unit.size(), unit.size(), unit) != 0)
+        return false;
+    const std::string range = trim(text.substr(0, text.size() - unit.size()));
+    const size_t at = range.find(separator, 1);
+    return at != std::string::npos && readNumber(trim(range.substr(0, at)), low) &&
+           readNumber(trim(range.substr(at + separator.size())), high) && low <= high;
+}
+
+// One "expect:" value; an empty string when it reads, else what is wrong.
+std::string readExpectation(const std::string& text, PresetExpectation& expectation)
+{
+    using Kind = PresetExpectation::Kind;
+    const size_t space = text.find(' ');
+    const std::string kind = text.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : trim(text.substr(space + 1));
+    if (kind == "loudness") {
+        expectation.kind = Kind::kLoudness;
+        if (readRange(rest, "..", "LU", expectation.low, expectation.high))
+            return "";
+        return "'expect: loudness' takes a range in LU, such as 'loudness -1..+2 LU'";
+    }
+    if (kind == "band") {
+        expectation.kind = Kind::kBand;
+        if (readRange(rest, "-", "Hz", expectation.low, expectation.high) && expectation.low > 0.0)
+            return "";
+        return "'expect: band' takes a band in Hz, such as 'band 300-3400 Hz'";
+    }
+    if (kind == "tail") {
+        expectation.kind = Kind::kTail;
+        if (readRange(rest, "..", "s", expectation.low, expectation.high) && expectation.low >= 0.0)
+            return "";
+        return "'expect: tail' takes a range in seconds, such as 'tail 2..6 s'";
+    }
+    if (kind == "echo") {
+        expectation.kind = Kind::kEcho;
+        const size_t unit = rest.rfind(" ms");
+        if (unit != std::string::npos && unit + 3 == rest.size() &&
+            readNumber(trim(rest.substr(0, unit)), expectation.low) && expectation.low > 0.0) {
+            expectation.high = expectation.low;
+            return "";
+        }
+        return "'expect: echo' takes a time in ms, such as 'echo 375 ms'";
+    }
+    if (kind == "width" && rest.empty()) {
+        expectation.kind = Kind::kWidth;
+        return "";
+    }
+    return "unknown expectation '" + text + "' (loudness, band, width, echo or tail)";
 }
 
 // Checks a finished preset; empty when it is complete.
@@ -107,6 +177,13 @@ bool readPresetTable(const std::string& path, std::vector<FactoryPreset>& preset
                 preset.category = value;
             } else if (key == "purpose") {
                 preset.purpose = value;
+            } else if (key == "expect") {
+                PresetExpectation expectation;
+                expectation.line = lineNumber;
+                const std::string problem = readExpectation(value, expectation);
+                if (!problem.empty())
+                    return fault(problem);
+                preset.expectations.push_back(expectation);
             } else {
                 preset.chain = splitList(value);
                 if (preset.chain.size() > static_cast<size_t>(kChainSlots))
@@ -131,7 +208,7 @@ bool readPresetTable(const std::string& path, std::vector<FactoryPreset>& preset
             continue;
         }
         if (line.find('=') == std::string::npos)
-            return fault("expected TITLE=TEXT, 'category:', 'purpose:' or 'chain:' (got '" + line + "')");
+            return fault("expected TITLE=TEXT, 'category:', 'purpose:', 'chain:' or 'expect:' (got '" + line + "')");
         preset.settings.push_back({line, lineNumber});
     }
     if (!finish())

@@ -15,12 +15,30 @@ struct PresetSetting {
     int line = 0; // in the table, for messages
 };
 
+// What a preset declares it must do, checked by the tests that measure every preset on real
+// material ("expect: ..." lines). Without one, a preset keeps the input's loudness, adds no DC,
+// notches nothing and ends its tail by itself.
+struct PresetExpectation {
+    enum class Kind {
+        kLoudness, // "loudness -1..+2 LU": the integrated loudness change lies in [low, high]
+        kBand,     // "band 300-3400 Hz": energy outside [low, high] at least 20 dB down
+        kWidth,    // "width": the output's left/right correlation below 0.7
+        kEcho,     // "echo 375 ms": the first echo arrives after `low` milliseconds
+        kTail,     // "tail 2..6 s": the automatic tail ends within [low, high] seconds
+    };
+    Kind kind = Kind::kLoudness;
+    double low = 0.0;
+    double high = 0.0;
+    int line = 0;
+};
+
 struct FactoryPreset {
     std::string name;                    // "Vocal - Slapback": the file name and the name hosts show
     std::string category;                // "Vocal": the start of the name
     std::string purpose;                 // one line on what it is for
     std::vector<std::string> chain;      // the effects in slot order; the other slots are Empty
     std::vector<PresetSetting> settings; // the chain first (FX Chain 1 to 13), then the rest
+    std::vector<PresetExpectation> expectations;
     int line = 0;
 };
 
