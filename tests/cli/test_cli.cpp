@@ -246,6 +246,47 @@ TEST_F(Cli, FirstEchoLandsAtTheDelayTime)
     }
 }
 
+// Constant offsets through the chain at the settings the README gives: Rectify turns silence into
+// -0.6 x its Drive's attenuation x Mix, a high-pass after it takes that out, and the Reverb's
+// eight combs all resonate at DC, gaining 1 + 3 x Mix x 8 x 0.015 x 2 / (1 - feedback).
+TEST_F(Cli, ConstantOffsetsAreAsDocumented)
+{
+    const double rectify = -0.6 / (std::log2(4.0) * 0.28 + 1.0);  // Drive 4x, Mix 100 %
+    const double feedback = static_cast<float>(0.7 * 0.28 + 0.7); // Size 70 %
+    const struct {
+        const char* name;
+        float input;
+        std::string sets;
+        double from;     // seconds from which the output holds...
+        double expected; // ...this value...
+        double within;   // ...this closely
+    } cases[] = {
+        {"Rectify at its defaults", 0.0f, " --set 'Distortion On=On' --set 'Distortion Type=Rectify'", 0.01, rectify,
+         1e-4},
+        {"Rectify, then the Filter's 20 Hz high-pass", 0.0f,
+         " --set 'Distortion On=On' --set 'Distortion Type=Rectify' --set 'FX Filter On=On' --set 'FX Filter "
+         "Type=High pass' --set 'FX Filter Cutoff=20 Hz'",
+         0.25, 0.0, 1e-6},
+        {"the Reverb at Size 70 %, fully wet", 0.01f,
+         kEmptyChain + " --set 'FX Chain 13=Reverb' --set 'Reverb Mix=100%' --set 'Reverb Size=70%'", 3.0,
+         0.01 * (1.0 + 3.0 * 8.0 * 0.015 * 2.0 / (1.0 - feedback)), 1e-4},
+    };
+    const int rate = 48000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Audio constant{2, rate, std::vector<float>(2 * 4 * rate, c.input)};
+        const fs::path in = folder / "constant.wav";
+        const fs::path out = folder / "out.wav";
+        ASSERT_TRUE(writeAudio(in, constant));
+        const Result result = run("render " + quoted(in) + " " + quoted(out) + " --quiet --tail 0" + c.sets);
+        ASSERT_EQ(result.status, 0) << result.output;
+        const Audio audio = readAudio(out);
+        ASSERT_EQ(audio.samples.size(), constant.samples.size());
+        for (size_t i = static_cast<size_t>(2 * c.from * rate); i < audio.samples.size(); ++i)
+            ASSERT_NEAR(audio.samples[i], c.expected, c.within) << "frame " << i / 2;
+    }
+}
+
 // What tolvane says it understood of a --set, and what it warns about, without rendering.
 TEST_F(Cli, SaysWhatWasUnderstood)
 {
