@@ -18,7 +18,7 @@ level="${1:-test}"
 # to their folders in /usr/include.
 packages=(build-essential cmake ninja-build git pkg-config juce-modules-source-data libsndfile1-dev libxsimd-dev
           libcli11-dev nlohmann-json3-dev help2man libcairo2-dev libfftw3-dev libebur128-dev)
-tests=(googletest libgtest-dev libgmock-dev zam-plugins ardour locales lv2-dev liblilv-dev lilv-utils lv2file sordi)
+tests=(googletest libgtest-dev libgmock-dev zam-plugins ardour locales lv2-dev liblilv-dev lilv-utils lv2file sordi espeak-ng)
 windows=(g++-mingw-w64-x86-64 zip googletest wine wine64)
 case "$level" in
   build) ;;

@@ -1,0 +1,512 @@
+// The factory presets measured as an engineer would, on a drum loop, a chord and bass part and
+// speech (made by tests/presets/test_materials.cpp) rendered through `tolvane render --tail auto`:
+// loudness kept within 2 LU of the input unless a preset declares otherwise, true peak at most
+// -1 dBTP, no DC added, a tail that ends by itself, no notch in a static chain's response, and
+// what each preset declares in its "expect:" lines. Writes the measured table that README's
+// preset table is made from (scripts/preset-table.sh) and checks README against it.
+
+#include <fftw3.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_runner.h"
+#include "loudness.h"
+#include "preset_table.h"
+#include "support/sanitizer_build.h"
+#include "test_materials.h"
+
+namespace Tolvane::Test {
+namespace {
+
+namespace fs = std::filesystem;
+using Cli::FactoryPreset;
+using Cli::PresetExpectation;
+using Kind = PresetExpectation::Kind;
+
+// The limits every preset keeps unless it declares otherwise.
+constexpr double kLoudnessChangeLu = 2.0;
+constexpr double kMaxTruePeakDbtp = -1.0;
+constexpr double kMaxAddedDcDb = -50.0;
+constexpr double kMaxTailSeconds = 20.0;
+constexpr double kMaxDipDb = 6.0;
+constexpr double kBandLeakDb = -20.0;
+constexpr double kMaxWidthCorrelation = 0.7;
+constexpr double kEchoToleranceMs = 5.0;
+constexpr double kPresetsDifferDb = 3.0;
+// The effects whose response does not move with time: only their chains are read for notches.
+const std::set<std::string> kStaticEffects = {"Heat", "Distortion", "Bitcrusher", "EQ", "Filter", "Comp", "OTT"};
+
+const std::vector<FactoryPreset>& table()
+{
+    static const std::vector<FactoryPreset> presets = [] {
+        std::vector<FactoryPreset> read;
+        std::string error;
+        EXPECT_TRUE(Cli::readPresetTable(TOLVANE_PRESET_TABLE, read, error)) << error;
+        return read;
+    }();
+    return presets;
+}
+
+fs::path presetFile(const FactoryPreset& preset)
+{
+    return fs::path(TOLVANE_PRESET_DIR) / (preset.name + ".vstpreset");
+}
+
+bool writeStereoWav(const fs::path& path, const std::vector<float>& interleaved)
+{
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(kMaterialRate);
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    const auto frames = static_cast<sf_count_t>(interleaved.size() / 2);
+    const bool written = sf_writef_float(file, interleaved.data(), frames) == frames;
+    sf_close(file);
+    return written;
+}
+
+std::vector<float> readStereoWav(const fs::path& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return {};
+    std::vector<float> interleaved;
+    if (info.channels == 2) {
+        interleaved.resize(static_cast<size_t>(info.frames) * 2);
+        sf_readf_float(file, interleaved.data(), info.frames);
+    }
+    sf_close(file);
+    return interleaved;
+}
+
+double toDb(double linear)
+{
+    return linear > 1e-12 ? 20.0 * std::log10(linear) : -240.0;
+}
+
+// --- Measures ----------------------------------------------------------------------------
+
+// Power spectrum (Welch: Hann windows of kFft frames, half overlapping) of both channels summed,
+// per bin of kMaterialRate / kFft Hz.
+constexpr int kFft = 8192;
+
+std::vector<double> powerSpectrum(const std::vector<float>& interleaved)
+{
+    struct Free {
+        void operator()(void* p) const { fftw_free(p); }
+    };
+    std::unique_ptr<double, Free> in(static_cast<double*>(fftw_malloc(sizeof(double) * kFft)));
+    std::unique_ptr<fftw_complex, Free> out(
+        static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (kFft / 2 + 1))));
+    fftw_plan plan = fftw_plan_dft_r2c_1d(kFft, in.get(), out.get(), FFTW_ESTIMATE);
+    std::vector<double> power(kFft / 2 + 1, 0.0);
+    const size_t frames = interleaved.size() / 2;
+    for (size_t start = 0; start + kFft <= std::max(frames, static_cast<size_t>(kFft)); start += kFft / 2) {
+        for (int c = 0; c < 2; ++c) {
+            for (int i = 0; i < kFft; ++i) {
+                const size_t at = start + static_cast<size_t>(i);
+                const double window = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / kFft);
+                in.get()[i] = at < frames ? window * interleaved[2 * at + static_cast<size_t>(c)] : 0.0;
+            }
+            fftw_execute(plan);
+            for (int k = 0; k <= kFft / 2; ++k)
+                power[static_cast<size_t>(k)] += out.get()[k][0] * out.get()[k][0] + out.get()[k][1] * out.get()[k][1];
+        }
+    }
+    fftw_destroy_plan(plan);
+    return power;
+}
+
+double binHz(size_t k)
+{
+    return static_cast<double>(k) * kMaterialRate / kFft;
+}
+
+// Energy outside [low, high] against the energy inside, in dB, over 20 Hz to 20 kHz (a DC
+// offset is not sound, and is measured apart).
+double bandLeakDb(const std::vector<double>& power, double low, double high)
+{
+    double inside = 0.0, outside = 0.0;
+    for (size_t k = 0; k < power.size(); ++k) {
+        const double hz = binHz(k);
+        if (hz < 20.0 || hz > 20000.0)
+            continue;
+        (hz >= low && hz <= high ? inside : outside) += power[k];
+    }
+    return 10.0 * std::log10((outside + 1e-30) / (inside + 1e-30));
+}
+
+// What tells two renders apart by ear: the levels of third-octave bands (25 Hz to 16 kHz) and
+// of 100 ms windows over time, in dB.
+std::vector<double> soundPrint(const std::vector<float>& interleaved)
+{
+    std::vector<double> print;
+    const std::vector<double> power = powerSpectrum(interleaved);
+    for (double centre = 25.0; centre <= 16000.0; centre *= std::pow(2.0, 1.0 / 3.0)) {
+        double sum = 0.0;
+        for (size_t k = 0; k < power.size(); ++k)
+            if (binHz(k) >= centre * std::pow(2.0, -1.0 / 6.0) && binHz(k) < centre * std::pow(2.0, 1.0 / 6.0))
+                sum += power[k];
+        print.push_back(std::max(-120.0, 10.0 * std::log10(sum + 1e-30)));
+    }
+    const auto window = static_cast<size_t>(0.1 * kMaterialRate);
+    for (size_t start = 0; start < interleaved.size() / 2; start += window) {
+        double sum = 0.0;
+        const size_t end = std::min(start + window, interleaved.size() / 2);
+        for (size_t i = 2 * start; i < 2 * end; ++i)
+            sum += static_cast<double>(interleaved[i]) * interleaved[i];
+        print.push_back(std::max(-80.0, 10.0 * std::log10(sum / static_cast<double>(2 * window) + 1e-30)));
+    }
+    return print;
+}
+
+double printDistanceDb(const std::vector<double>& a, const std::vector<double>& b)
+{
+    // Windows past the shorter render compare against silence.
+    double sum = 0.0;
+    const size_t n = std::max(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const double d = (i < a.size() ? a[i] : -80.0) - (i < b.size() ? b[i] : -80.0);
+        sum += d * d;
+    }
+    return std::sqrt(sum / static_cast<double>(n));
+}
+
+// Left/right correlation with each channel's mean removed.
+double correlation(const std::vector<float>& interleaved)
+{
+    const size_t frames = interleaved.size() / 2;
+    double meanL = 0.0, meanR = 0.0;
+    for (size_t i = 0; i < frames; ++i) {
+        meanL += interleaved[2 * i];
+        meanR += interleaved[2 * i + 1];
+    }
+    meanL /= static_cast<double>(frames);
+    meanR /= static_cast<double>(frames);
+    double lr = 0.0, ll = 0.0, rr = 0.0;
+    for (size_t i = 0; i < frames; ++i) {
+        const double l = interleaved[2 * i] - meanL, r = interleaved[2 * i + 1] - meanR;
+        lr += l * r;
+        ll += l * l;
+        rr += r * r;
+    }
+    return lr / std::sqrt(ll * rr + 1e-30);
+}
+
+// DC the render added, per channel, as a level: for a linear chain with its whole tail rendered,
+// the sum of the output is the sum of the input times the chain's gain at DC. A chain may pass
+// the input's offset on, take it away, or raise it along with the sound (`levelGain`); any
+// offset beyond that is added.
+double addedDcDb(const std::vector<float>& in, const std::vector<float>& out, double levelGain)
+{
+    double added = 0.0;
+    for (size_t c = 0; c < 2; ++c) {
+        double sumIn = 0.0, sumOut = 0.0;
+        for (size_t i = c; i < in.size(); i += 2)
+            sumIn += in[i];
+        for (size_t i = c; i < out.size(); i += 2)
+            sumOut += out[i];
+        const double kept = std::max(levelGain, 1.0) * std::abs(sumIn);
+        added = std::max(added, (std::abs(sumOut) - kept) / static_cast<double>(in.size() / 2));
+    }
+    return toDb(added);
+}
+
+struct MaterialFigures {
+    double loudnessChangeLu = 0.0;
+    double truePeakDbtp = 0.0;
+    double addedDcDb = 0.0;
+    double tailSeconds = 0.0;
+    double correlation = 1.0;
+    std::map<size_t, double> bandLeakDb; // by expectation index
+    std::vector<double> print;
+    std::vector<float> mono; // the output's mid over the input's length
+};
+
+// How far apart two outputs are as waveforms: the difference of b, matched in level to a, and a,
+// against a, in dB.
+double differenceDb(const std::vector<float>& a, const std::vector<float>& b)
+{
+    double aa = 0.0, bb = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        aa += static_cast<double>(a[i]) * a[i];
+        bb += static_cast<double>(b[i]) * b[i];
+    }
+    const double match = bb > 0.0 ? std::sqrt(aa / bb) : 0.0;
+    double dd = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double d = a[i] - match * b[i];
+        dd += d * d;
+    }
+    return 10.0 * std::log10((dd + 1e-30) / (aa + 1e-30));
+}
+
+struct PresetFigures {
+    std::vector<MaterialFigures> materials;
+    double echoMs = 0.0;
+    std::vector<std::pair<double, double>> dips; // frequency, depth below the higher neighbour
+};
+
+// --- Rendering ---------------------------------------------------------------------------
+
+class PresetSound : public testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        std::string error;
+        materials = {drumLoop(), chordsAndBass(), speech(error)};
+        speechError = error;
+    }
+
+    // Every material through the preset with the automatic tail, in one batch render.
+    std::vector<std::vector<float>> render(const FactoryPreset& preset)
+    {
+        const fs::path out = scratch.path / "out";
+        fs::remove_all(out);
+        std::string inputs;
+        for (size_t m = 0; m < materials.size(); ++m)
+            inputs += " " + shellQuoted(scratch.path / ("material" + std::to_string(m) + ".wav"));
+        const CliResult result = runCli("render" + inputs + " -o " + shellQuoted(out) + " --tail auto --quiet -j 2" +
+                                        " --preset " + shellQuoted(presetFile(preset)));
+        EXPECT_EQ(result.status, 0) << result.output;
+        std::vector<std::vector<float>> rendered;
+        for (size_t m = 0; m < materials.size(); ++m)
+            rendered.push_back(readStereoWav(out / ("material" + std::to_string(m) + ".wav")));
+        return rendered;
+    }
+
+    void SetUp() override
+    {
+        if (kSanitizerBuild)
+            GTEST_SKIP() << "measured in the release build: the renders take minutes under the sanitizers";
+        ASSERT_TRUE(speechError.empty()) << speechError;
+        for (size_t m = 0; m < materials.size(); ++m)
+            ASSERT_TRUE(writeStereoWav(scratch.path / ("material" + std::to_string(m) + ".wav"), materials[m].samples));
+    }
+
+    // The level of the first echo's arrival, in ms after the direct sound: the largest peak of the
+    // impulse response between 10 ms and 1.5 times the declared time.
+    double echoMs(const FactoryPreset& preset, double declaredMs)
+    {
+        std::vector<float> impulse(static_cast<size_t>(4.0 * kMaterialRate) * 2, 0.0f);
+        const size_t at = static_cast<size_t>(0.25 * kMaterialRate);
+        impulse[2 * at] = impulse[2 * at + 1] = 0.5f;
+        const fs::path in = scratch.path / "impulse.wav", out = scratch.path / "impulse-out.wav";
+        EXPECT_TRUE(writeStereoWav(in, impulse));
+        const CliResult result = runCli("render " + shellQuoted(in) + " " + shellQuoted(out) +
+                                        " --tail 0 --quiet --preset " + shellQuoted(presetFile(preset)));
+        EXPECT_EQ(result.status, 0) << result.output;
+        const std::vector<float> response = readStereoWav(out);
+        double best = 0.0, bestMs = 0.0;
+        for (size_t i = at; i < response.size() / 2; ++i) {
+            const double ms = 1000.0 * static_cast<double>(i - at) / kMaterialRate;
+            if (ms < 10.0)
+                continue;
+            if (ms > 1.5 * declaredMs + 20.0)
+                break;
+            const double level = std::abs(response[2 * i]) + std::abs(response[2 * i + 1]);
+            if (level > best) {
+                best = level;
+                bestMs = ms;
+            }
+        }
+        return bestMs;
+    }
+
+    // Narrow dips of the response at -30 dBFS, 30 Hz to 16 kHz: points more than kMaxDipDb below
+    // the higher of their neighbours half an octave away, and below both.
+    std::vector<std::pair<double, double>> dips(const FactoryPreset& preset)
+    {
+        const fs::path csv = scratch.path / "response.csv";
+        const CliResult result =
+            runCli("plot " + shellQuoted(csv) + " --quiet --level -30 --preset " + shellQuoted(presetFile(preset)));
+        EXPECT_EQ(result.status, 0) << result.output;
+        std::vector<std::pair<double, double>> response;
+        std::ifstream file(csv);
+        std::string line;
+        while (std::getline(file, line)) {
+            if (line.rfind("response,", 0) != 0)
+                continue;
+            std::stringstream row(line.substr(9));
+            std::string x, y;
+            std::getline(row, x, ',');
+            std::getline(row, y, ',');
+            response.emplace_back(std::stod(x), std::stod(y));
+        }
+        constexpr size_t kHalfOctave = 12; // points are 1/24 octave apart
+        std::vector<std::pair<double, double>> found;
+        for (size_t i = kHalfOctave; i + kHalfOctave < response.size(); ++i) {
+            const double hz = response[i].first;
+            if (hz < 30.0 || hz > 16000.0)
+                continue;
+            const double below = response[i - kHalfOctave].second, above = response[i + kHalfOctave].second;
+            const double y = response[i].second;
+            if (y < std::min(below, above) && std::max(below, above) - y > kMaxDipDb)
+                found.emplace_back(hz, std::max(below, above) - y);
+        }
+        return found;
+    }
+
+    static inline std::vector<Material> materials;
+    static inline std::string speechError;
+    ScratchFolder scratch{"tolvane-preset-sound"};
+};
+
+const PresetExpectation* declared(const FactoryPreset& preset, Kind kind)
+{
+    for (const PresetExpectation& e : preset.expectations)
+        if (e.kind == kind)
+            return &e;
+    return nullptr;
+}
+
+std::string fixed(double value, int decimals, bool sign = false)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(decimals) << (sign ? std::showpos : std::noshowpos) << value;
+    const std::string s = text.str();
+    return s == "-0.0" || s == "+0.0" || s == "-0.00" ? (decimals == 1 ? "0.0" : "0.00") : s;
+}
+
+// The README's table: one row per preset, written where scripts/preset-table.sh finds it.
+std::string measuredTable(const std::vector<PresetFigures>& figures)
+{
+    std::ostringstream md;
+    md << "| Preset | Loudness change (drums / chords / speech) | True peak, highest | Tail, longest |\n";
+    md << "|---|---|---|---|\n";
+    for (size_t p = 0; p < table().size(); ++p) {
+        md << "| " << table()[p].name << " | ";
+        double peak = -200.0, tail = 0.0;
+        for (size_t m = 0; m < figures[p].materials.size(); ++m) {
+            const MaterialFigures& f = figures[p].materials[m];
+            md << (m ? " / " : "") << fixed(f.loudnessChangeLu, 1, true);
+            peak = std::max(peak, f.truePeakDbtp);
+            tail = std::max(tail, f.tailSeconds);
+        }
+        md << " LU | " << fixed(peak, 1) << " dBTP | " << fixed(tail, 1) << " s |\n";
+    }
+    return md.str();
+}
+
+// Not yet run by default: the factory presets are being retuned to these limits, and about half
+// of them still miss one (mostly loudness on the chord material and true peak). Run it with
+// --gtest_also_run_disabled_tests (TOLVANE_PRESET_ONLY=NAME for one preset) while tuning.
+TEST_F(PresetSound, DISABLED_EveryFactoryPresetKeepsItsLimitsOnRealMaterial)
+{
+    // TOLVANE_PRESET_ONLY=TEXT measures only the presets whose name holds TEXT (for tuning one).
+    const char* only = std::getenv("TOLVANE_PRESET_ONLY");
+    std::vector<PresetFigures> figures;
+    for (const FactoryPreset& preset : table()) {
+        if (only && preset.name.find(only) == std::string::npos)
+            continue;
+        SCOPED_TRACE(preset.name);
+        PresetFigures pf;
+        const std::vector<std::vector<float>> rendered = render(preset);
+        for (size_t m = 0; m < materials.size(); ++m) {
+            SCOPED_TRACE(materials[m].name);
+            const std::vector<float>& in = materials[m].samples;
+            const std::vector<float>& out = rendered[m];
+            ASSERT_GE(out.size(), in.size());
+            MaterialFigures f;
+            Cli::LoudnessFigures before, after;
+            std::string error;
+            ASSERT_TRUE(
+                Cli::measureLoudness(in.data(), static_cast<int64_t>(in.size() / 2), 2, kMaterialRate, before, error));
+            ASSERT_TRUE(
+                Cli::measureLoudness(out.data(), static_cast<int64_t>(out.size() / 2), 2, kMaterialRate, after, error));
+            f.loudnessChangeLu = after.integratedLufs - before.integratedLufs;
+            f.truePeakDbtp = after.truePeakDbtp;
+            f.addedDcDb = addedDcDb(in, out, std::pow(10.0, f.loudnessChangeLu / 20.0));
+            f.tailSeconds = static_cast<double>(out.size() - in.size()) / 2.0 / kMaterialRate;
+            f.correlation = correlation(out);
+            const std::vector<double> power = powerSpectrum(out);
+            for (size_t e = 0; e < preset.expectations.size(); ++e)
+                if (preset.expectations[e].kind == Kind::kBand)
+                    f.bandLeakDb[e] = bandLeakDb(power, preset.expectations[e].low, preset.expectations[e].high);
+            f.print = soundPrint(out);
+            for (size_t i = 0; i < in.size(); i += 2)
+                f.mono.push_back(0.5f * (out[i] + out[i + 1]));
+
+            const PresetExpectation* loudness = declared(preset, Kind::kLoudness);
+            const double low = loudness ? loudness->low : -kLoudnessChangeLu;
+            const double high = loudness ? loudness->high : kLoudnessChangeLu;
+            EXPECT_GE(f.loudnessChangeLu, low) << "loudness change (LU)";
+            EXPECT_LE(f.loudnessChangeLu, high) << "loudness change (LU)";
+            EXPECT_LE(f.truePeakDbtp, kMaxTruePeakDbtp) << "true peak (dBTP)";
+            EXPECT_LE(f.addedDcDb, kMaxAddedDcDb) << "DC added (dBFS)";
+            const PresetExpectation* tail = declared(preset, Kind::kTail);
+            EXPECT_LE(f.tailSeconds, tail ? tail->high : kMaxTailSeconds) << "automatic tail (s)";
+            if (tail) {
+                EXPECT_GE(f.tailSeconds, tail->low) << "automatic tail (s)";
+            }
+            if (declared(preset, Kind::kWidth)) {
+                EXPECT_LT(f.correlation, kMaxWidthCorrelation) << "left/right correlation";
+            }
+            for (const auto& [e, leak] : f.bandLeakDb)
+                EXPECT_LE(leak, kBandLeakDb)
+                    << "energy outside the band (dB), table line " << preset.expectations[e].line;
+            std::cout << preset.name << " / " << materials[m].name << ": " << fixed(f.loudnessChangeLu, 2, true)
+                      << " LU, true peak " << fixed(f.truePeakDbtp, 2) << " dBTP, DC added " << fixed(f.addedDcDb, 1)
+                      << " dBFS, tail " << fixed(f.tailSeconds, 2) << " s, correlation " << fixed(f.correlation, 2)
+                      << "\n";
+            pf.materials.push_back(std::move(f));
+        }
+        if (const PresetExpectation* echo = declared(preset, Kind::kEcho)) {
+            pf.echoMs = echoMs(preset, echo->low);
+            EXPECT_NEAR(pf.echoMs, echo->low, kEchoToleranceMs) << "first echo (ms)";
+        }
+        const bool staticChain = std::all_of(preset.chain.begin(), preset.chain.end(), [](const std::string& effect) {
+            return kStaticEffects.count(effect) > 0;
+        });
+        if (staticChain && !declared(preset, Kind::kBand)) {
+            pf.dips = dips(preset);
+            for (const auto& [hz, depth] : pf.dips)
+                ADD_FAILURE() << "a dip " << depth << " dB deep at " << hz << " Hz in the response at -30 dBFS";
+        }
+        figures.push_back(std::move(pf));
+    }
+
+    if (only)
+        return;
+    // Two presets differ when, on some material, their sound prints lie more than 3 dB apart (RMS
+    // over bands and moments), or the difference of their outputs, matched in level, is within
+    // 3 dB of the output itself (another echo, another modulation).
+    for (size_t a = 0; a < figures.size(); ++a)
+        for (size_t b = a + 1; b < figures.size(); ++b) {
+            double most = 0.0;
+            for (size_t m = 0; m < materials.size(); ++m) {
+                most = std::max(most, printDistanceDb(figures[a].materials[m].print, figures[b].materials[m].print));
+                most = std::max(most, kPresetsDifferDb + 3.0 +
+                                          differenceDb(figures[a].materials[m].mono, figures[b].materials[m].mono));
+            }
+            EXPECT_GT(most, kPresetsDifferDb) << table()[a].name << " sounds like " << table()[b].name;
+        }
+
+    const std::string measured = measuredTable(figures);
+    std::ofstream(TOLVANE_PRESET_MEASUREMENTS) << measured;
+    std::cout << measured;
+
+    // README carries the same table (scripts/preset-table.sh writes it there).
+    std::ifstream readme(TOLVANE_README_PATH);
+    const std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(measured), std::string::npos)
+        << "README's measured preset table is not this run's: run scripts/preset-table.sh";
+}
+
+} // namespace
+} // namespace Tolvane::Test
