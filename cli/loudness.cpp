@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace Tolvane::Cli {
 
@@ -21,6 +22,7 @@ double toDb(double linear)
 
 struct LoudnessMeter::State {
     ebur128_state* meter = nullptr;
+    std::vector<float> finite; // a piece with its non-finite samples set to 0
     ~State() { ebur128_destroy(&meter); }
 };
 
@@ -28,7 +30,8 @@ LoudnessMeter::LoudnessMeter(int32_t channelCount, double sampleRate)
     : state(std::make_unique<State>()), channels(channelCount)
 {
     if (channelCount >= 1 && channelCount <= kMaxChannels && sampleRate >= 1.0 && sampleRate <= 2.0e6)
-        state->meter = ebur128_init(static_cast<unsigned>(channelCount), static_cast<unsigned long>(sampleRate), kModes);
+        state->meter =
+            ebur128_init(static_cast<unsigned>(channelCount), static_cast<unsigned long>(sampleRate), kModes);
 }
 
 LoudnessMeter::~LoudnessMeter() = default;
@@ -43,8 +46,19 @@ bool LoudnessMeter::add(const float* interleaved, int64_t frames, std::string& e
     constexpr int64_t kPiece = int64_t{1} << 20;
     for (int64_t done = 0; done < frames; done += kPiece) {
         const int64_t n = std::min(kPiece, frames - done);
-        if (ebur128_add_frames_float(state->meter, interleaved + done * channels, static_cast<size_t>(n)) !=
-            EBUR128_SUCCESS) {
+        const float* piece = interleaved + done * channels;
+        const auto count = static_cast<size_t>(n) * static_cast<size_t>(channels);
+        // One NaN would make every figure NaN: such samples are measured as silence instead.
+        if (!std::all_of(piece, piece + count, [](float s) { return std::isfinite(s); })) {
+            state->finite.assign(piece, piece + count);
+            for (float& s : state->finite)
+                if (!std::isfinite(s)) {
+                    s = 0.0f;
+                    ++nonFinite;
+                }
+            piece = state->finite.data();
+        }
+        if (ebur128_add_frames_float(state->meter, piece, static_cast<size_t>(n)) != EBUR128_SUCCESS) {
             error = "the loudness meter refused the audio";
             return false;
         }

@@ -25,14 +25,17 @@ class LoudnessMeter {
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
-    // False, with `error`, when the meter could not be set up or refused the frames.
+    // False, with `error`, when the meter could not be set up or refused the frames. Samples
+    // that are not finite (NaN, infinity) are measured as 0 and counted.
     bool add(const float* interleaved, int64_t frames, std::string& error);
     bool figures(LoudnessFigures& out, std::string& error) const;
+    int64_t nonFiniteSamples() const { return nonFinite; }
 
   private:
     struct State;
     std::unique_ptr<State> state;
     int32_t channels;
+    int64_t nonFinite = 0;
 };
 
 // The figures of a whole interleaved signal at once.
