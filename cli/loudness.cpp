@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace Tolvane::Cli {
@@ -23,7 +24,11 @@ double toDb(double linear)
 struct LoudnessMeter::State {
     ebur128_state* meter = nullptr;
     std::vector<float> finite; // a piece with its non-finite samples set to 0
-    ~State() { ebur128_destroy(&meter); }
+    ~State()
+    {
+        if (meter) // libebur128 takes no null state here
+            ebur128_destroy(&meter);
+    }
 };
 
 LoudnessMeter::LoudnessMeter(int32_t channelCount, double sampleRate)
@@ -32,6 +37,14 @@ LoudnessMeter::LoudnessMeter(int32_t channelCount, double sampleRate)
     if (channelCount >= 1 && channelCount <= kMaxChannels && sampleRate >= 1.0 && sampleRate <= 2.0e6)
         state->meter =
             ebur128_init(static_cast<unsigned>(channelCount), static_cast<unsigned long>(sampleRate), kModes);
+    if (!state->meter) {
+        char text[160];
+        std::snprintf(text, sizeof(text),
+                      "loudness is not measured with %d channel%s at %.0f Hz (it takes 1 to %d "
+                      "channels at 16 Hz to 2 MHz)",
+                      channelCount, channelCount == 1 ? "" : "s", sampleRate, kMaxChannels);
+        refusal = text;
+    }
 }
 
 LoudnessMeter::~LoudnessMeter() = default;
@@ -39,7 +52,7 @@ LoudnessMeter::~LoudnessMeter() = default;
 bool LoudnessMeter::add(const float* interleaved, int64_t frames, std::string& error)
 {
     if (state->meter == nullptr) {
-        error = "the loudness meter does not take " + std::to_string(channels) + " channels at this rate";
+        error = refusal;
         return false;
     }
     // libebur128 counts frames in size_t; feed large signals in pieces all the same.
@@ -69,7 +82,7 @@ bool LoudnessMeter::add(const float* interleaved, int64_t frames, std::string& e
 bool LoudnessMeter::figures(LoudnessFigures& out, std::string& error) const
 {
     if (state->meter == nullptr) {
-        error = "the loudness meter does not take " + std::to_string(channels) + " channels at this rate";
+        error = refusal;
         return false;
     }
     LoudnessFigures f;

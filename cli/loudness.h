@@ -19,7 +19,7 @@ struct LoudnessFigures {
 
 class LoudnessMeter {
   public:
-    // `channels` 1 to 64; a rate libebur128 takes (it refuses none that a WAV file can hold).
+    // `channels` 1 to 64 at 16 Hz to 2 MHz; other shapes are refused by `add` and `figures`.
     LoudnessMeter(int32_t channels, double sampleRate);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
@@ -36,6 +36,7 @@ class LoudnessMeter {
     std::unique_ptr<State> state;
     int32_t channels;
     int64_t nonFinite = 0;
+    std::string refusal; // why the meter could not be set up
 };
 
 // The figures of a whole interleaved signal at once.
