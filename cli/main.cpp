@@ -1317,7 +1317,7 @@ int commandAnalyze(const Options& options)
     std::fflush(stdout);
     if (failed)
         return fail(std::to_string(failed) + " of " + std::to_string(options.files.size()) +
-                    " files could not be read");
+                    " files could not be measured");
     return kExitOk;
 #else
     (void)options;
