@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 namespace Tolvane::Cli {
 
@@ -21,7 +23,12 @@ double toDb(double linear)
 
 struct LoudnessMeter::State {
     ebur128_state* meter = nullptr;
-    ~State() { ebur128_destroy(&meter); }
+    std::vector<float> finite; // a piece with its non-finite samples set to 0
+    ~State()
+    {
+        if (meter) // libebur128 takes no null state here
+            ebur128_destroy(&meter);
+    }
 };
 
 LoudnessMeter::LoudnessMeter(int32_t channelCount, double sampleRate)
@@ -30,6 +37,14 @@ LoudnessMeter::LoudnessMeter(int32_t channelCount, double sampleRate)
     if (channelCount >= 1 && channelCount <= kMaxChannels && sampleRate >= 1.0 && sampleRate <= 2.0e6)
         state->meter =
             ebur128_init(static_cast<unsigned>(channelCount), static_cast<unsigned long>(sampleRate), kModes);
+    if (!state->meter) {
+        char text[160];
+        std::snprintf(text, sizeof(text),
+                      "loudness is not measured with %d channel%s at %.0f Hz (it takes 1 to %d "
+                      "channels at 16 Hz to 2 MHz)",
+                      channelCount, channelCount == 1 ? "" : "s", sampleRate, kMaxChannels);
+        refusal = text;
+    }
 }
 
 LoudnessMeter::~LoudnessMeter() = default;
@@ -37,15 +52,26 @@ LoudnessMeter::~LoudnessMeter() = default;
 bool LoudnessMeter::add(const float* interleaved, int64_t frames, std::string& error)
 {
     if (state->meter == nullptr) {
-        error = "the loudness meter does not take " + std::to_string(channels) + " channels at this rate";
+        error = refusal;
         return false;
     }
     // libebur128 counts frames in size_t; feed large signals in pieces all the same.
     constexpr int64_t kPiece = int64_t{1} << 20;
     for (int64_t done = 0; done < frames; done += kPiece) {
         const int64_t n = std::min(kPiece, frames - done);
-        if (ebur128_add_frames_float(state->meter, interleaved + done * channels, static_cast<size_t>(n)) !=
-            EBUR128_SUCCESS) {
+        const float* piece = interleaved + done * channels;
+        const auto count = static_cast<size_t>(n) * static_cast<size_t>(channels);
+        // One NaN would make every figure NaN: such samples are measured as silence instead.
+        if (!std::all_of(piece, piece + count, [](float s) { return std::isfinite(s); })) {
+            state->finite.assign(piece, piece + count);
+            for (float& s : state->finite)
+                if (!std::isfinite(s)) {
+                    s = 0.0f;
+                    ++nonFinite;
+                }
+            piece = state->finite.data();
+        }
+        if (ebur128_add_frames_float(state->meter, piece, static_cast<size_t>(n)) != EBUR128_SUCCESS) {
             error = "the loudness meter refused the audio";
             return false;
         }
@@ -56,7 +82,7 @@ bool LoudnessMeter::add(const float* interleaved, int64_t frames, std::string& e
 bool LoudnessMeter::figures(LoudnessFigures& out, std::string& error) const
 {
     if (state->meter == nullptr) {
-        error = "the loudness meter does not take " + std::to_string(channels) + " channels at this rate";
+        error = refusal;
         return false;
     }
     LoudnessFigures f;

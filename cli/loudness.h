@@ -19,20 +19,24 @@ struct LoudnessFigures {
 
 class LoudnessMeter {
   public:
-    // `channels` 1 to 64; a rate libebur128 takes (it refuses none that a WAV file can hold).
+    // `channels` 1 to 64 at 16 Hz to 2 MHz; other shapes are refused by `add` and `figures`.
     LoudnessMeter(int32_t channels, double sampleRate);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
-    // False, with `error`, when the meter could not be set up or refused the frames.
+    // False, with `error`, when the meter could not be set up or refused the frames. Samples
+    // that are not finite (NaN, infinity) are measured as 0 and counted.
     bool add(const float* interleaved, int64_t frames, std::string& error);
     bool figures(LoudnessFigures& out, std::string& error) const;
+    int64_t nonFiniteSamples() const { return nonFinite; }
 
   private:
     struct State;
     std::unique_ptr<State> state;
     int32_t channels;
+    int64_t nonFinite = 0;
+    std::string refusal; // why the meter could not be set up
 };
 
 // The figures of a whole interleaved signal at once.

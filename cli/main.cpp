@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +25,10 @@
 #include "output_file.h"
 #include "render.h"
 #include "session.h"
+#if defined(TOLVANE_LOUDNESS)
+#include "analyze.h"
+#include "loudness.h"
+#endif
 #if defined(TOLVANE_PLOT)
 #include "measure.h"
 #include "plot.h"
@@ -71,6 +76,11 @@ const char* const kPluginHelp = "the VST 3 bundle (default: TolvaneFX.vst3, look
                                 "places listed below)\n"
                                 "  --plugin /usr/lib/vst3/ZamCompX2.vst3";
 
+#if !defined(TOLVANE_LOUDNESS)
+const char* const kNoLoudness = "this build of tolvane does not measure loudness: it is measured with libebur128, "
+                                "which the Windows build leaves out";
+#endif
+
 #if !defined(TOLVANE_PLOT)
 const char* const kNoPlot = "plot is not part of this build of tolvane: it draws with Cairo and measures with FFTW, "
                             "which the Windows build leaves out";
@@ -78,7 +88,7 @@ const char* const kNoPlot = "plot is not part of this build of tolvane: it draws
 
 // What the commands take; each command fills in the part it declares.
 struct Options {
-    std::vector<std::string> files; // render: IN OUT
+    std::vector<std::string> files; // render: IN OUT; analyze: FILE...
     std::string output;             // demo: OUT; preset save, show: FILE; plot: OUT
     std::vector<std::string> sets;
     std::vector<std::string> normalizedSets;
@@ -95,6 +105,7 @@ struct Options {
     bool dryRun = false;
     bool noDither = false;
     bool noClobber = false;
+    bool matchLoudness = false;
     std::string outputDir;
     unsigned jobs = 0;    // 0: one per core
     int32_t channels = 0; // 0: as the input
@@ -217,6 +228,7 @@ struct CommandLine {
     CLI::App* presetList = nullptr;
     CLI::App* plot = nullptr;
     CLI::App* demo = nullptr;
+    CLI::App* analyze = nullptr;
 
     explicit CommandLine(Options& options)
     {
@@ -283,6 +295,10 @@ struct CommandLine {
                          "round 16-bit output without the TPDF dither of +-1 LSB it gets\n"
                          "by default (24-bit output is always rounded, float kept)");
         render->add_flag("--no-clobber", options.noClobber, "refuse to replace an existing OUT");
+        render->add_flag("--match-loudness", options.matchLoudness,
+                         "scale the output so that its integrated loudness (EBU R128)\n"
+                         "equals the input's; the gain is printed, and a true peak above\n"
+                         "0 dBTP after it warns");
         render
             ->add_option("-o,--output-dir", options.outputDir,
                          "render every IN into DIR (made if missing) under its own name,\n"
@@ -311,6 +327,9 @@ struct CommandLine {
             "Mix=40%\" --bits 24\n"
 #if defined(TOLVANE_PLOT)
             "  tolvane render vocal.wav vocal-fx.wav --preset \"Lo-fi - Telephone\" --plot vocal-fx.png\n"
+#endif
+#if defined(TOLVANE_LOUDNESS)
+            "  tolvane render vocal.wav vocal-fx.wav --preset \"Vocal - Slapback\" --match-loudness\n"
 #endif
             "  tolvane render takes/*.wav -o processed --preset \"Vocal - Warm Presence\""));
 
@@ -404,6 +423,22 @@ struct CommandLine {
         addPluginOption(*demo, options);
         addQuietOption(*demo, options, "print nothing but warnings and errors");
         demo->footer(pluginFooter("Example:\n  tolvane demo /tmp/demo.wav"));
+
+        analyze = app.add_subcommand("analyze", "measure the loudness and level of audio files");
+        analyze->description("measure the loudness and level of audio files\n\n"
+                             "Prints for each FILE its length, sample rate and channels; its integrated loudness\n"
+                             "(LUFS) and loudness range (LU) after EBU R128 / ITU-R BS.1770; its true peak (dBTP,\n"
+                             "the peaks between the samples included) and sample peak (dBFS); each channel's DC\n"
+                             "offset (its mean); and, for stereo, the correlation of left and right (+1 alike,\n"
+                             "0 unrelated, -1 opposite). A file that cannot be read is reported; the others are\n"
+                             "still measured.");
+        analyze->add_option("FILES", options.files, "the audio files to measure")->required()->type_name("");
+        analyze->add_flag("--json", options.json,
+                          "machine-readable output\n"
+                          "  tolvane analyze out.wav --json");
+        analyze->footer("Examples:\n"
+                        "  tolvane analyze vocal.wav vocal-fx.wav\n"
+                        "  tolvane analyze processed/*.wav --json > loudness.json");
 
         // Last: commands take their parent's footer when they are made.
         app.footer(kMainFooter);
@@ -501,7 +536,85 @@ struct RenderResult {
     double wallSeconds = 0.0;
     float peak = 0.0f;
     int64_t clipped = 0;
+#if defined(TOLVANE_LOUDNESS)
+    std::string unmeasured; // why the loudness was not measured; empty when it was
+    LoudnessFigures input;  // the input as the plug-in received it (after --channels)
+    LoudnessFigures output; // the output as written (after --match-loudness)
+    std::optional<double> matchGainDb;
+#endif
 };
+
+#if defined(TOLVANE_LOUDNESS)
+// "-23.0 LUFS"; silence is "-inf LUFS".
+std::string levelText(double value, const char* unit)
+{
+    char text[32];
+    if (std::isfinite(value))
+        std::snprintf(text, sizeof(text), "%.1f %s", value, unit);
+    else
+        std::snprintf(text, sizeof(text), "%s %s", value < 0.0 ? "-inf" : "nan", unit);
+    return text;
+}
+
+// The second pass of --match-loudness: the render, kept unscaled in `spool`, is scaled so that
+// its integrated loudness equals the input's and goes to `writer`, measured again as written.
+// No gain where either has no loudness (-inf LUFS: silent, gated away entirely, or shorter than
+// one 400 ms block) or was not measured: a warning says so.
+bool writeMatched(SpoolFile& spool, AudioWriter& writer, int32_t channels, double sampleRate,
+                  const std::string& outPath, RenderResult& result, std::string& error)
+{
+    std::optional<double> matchDb;
+    if (!result.unmeasured.empty())
+        warn(outPath + ": the loudness was not measured (" + result.unmeasured + "); written unscaled");
+    else if (!std::isfinite(result.input.integratedLufs))
+        warn(outPath + ": the input has no loudness to match (-inf LUFS: silent, or shorter than 0.4 s); written "
+                       "unscaled");
+    else if (!std::isfinite(result.output.integratedLufs))
+        warn(outPath + ": the output has no loudness to scale (-inf LUFS: silent, or shorter than 0.4 s); written "
+                       "unscaled");
+    else
+        matchDb = result.input.integratedLufs - result.output.integratedLufs;
+    const double gainDb = matchDb.value_or(0.0);
+    if (!spool.rewind(error))
+        return false;
+    const auto gain = static_cast<float>(std::pow(10.0, gainDb / 20.0));
+    LoudnessMeter meter(channels, sampleRate);
+    std::string meterError;
+    constexpr int64_t kBlockFrames = 16384;
+    std::vector<float> block(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(channels));
+    for (;;) {
+        if (interruptRequested())
+            return false;
+        const int64_t got = spool.read(block.data(), kBlockFrames);
+        if (got < 0) {
+            error = "reading the render back failed; nothing was written";
+            return false;
+        }
+        if (got == 0)
+            break;
+        const auto count = static_cast<size_t>(got) * static_cast<size_t>(channels);
+        for (size_t i = 0; i < count; ++i)
+            block[i] *= gain;
+        if (meterError.empty())
+            meter.add(block.data(), got, meterError);
+        if (!writer.write(block.data(), got, error))
+            return false;
+    }
+    if (result.unmeasured.empty()) {
+        if (!meterError.empty() || !meter.figures(result.output, meterError))
+            result.unmeasured = meterError;
+        else
+            result.matchGainDb = matchDb;
+    }
+    if (result.matchGainDb && result.output.truePeakDbtp > 0.0) {
+        char text[160];
+        std::snprintf(text, sizeof(text), "after the loudness match (%+.1f dB) the true peak is %+.1f dBTP", gainDb,
+                      result.output.truePeakDbtp);
+        warn(outPath + ": " + text + ", above 0 dBTP: it can clip when played or converted");
+    }
+    return true;
+}
+#endif
 
 // Renders `frames` from `source` through the session's plug-in to `outPath`. Prints nothing
 // but warnings; a failure returns its exit status with `error`.
@@ -525,10 +638,35 @@ int renderToFile(Session& session, const Options& options, int32_t channels, dou
     if (options.tail != "auto")
         parseSeconds(options.tail, renderOptions.tailSeconds);
     renderOptions.progress = progress;
+#if defined(TOLVANE_LOUDNESS)
+    // The input and the output are measured as they stream past. With --match-loudness the
+    // output's loudness is known only at the end, so the render is kept unscaled in a float
+    // spool beside the output and scaled on its way to the writer afterwards.
+    LoudnessMeter inputMeter(channels, sampleRate);
+    LoudnessMeter outputMeter(channels, sampleRate);
+    std::string meterError; // the first; the render goes on unmeasured
+    std::unique_ptr<SpoolFile> spool;
+    if (options.matchLoudness)
+        spool = std::make_unique<SpoolFile>(resolveOutputPath(outPath), channels);
+    const FrameSource measuredSource = [&](float* interleaved, int64_t n) {
+        const int64_t got = source(interleaved, n);
+        if (got > 0 && meterError.empty())
+            inputMeter.add(interleaved, got, meterError);
+        return got;
+    };
+    const FrameSink sink = [&](const float* interleaved, int64_t n, std::string& sinkError) {
+        if (meterError.empty())
+            outputMeter.add(interleaved, n, meterError);
+        return spool ? spool->write(interleaved, n, sinkError) : writer.write(interleaved, n, sinkError);
+    };
+#else
+    const FrameSource& measuredSource = source;
     const FrameSink sink = [&](const float* interleaved, int64_t n, std::string& sinkError) {
         return writer.write(interleaved, n, sinkError);
     };
-    if (!render(session, channels, sampleRate, frames, source, sink, settings, renderOptions, result.stats, error)) {
+#endif
+    if (!render(session, channels, sampleRate, frames, measuredSource, sink, settings, renderOptions, result.stats,
+                error)) {
         if (const int interrupted = interruptRequested()) {
             error = "interrupted; nothing was written";
             return interrupted;
@@ -538,6 +676,18 @@ int renderToFile(Session& session, const Options& options, int32_t channels, dou
     if (result.stats.tailCut)
         warn(outPath + ": the output was still above -96 dBFS after the 60 s tail limit; the tail ends there "
                        "(--tail SECONDS renders a longer one)");
+#if defined(TOLVANE_LOUDNESS)
+    if (meterError.empty() && inputMeter.figures(result.input, meterError))
+        outputMeter.figures(result.output, meterError);
+    result.unmeasured = meterError;
+    if (spool && !writeMatched(*spool, writer, channels, sampleRate, outPath, result, error)) {
+        if (const int interrupted = interruptRequested()) {
+            error = "interrupted; nothing was written";
+            return interrupted;
+        }
+        return kExitFailed;
+    }
+#endif
     if (!writer.commit(error))
         return kExitFailed;
     result.peak = writer.peak();
@@ -549,7 +699,30 @@ int renderToFile(Session& session, const Options& options, int32_t channels, dou
     return kExitOk;
 }
 
-// The second line of a render's summary: level, clipping and speed.
+// The second line of a render's summary: the input's and the output's loudness (EBU R128).
+std::string loudnessLine(const RenderResult& r)
+{
+#if defined(TOLVANE_LOUDNESS)
+    if (!r.unmeasured.empty())
+        return "loudness not measured: " + r.unmeasured + "\n";
+    const auto figures = [](const LoudnessFigures& f) {
+        return levelText(f.integratedLufs, "LUFS") + ", range " + levelText(f.rangeLu, "LU") + ", true peak " +
+               levelText(f.truePeakDbtp, "dBTP");
+    };
+    std::string line = "loudness in " + figures(r.input) + "; out " + figures(r.output);
+    if (r.matchGainDb) {
+        char gain[64];
+        std::snprintf(gain, sizeof(gain), " (matched: %+.1f dB)", *r.matchGainDb);
+        line += gain;
+    }
+    return line + "\n";
+#else
+    (void)r;
+    return "loudness not measured: this build has no libebur128\n";
+#endif
+}
+
+// The third line of a render's summary: level, clipping and speed.
 std::string levelAndSpeed(const RenderResult& r)
 {
     const double seconds = static_cast<double>(r.stats.inputFrames + r.stats.tailFrames) / r.sampleRate;
@@ -620,7 +793,7 @@ int renderFile(Session& session, const Options& options, const std::string& inPa
                   reader.sampleRate(), session.plugin().getDescription().name.c_str(),
                   static_cast<double>(result.stats.tailFrames) / reader.sampleRate(), outPath.c_str(),
                   result.format.description.c_str());
-    summary = text + levelAndSpeed(result);
+    summary = text + loudnessLine(result) + levelAndSpeed(result);
     return kExitOk;
 }
 
@@ -819,6 +992,10 @@ int commandRender(const Options& options)
 #if !defined(TOLVANE_PLOT)
     if (!options.plot.empty())
         return fail(kNoPlot, kExitUsage);
+#endif
+#if !defined(TOLVANE_LOUDNESS)
+    if (options.matchLoudness)
+        return fail(std::string("--match-loudness: ") + kNoLoudness, kExitUsage);
 #endif
     if (!options.outputDir.empty() && !options.plot.empty())
         return fail("--plot draws one render; it does not take --output-dir", kExitUsage);
@@ -1069,8 +1246,83 @@ int commandDemo(Options options)
     reportSettings(session, settings, options, "with the demo preset:");
     report(options, "Wrote %s (%s, %.2f s with the tail).\n", outPath.c_str(), result.format.description.c_str(),
            static_cast<double>(result.stats.inputFrames + result.stats.tailFrames) / kDemoSampleRate);
-    report(options, "%s", levelAndSpeed(result).c_str());
+    report(options, "%s%s", loudnessLine(result).c_str(), levelAndSpeed(result).c_str());
     return kExitOk;
+}
+
+int commandAnalyze(const Options& options)
+{
+#if defined(TOLVANE_LOUDNESS)
+    std::vector<std::vector<std::string>> table = {{"File", "Length", "Rate", "Ch", "Integrated", "Range", "True peak",
+                                                    "Sample peak", "DC per channel", "L/R correlation"}};
+    Json list = Json::array();
+    int failed = 0;
+    // JSON has no infinity: silence (-inf) is null.
+    const auto number = [](double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); };
+    for (const std::string& path : options.files) {
+        FileAnalysis a;
+        std::string error;
+        if (!analyzeFile(path, a, error)) {
+            fail(error);
+            ++failed;
+            if (options.json)
+                list.push_back({{"file", path}, {"error", error}});
+            continue;
+        }
+        if (a.nonFiniteSamples > 0)
+            warn(path + ": " + std::to_string(a.nonFiniteSamples) +
+                 " samples are not numbers (NaN or infinite); they are measured as 0");
+        const double seconds = static_cast<double>(a.frames) / a.sampleRate;
+        if (options.json) {
+            Json dc = Json::array();
+            for (double mean : a.dc)
+                dc.push_back(mean);
+            list.push_back({{"file", path},
+                            {"seconds", seconds},
+                            {"frames", a.frames},
+                            {"sampleRate", a.sampleRate},
+                            {"channels", a.channels},
+                            {"integratedLufs", number(a.loudness.integratedLufs)},
+                            {"loudnessRangeLu", number(a.loudness.rangeLu)},
+                            {"truePeakDbtp", number(a.loudness.truePeakDbtp)},
+                            {"samplePeakDbfs", number(a.loudness.samplePeakDbfs)},
+                            {"dc", dc},
+                            {"correlation", a.correlation ? Json(*a.correlation) : Json(nullptr)},
+                            {"nonFiniteSamples", a.nonFiniteSamples}});
+            continue;
+        }
+        char text[64];
+        std::snprintf(text, sizeof(text), "%.2f s", seconds);
+        std::string length = text;
+        std::snprintf(text, sizeof(text), "%.0f Hz", a.sampleRate);
+        std::string rate = text;
+        std::string dc;
+        for (double mean : a.dc) {
+            std::snprintf(text, sizeof(text), "%s%+.5f", dc.empty() ? "" : " ", mean);
+            dc += text;
+        }
+        std::string correlation = "n/a";
+        if (a.correlation) {
+            std::snprintf(text, sizeof(text), "%+.2f", *a.correlation);
+            correlation = text;
+        }
+        table.push_back({path, length, rate, std::to_string(a.channels), levelText(a.loudness.integratedLufs, "LUFS"),
+                         levelText(a.loudness.rangeLu, "LU"), levelText(a.loudness.truePeakDbtp, "dBTP"),
+                         levelText(a.loudness.samplePeakDbfs, "dBFS"), dc, correlation});
+    }
+    if (options.json)
+        std::printf("%s\n", list.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+    else if (table.size() > 1)
+        printTable(table, {false, true, true, true, true, true, true, true, false, true});
+    std::fflush(stdout);
+    if (failed)
+        return fail(std::to_string(failed) + " of " + std::to_string(options.files.size()) +
+                    " files could not be measured");
+    return kExitOk;
+#else
+    (void)options;
+    return fail(std::string("analyze: ") + kNoLoudness, kExitUsage);
+#endif
 }
 
 // A refused command line: CLI11's reason, with the command whose help lists what it takes.
@@ -1150,6 +1402,8 @@ int main(int argc, char** argv)
             return commandPlot(options);
         if (commandLine.demo->parsed())
             return commandDemo(options);
+        if (commandLine.analyze->parsed())
+            return commandAnalyze(options);
     } catch (const std::exception& e) {
         return fail(std::string("unexpected error: ") + e.what());
     }

@@ -185,6 +185,49 @@ bool TemporaryFile::commit(bool noClobber, std::string& error)
     return true;
 }
 
+SpoolFile::SpoolFile(const std::string& finalPath, int32_t channelCount) : temporary(finalPath), channels(channelCount)
+{
+#if defined(_WIN32)
+    file = _wfopen(fs::path(temporary.path()).c_str(), L"w+b");
+#else
+    file = std::fopen(temporary.path().c_str(), "w+b");
+#endif
+    if (!file)
+        openErrno = errno;
+}
+
+SpoolFile::~SpoolFile()
+{
+    if (file)
+        std::fclose(file); // before the temporary file is removed: Windows removes no open file
+}
+
+bool SpoolFile::write(const float* interleaved, int64_t frames, std::string& error)
+{
+    const auto count = static_cast<size_t>(frames) * static_cast<size_t>(channels);
+    if (!file || std::fwrite(interleaved, sizeof(float), count, file) != count) {
+        error = "cannot write " + temporary.path() + ": " + std::strerror(file ? errno : openErrno);
+        return false;
+    }
+    return true;
+}
+
+bool SpoolFile::rewind(std::string& error)
+{
+    if (!file || std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+        error = "cannot read back " + temporary.path() + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+int64_t SpoolFile::read(float* interleaved, int64_t frames)
+{
+    const size_t got =
+        std::fread(interleaved, sizeof(float) * static_cast<size_t>(channels), static_cast<size_t>(frames), file);
+    return got == 0 && std::ferror(file) ? -1 : static_cast<int64_t>(got);
+}
+
 void installInterruptHandlers()
 {
 #if defined(_WIN32)

@@ -4,6 +4,8 @@
 // becomes the output (renamed over it) only when everything succeeded, and which an interrupt
 // (Ctrl-C, SIGTERM) removes before the program ends.
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace Tolvane::Cli {
@@ -31,6 +33,29 @@ class TemporaryFile {
     std::string temporaryPath;
     int slot = -1;
     bool committed = false;
+};
+
+// Float frames kept in a hidden temporary file beside `finalPath` (removed like the output's own
+// temporary file) to be read back once: a render that must be measured whole before it is
+// written, at any length, without holding it in memory.
+class SpoolFile {
+  public:
+    SpoolFile(const std::string& finalPath, int32_t channels);
+    ~SpoolFile();
+    SpoolFile(const SpoolFile&) = delete;
+    SpoolFile& operator=(const SpoolFile&) = delete;
+
+    bool write(const float* interleaved, int64_t frames, std::string& error);
+    // From the start again, for reading.
+    bool rewind(std::string& error);
+    // Up to `frames` frames; 0 at the end, -1 when reading failed.
+    int64_t read(float* interleaved, int64_t frames);
+
+  private:
+    TemporaryFile temporary;
+    std::FILE* file = nullptr;
+    int openErrno = 0;
+    int32_t channels;
 };
 
 // Installs handlers so that SIGINT and SIGTERM remove every temporary file and end the program

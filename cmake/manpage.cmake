@@ -28,7 +28,7 @@ set(sections "[=EXAMPLES]\n.nf\n${examples}.fi\n\n")
 # and to the home folder); the page names them as they are on any.
 get_filename_component(program_dir "${TOLVANE}" DIRECTORY)
 get_filename_component(program_parent "${program_dir}" DIRECTORY)
-set(commands "render" "params" "preset save" "preset show" "preset list" "plot" "demo")
+set(commands "render" "analyze" "params" "preset save" "preset show" "preset list" "plot" "demo")
 foreach(command IN LISTS commands)
   separate_arguments(arguments UNIX_COMMAND "${command} --help")
   execute_process(COMMAND "${CMAKE_COMMAND}" -E env "HOME=~" "${TOLVANE}" ${arguments}

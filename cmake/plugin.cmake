@@ -108,6 +108,11 @@ else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
   target_link_libraries(tolvane PRIVATE PkgConfig::SNDFILE)
+  # Loudness in the render summary, --match-loudness and analyze; the Windows build has no
+  # libebur128 and answers them with a message.
+  target_sources(tolvane PRIVATE cli/analyze.cpp)
+  target_link_libraries(tolvane PRIVATE tolvane_loudness)
+  target_compile_definitions(tolvane PRIVATE TOLVANE_LOUDNESS)
 endif()
 target_link_libraries(tolvane PRIVATE tolvane_cli_session tolvane_third_party)
 target_link_libraries(tolvane PRIVATE tolvane_build_options)

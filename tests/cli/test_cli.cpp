@@ -444,7 +444,7 @@ TEST_F(Cli, ExamplesWorkAndRepeatNoEffect)
     std::ifstream readme(TOLVANE_README_PATH);
     texts.assign(std::istreambuf_iterator<char>(readme), std::istreambuf_iterator<char>());
     for (const char* help : {"--help", "render --help", "params --help", "preset save --help", "preset show --help",
-                             "preset list --help", "plot --help", "demo --help"})
+                             "preset list --help", "plot --help", "demo --help", "analyze --help"})
         texts += "\n" + run(help).output;
     // Every preset an example names is this one.
     const fs::path preset = folder / "example.vstpreset";
@@ -493,6 +493,10 @@ TEST_F(Cli, ExamplesWorkAndRepeatNoEffect)
         } else if (words[1] == "demo") {
             words.resize(2);
             words.push_back((folder / "demo.wav").string());
+        } else if (words[1] == "analyze") {
+            for (size_t i = 2; i < words.size(); ++i)
+                if (words[i][0] != '-')
+                    words[i] = input.string();
         } else if (words[1] != "params") {
             continue;
         }
@@ -509,7 +513,8 @@ TEST_F(Cli, ExamplesWorkAndRepeatNoEffect)
     }
     EXPECT_GE(examples, 10);
     // The commands and options that came with the presets and pictures have examples too.
-    for (const char* kind : {"render", "params", "preset", "list", "--table", "plot", "--plot", "--preset", "demo"})
+    for (const char* kind :
+         {"render", "params", "preset", "list", "--table", "plot", "--plot", "--preset", "demo", "analyze"})
         EXPECT_TRUE(shown.count(kind)) << "no example of " << kind;
 }
 
@@ -718,6 +723,10 @@ TEST_F(Cli, OptionsACommandDoesNotUseAreRefused)
         {"render {in} {out} --level -6", "render does not take --level"},
         {"demo {out} --plot {folder}/p.png", "demo does not take --plot"},
         {"render {in} -o {folder}/many --plot {folder}/p.png", "--plot draws one render"},
+        {"analyze {in} --set 'Heat Mix=50%'", "analyze does not take --set"},
+        {"analyze {in} --plugin {folder}", "analyze does not take --plugin"},
+        {"params --match-loudness", "params does not take --match-loudness"},
+        {"analyze", "FILES is required"},
     };
     for (const auto& c : cases) {
         std::string arguments = c.arguments;
@@ -834,18 +843,18 @@ TEST_F(Cli, HelpDocumentsEveryCommand)
                                  (fs::path(TOLVANE_CLI_PATH).parent_path() / "TolvaneFX.vst3").string() + "\n";
     for (const std::string command :
          {"--help", "render --help", "params --help", "preset --help", "demo --help", "preset save --help",
-          "preset show --help", "preset list --help", "plot --help"}) {
+          "preset show --help", "preset list --help", "plot --help", "analyze --help"}) {
         SCOPED_TRACE(command);
         const Result result = run(command);
         EXPECT_EQ(result.status, 0);
         EXPECT_NE(result.output.find("tolvane"), std::string::npos);
-        if (command != "--help" && command != "preset --help") {
+        if (command != "--help" && command != "preset --help" && command != "analyze --help") {
             EXPECT_NE(result.output.find(searched), std::string::npos) << result.output;
         }
     }
     const Result render = run("render --help");
-    for (const char* option :
-         {"--set", "--set-normalized", "--preset", "--bits", "--block", "--tail", "--plot", "--plugin", "--quiet"})
+    for (const char* option : {"--set", "--set-normalized", "--preset", "--bits", "--block", "--tail", "--plot",
+                               "--plugin", "--quiet", "--match-loudness"})
         EXPECT_NE(render.output.find(option), std::string::npos) << option;
     EXPECT_EQ(run("").status, 2);
 }
@@ -1274,7 +1283,9 @@ TEST_F(Cli, VersionChannelsCompletionAndManualPage)
         std::vector<std::string> unexpected;
     } completions[] = {
         {"re", {"render"}, {"params"}},
-        {"", {"render", "params", "preset", "plot", "demo", "--version"}, {}},
+        {"", {"render", "analyze", "params", "preset", "plot", "demo", "--version"}, {}},
+        {"analyze --", {"--json", "--help"}, {"--set", "--plugin"}},
+        {"render in.wav out.wav --ma", {"--match-loudness"}, {}},
         {"preset s", {"save", "show"}, {}},
         {"preset ", {"save", "show", "list"}, {}},
         {"preset save x.vstpreset --t", {"--table"}, {}},
@@ -1323,8 +1334,8 @@ TEST_F(Cli, VersionChannelsCompletionAndManualPage)
         std::ifstream page(prefix / "share" / "man" / "man1" / "tolvane.1");
         const std::string text(std::istreambuf_iterator<char>(page), {});
         EXPECT_NE(text.find(".TH TOLVANE \"1\""), std::string::npos);
-        for (const char* section :
-             {"COMMAND: RENDER", "COMMAND: PRESET SHOW", "COMMAND: PRESET LIST", "COMMAND: PLOT", "EXAMPLES"})
+        for (const char* section : {"COMMAND: RENDER", "COMMAND: ANALYZE", "COMMAND: PRESET SHOW",
+                                    "COMMAND: PRESET LIST", "COMMAND: PLOT", "EXAMPLES"})
             EXPECT_NE(text.find(section), std::string::npos) << section;
         // The places the plug-in is looked for are named as on any machine, not as in this build.
         EXPECT_EQ(text.find(TOLVANE_BUILD_DIR), std::string::npos);

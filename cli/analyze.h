@@ -1,0 +1,27 @@
+#pragma once
+
+// `tolvane analyze`: the figures engineers read off a finished file, in one pass over it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "loudness.h"
+
+namespace Tolvane::Cli {
+
+struct FileAnalysis {
+    int64_t frames = 0; // as read, whatever the header announced
+    double sampleRate = 0.0;
+    int32_t channels = 0;
+    LoudnessFigures loudness;
+    std::vector<double> dc;            // each channel's mean
+    std::optional<double> correlation; // stereo: left against right, -1 to +1 (none for a silent channel)
+    int64_t nonFiniteSamples = 0;      // NaN or infinite samples, measured as 0
+};
+
+// False, with `error` naming the file, for a file that cannot be read to its end.
+bool analyzeFile(const std::string& path, FileAnalysis& analysis, std::string& error);
+
+} // namespace Tolvane::Cli
