@@ -198,7 +198,8 @@ const char* const kPlotDescription =
     "settings have settled and the audio history is cleared), and draws at 1200x600:\n"
     "  - the magnitude response of the whole chain, 20 Hz to 20 kHz (from an exponential sine sweep),\n"
     "  - the static transfer curve: a 1 kHz sine's input level against its output level,\n"
-    "  - the impulse response's decay envelope (for delays and reverbs).\n"
+    "  - the impulse response's decay envelope (for delays and reverbs), with its reverberation\n"
+    "    time: T30 (or T20 over a noise floor) from a line fitted to its Schroeder integral.\n"
     "OUT.csv writes the measured numbers instead (curve,x,y rows).";
 #else
 const char* const kPlotDescription =
