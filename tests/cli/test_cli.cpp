@@ -556,6 +556,30 @@ TEST_F(Cli, TailsEndWhenTheSoundEnds)
     ASSERT_EQ(result.status, 0) << result.output;
     const Audio cut = readAudio(folder / "cut.wav");
     EXPECT_GT(peakDb(cut, cut.samples.size() / 2 - 4800, cut.samples.size() / 2), -40.0);
+
+    // A steady offset is silence too: the Rectify distortion turns silence into a constant
+    // (about -0.385), which ends the tail like any other quiet output instead of running to the
+    // 60 s limit, whether the input before it sounded or was silent.
+    const fs::path silence = folder / "silence.wav";
+    ASSERT_TRUE(writeAudio(silence, Audio{2, 48000, std::vector<float>(2 * 48000 * 3, 0.0f)}));
+    const std::string rectify = " --set 'Distortion On=On' --set 'Distortion Type=Rectify'";
+    for (const fs::path& source : {in, silence}) {
+        SCOPED_TRACE(source.filename().string());
+        const fs::path out = folder / "offset.wav";
+        const Result offset = run("render " + quoted(source) + " " + quoted(out) + " --quiet" + rectify);
+        ASSERT_EQ(offset.status, 0) << offset.output;
+        EXPECT_EQ(offset.output.find("60 s tail limit"), std::string::npos) << offset.output;
+        const Audio audio = readAudio(out);
+        const size_t inputFrames = source == in ? 48000 : 3 * 48000;
+        const double tail = static_cast<double>(audio.samples.size() / 2 - inputFrames) / 48000.0;
+        EXPECT_GE(tail, 0.2 - 1e-9);
+        EXPECT_LE(tail, 1.5);
+        // It ends on the offset, held steady over its last 200 ms.
+        const float last = audio.samples.back();
+        EXPECT_LT(last, -0.3f);
+        for (size_t i = audio.samples.size() - 2 * 9600; i < audio.samples.size(); ++i)
+            ASSERT_NEAR(audio.samples[i], last, 1e-5) << i;
+    }
 }
 
 struct ErrorCase {
@@ -772,10 +796,12 @@ TEST_F(Cli, DemoRendersAndSaysWhatItDid)
     EXPECT_NE(result.output.find("Delay Time"), std::string::npos);
     EXPECT_NE(result.output.find("250 ms"), std::string::npos);
     const Audio audio = readAudio(output);
-    // Eight seconds and the tail, which ends with 200 ms below -96 dBFS.
+    // Eight seconds and the tail, which ends with 200 ms that are quiet: below -96 dBFS once the
+    // offset that decays under the demo's tail (from the Heat's saturation, some -100 dBFS by
+    // then) is taken off, so below -90 dBFS as they are.
     ASSERT_GT(audio.samples.size(), 2u * (48000 * 8 + 9600));
     ASSERT_LT(audio.samples.size(), 2u * 48000 * 68);
-    EXPECT_LT(peakDb(audio, audio.samples.size() / 2 - 9600, audio.samples.size() / 2), -96.0);
+    EXPECT_LT(peakDb(audio, audio.samples.size() / 2 - 9600, audio.samples.size() / 2), -90.0);
     float peak = 0.0f;
     for (float s : audio.samples) {
         ASSERT_TRUE(std::isfinite(s));
