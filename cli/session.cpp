@@ -546,6 +546,20 @@ bool Session::parseSetting(const std::string& assignment, ParameterSetting& sett
             clamped = std::abs(converted - display.value) > tolerance;
         }
     }
+    // A bare number between 0 and 1 (either side of 0) for a percent parameter, where the
+    // plug-in reads it as that many percent: seldom what was meant ("0.5" for half is 0.5 %).
+    if (p.units == "%" && number.found && number.prefix.empty() && number.rest.empty() && number.value != 0.0 &&
+        std::abs(number.value) < 1.0) {
+        double asPercent = 0.0;
+        if (parse(number.head + number.digits + "%", asPercent) && asPercent == read) {
+            char percent[32];
+            std::snprintf(percent, sizeof(percent), "%.10g", number.value * 100.0);
+            const std::string meant = number.value == 0.5 ? "half" : std::string(percent) + " %";
+            setting.warnings.push_back(p.title + ": " + number.digits + " is read as " + number.digits + " %; for " +
+                                       meant + ", write " + percent + "%");
+        }
+    }
+
     if (clamped) {
         std::string warning = p.title + ": '" + typed + "' is outside the range " + range + "; clamped to " + shown;
         if (number.found && number.rest.empty() && number.prefix.empty() && !p.units.empty() && p.units != "%")

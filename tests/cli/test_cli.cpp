@@ -269,6 +269,13 @@ TEST_F(Cli, SaysWhatWasUnderstood)
         {"Compressor Attack=250ms", "Compressor Attack = 100 ms", {"clamped to 100 ms"}},
         {"Reverb Mix=0,25", "Reverb Mix = 0%", {"does not read ',25'", "the decimal point is '.': type '0.25'"}},
         {"Reverb Mix=25%", "Reverb Mix = 25%", {}},
+        // A bare number between 0 and 1 for a percent is read as percent, and said to be.
+        {"Reverb Mix=0.5", "Reverb Mix = 0%", {"warning: Reverb Mix: 0.5 is read as 0.5 %; for half, write 50%"}},
+        {"Delay Feedback=0.35", "Delay Feedback = 0%", {"Delay Feedback: 0.35 is read as 0.35 %; for 35 %, write 35%"}},
+        {"Phaser Feedback=-.25", "Phaser Feedback = -0%", {"-.25 is read as -.25 %; for -25 %, write -25%"}},
+        {"Reverb Mix=0.5%", "Reverb Mix = 0%", {}},
+        {"Reverb Mix=1", "Reverb Mix = 1%", {}},
+        {"Reverb Mix=0", "Reverb Mix = 0%", {}},
         {"Output=\u2212"
          "6 dB",
          "Output = -6.0 dB",
