@@ -884,6 +884,7 @@ int commandParams(const Options& options)
             for (int32_t s = 0; s <= p.info.stepCount; ++s)
                 names.push_back(session.valueText(p.info.id, p.info.stepCount ? double(s) / p.info.stepCount : 0.0));
         const std::string defaultText = session.valueText(p.info.id, p.info.defaultNormalizedValue);
+        const std::string units = session.shownUnits(p);
         const std::string minText = session.valueText(p.info.id, 0.0);
         const std::string maxText = session.valueText(p.info.id, 1.0);
         if (options.json) {
@@ -891,7 +892,8 @@ int commandParams(const Options& options)
                             {"id", p.info.id},
                             {"title", p.title},
                             {"shortTitle", p.shortTitle},
-                            {"units", p.units},
+                            {"units", units},
+                            {"declaredUnits", p.units},
                             {"default", defaultText},
                             {"defaultNormalized", p.info.defaultNormalizedValue},
                             {"min", minText},
@@ -905,7 +907,7 @@ int commandParams(const Options& options)
             continue;
         }
         std::vector<std::string> row = {
-            std::to_string(p.index), std::to_string(p.info.id), p.title, p.shortTitle, p.units, defaultText};
+            std::to_string(p.index), std::to_string(p.info.id), p.title, p.shortTitle, units, defaultText};
         if (withValues)
             row.push_back(session.currentText(p.info.id));
         row.push_back(minText + " .. " + maxText);
@@ -974,6 +976,7 @@ int commandPresetShow(const Options& options)
         const double value = controller.getParamNormalized(p.info.id);
         const std::string text = session.valueText(p.info.id, value);
         const std::string defaultText = session.valueText(p.info.id, p.info.defaultNormalizedValue);
+        const std::string units = session.shownUnits(p);
         const bool differs = text != defaultText;
         changed += differs ? 1 : 0;
         list.push_back({{"index", p.index},

@@ -569,6 +569,27 @@ bool Session::parseSetting(const std::string& assignment, ParameterSetting& sett
     return true;
 }
 
+std::string Session::shownUnits(const ParameterDescription& parameter) const
+{
+    // Enough points to meet every unit of a time or frequency range (the last is its maximum),
+    // and every step of a stepped one.
+    constexpr int kPoints = 256;
+    if (parameter.info.flags & ParameterInfo::kIsList)
+        return "";
+    const int points = parameter.info.stepCount > 0 ? std::min(parameter.info.stepCount, kPoints) : kPoints;
+    std::vector<std::string> units;
+    for (int k = 0; k <= points; ++k) {
+        const NumberText number = splitNumber(valueText(parameter.info.id, static_cast<double>(k) / points));
+        const std::string unit = number.rest.empty() ? number.prefix : number.rest;
+        if (number.found && !unit.empty() && std::find(units.begin(), units.end(), unit) == units.end())
+            units.push_back(unit);
+    }
+    std::string joined;
+    for (const std::string& unit : units)
+        joined += (joined.empty() ? "" : ", ") + unit;
+    return joined;
+}
+
 std::string Session::currentText(ParamID id) const
 {
     IEditController* controller = instance->getController();

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -782,17 +784,58 @@ TEST_F(Cli, ParamsListsWhatAHostSees)
     std::getline(lines, header);
     std::getline(lines, output);
     EXPECT_EQ(header,
-              " #    Id  Title                  Short      Unit  Default     Range                  Steps  Values");
-    EXPECT_EQ(output, " 0  2000  Output                 Output     dB    0.0 dB      -24.0 dB .. 12.0 dB");
-    EXPECT_NE(result.output.find("\n64    47  Delay Time             Dly Time   s     375 ms      20 ms .. 1.50 s\n"),
-              std::string::npos)
-        << result.output;
+              " #    Id  Title                  Short      Unit     Default     Range                  Steps  Values");
+    EXPECT_EQ(output, " 0  2000  Output                 Output     dB       0.0 dB      -24.0 dB .. 12.0 dB");
+    // Units as the values are shown: a time shown in ms and s lists both.
+    for (const char* row : {"\n38   131  Compressor Attack      Attack     ms       5 ms ",
+                            "\n64    47  Delay Time             Dly Time   ms, s    375 ms      20 ms .. 1.50 s\n"})
+        EXPECT_NE(result.output.find(row), std::string::npos) << row << "\n" << result.output;
     EXPECT_NE(result.output.find("13  Empty | Heat | Distortion"), std::string::npos);
     EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 83);
     result = run("params --json");
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '{'), 82);
     EXPECT_NE(result.output.find("\"title\": \"FX Chain 13\""), std::string::npos);
+
+    // Every parameter's listed units are those its displayed values carry, in the order they
+    // appear from the lowest value up: the text around the number of the catalogue's display
+    // text at 2001 points of its range (none for lists and bare numbers). The unit it declares
+    // to hosts is kept beside them.
+    for (const FxParamSpec& spec : detail::kExposedRows) {
+        SCOPED_TRACE(spec.title);
+        std::vector<std::string> shown;
+        for (int k = 0; k <= 2000 && spec.kind != ParamKind::kList; ++k) {
+            char text[64];
+            spec.formatValue(spec.normalizedToPlain(k / 2000.0), text, sizeof(text));
+            // The text without its (first) number and the blanks around it: "Q 2.50" gives
+            // "Q", "4.0:1" gives ":1".
+            std::string unit = text;
+            const size_t digit = unit.find_first_of("0123456789");
+            if (digit != std::string::npos) {
+                size_t first = digit, last = unit.find_first_not_of("0123456789.", digit);
+                while (first > 0 && std::strchr("+-.", unit[first - 1]))
+                    --first;
+                unit.erase(first, (last == std::string::npos ? unit.size() : last) - first);
+            }
+            const size_t start = unit.find_first_not_of(' ');
+            unit = start == std::string::npos ? "" : unit.substr(start);
+            while (!unit.empty() && unit.back() == ' ')
+                unit.pop_back();
+            if (!unit.empty() && std::find(shown.begin(), shown.end(), unit) == shown.end())
+                shown.push_back(unit);
+        }
+        std::string expected;
+        for (const std::string& unit : shown)
+            expected += (expected.empty() ? "" : ", ") + unit;
+        const std::string title = "\"title\": \"" + std::string(spec.title) + "\"";
+        const size_t at = result.output.find(title);
+        ASSERT_NE(at, std::string::npos);
+        const size_t units = result.output.find("\"units\": \"", at);
+        ASSERT_NE(units, std::string::npos);
+        const size_t from = units + std::strlen("\"units\": \"");
+        EXPECT_EQ(result.output.substr(from, result.output.find('"', from) - from), expected);
+        EXPECT_NE(result.output.find("\"declaredUnits\": \"" + std::string(spec.units) + "\"", at), std::string::npos);
+    }
 }
 
 TEST_F(Cli, DemoRendersAndSaysWhatItDid)
