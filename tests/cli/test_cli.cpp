@@ -755,7 +755,7 @@ TEST_F(Cli, PresetsStartFromPresetsAndShowTheirSettings)
     result = run("params --preset " + quoted(derived));
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("Default     Value       Range"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("Delay Time             Dly Time   s     375 ms      90 ms       20 ms .. 1.50 s"),
+    EXPECT_NE(result.output.find("Delay Time             Dly Time   ms, s    375 ms      90 ms       20 ms .. 1.50 s"),
               std::string::npos)
         << result.output;
     result = run("params --json --preset " + quoted(derived));
