@@ -580,10 +580,32 @@ bool openInput(AudioReader& reader, const std::string& inPath, std::string& erro
     return true;
 }
 
+// "6.94 s (333120 frames)": a length in seconds and in frames.
+std::string lengthText(int64_t frames, double sampleRate)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.2f s (%lld frames)", static_cast<double>(frames) / sampleRate,
+                  static_cast<long long>(frames));
+    return text;
+}
+
+// A warning when the input's data ended before its header said (a file cut off in copying or
+// writing): both lengths. True when it warned.
+bool warnIfCutShort(const std::string& inPath, const AudioReader& reader, int64_t framesRead)
+{
+    if (reader.promisedFrames() <= framesRead)
+        return false;
+    warn(inPath + ": its header promises " + lengthText(reader.promisedFrames(), reader.sampleRate()) +
+         " but its data ends after " + lengthText(framesRead, reader.sampleRate()) +
+         "; the file is cut short, and only the data that is there is read");
+    return true;
+}
+
 // One input to one output through `session` (opened, preset loaded); the summary text of a
-// success in `summary`.
+// success in `summary`, and whether the input was cut short of what its header says.
 int renderFile(Session& session, const Options& options, const std::string& inPath, const std::string& outPath,
-               const std::vector<ParameterSetting>& settings, bool progress, std::string& summary, std::string& error)
+               const std::vector<ParameterSetting>& settings, bool progress, std::string& summary, bool& cutShort,
+               std::string& error)
 {
     AudioReader reader;
     if (!openInput(reader, inPath, error))
@@ -611,6 +633,7 @@ int renderFile(Session& session, const Options& options, const std::string& inPa
                                   settings, progress, result, error);
     if (code != kExitOk)
         return code;
+    cutShort = warnIfCutShort(inPath, reader, result.stats.inputFrames);
     const std::string shape =
         std::string(inChannels == 1 ? "mono" : "stereo") + (channels == inChannels ? ""
                                                             : channels == 1        ? " (rendered as mono)"
@@ -688,6 +711,7 @@ int commandRenderOne(const Options& options)
         OutputFormat format;
         if (!reader.open(inPath, error) || !outputFormatFor(outPath, options.bits, format, error))
             return fail(error, kExitUsage);
+        warnIfCutShort(inPath, reader, reader.frames());
         report(options, "Dry run: %s (%.2f s of %s at %.0f Hz) would be written to %s (%s); nothing was rendered\n",
                inPath.c_str(), static_cast<double>(reader.frames()) / reader.sampleRate(),
                reader.channels() == 1 ? "mono" : "stereo", reader.sampleRate(), outPath.c_str(),
@@ -695,8 +719,9 @@ int commandRenderOne(const Options& options)
         return kExitOk;
     }
     std::string summary;
+    bool cutShort = false;
     code = renderFile(session, options, inPath, outPath, settings, !options.quiet && isatty(STDERR_FILENO), summary,
-                      error);
+                      cutShort, error);
     if (code != kExitOk)
         return fail(namingFile(inPath, outPath, error), code);
     report(options, "%s", summary.c_str());
@@ -745,6 +770,7 @@ int commandRenderMany(const Options& options)
                 ++failed;
                 continue;
             }
+            warnIfCutShort(in, reader, reader.frames());
             report(options, "Dry run: %s (%.2f s of %s at %.0f Hz) would be written to %s (%s)\n", in.c_str(),
                    static_cast<double>(reader.frames()) / reader.sampleRate(),
                    reader.channels() == 1 ? "mono" : "stereo", reader.sampleRate(), out.c_str(),
@@ -760,6 +786,7 @@ int commandRenderMany(const Options& options)
     std::mutex output;
     std::atomic<size_t> next{0};
     std::atomic<int> failures{0};
+    std::atomic<int> shortInputs{0}; // rendered, from inputs cut short of what their headers say
     std::atomic<int> interrupted{0};
     const auto start = std::chrono::steady_clock::now();
     const auto work = [&] {
@@ -779,8 +806,11 @@ int commandRenderMany(const Options& options)
                 error = out + " exists and --no-clobber keeps it";
                 status = kExitFailed;
             }
+            bool cutShort = false;
             if (status == kExitOk)
-                status = renderFile(*session, options, in, out, settings, false, summary, error);
+                status = renderFile(*session, options, in, out, settings, false, summary, cutShort, error);
+            if (cutShort)
+                ++shortInputs;
             {
                 std::lock_guard<std::mutex> lock(lifecycle);
                 session.reset();
@@ -807,8 +837,15 @@ int commandRenderMany(const Options& options)
         return interrupted.load();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const int failed = failures.load();
-    report(options, "%zu of %zu files rendered to %s in %.2f s (%zu at once)\n", jobs.size() - failed, jobs.size(),
-           folder.string().c_str(), seconds, workers);
+    const int cutShort = shortInputs.load();
+    std::string shortText;
+    if (cutShort == 1)
+        shortText = "; 1 input was cut short of what its header says (see the warning)";
+    else if (cutShort > 1)
+        shortText =
+            "; " + std::to_string(cutShort) + " inputs were cut short of what their headers say (see the warnings)";
+    report(options, "%zu of %zu files rendered to %s in %.2f s (%zu at once)%s\n", jobs.size() - failed, jobs.size(),
+           folder.string().c_str(), seconds, workers, shortText.c_str());
     std::fflush(stdout);
     if (failed)
         return fail(std::to_string(failed) + " of " + std::to_string(jobs.size()) + " files failed");

@@ -1186,6 +1186,60 @@ TEST_F(Cli, LargeOutputIsRf64)
 
 // render IN... -o DIR: each file as its single render would be, several at once; a failing
 // file is named and the others finish.
+TEST_F(Cli, CutOffInputsSaySo)
+{
+    // One second written, then cut to a third of its bytes, as a copy that stopped part-way
+    // leaves it: the header still promises the whole second.
+    const struct {
+        const char* name;
+        int format;
+    } cases[] = {
+        {"cut24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {"cutfloat.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"cut.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {"cut64.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+    };
+    std::string inputs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path in = folder / c.name;
+        ASSERT_TRUE(writeAudio(in, testSignal(2, 48000, 48000), c.format));
+        fs::resize_file(in, fs::file_size(in) / 3);
+        inputs += " " + quoted(in);
+        const Result result = run("render " + quoted(in) + " " + quoted(folder / "out.wav") + " --quiet --tail 0");
+        ASSERT_EQ(result.status, 0) << result.output;
+        const Audio out = readAudio(folder / "out.wav");
+        const auto frames = static_cast<long long>(out.samples.size() / 2);
+        EXPECT_GT(frames, 15000);
+        EXPECT_LT(frames, 17000);
+        char lengths[160];
+        std::snprintf(lengths, sizeof(lengths),
+                      "its header promises 1.00 s (48000 frames) but its data ends after %.2f s "
+                      "(%lld frames)",
+                      static_cast<double>(frames) / 48000.0, frames);
+        EXPECT_NE(result.output.find("warning: " + (folder / c.name).string() + ": " + lengths), std::string::npos)
+            << result.output;
+        // --dry-run says so too, before anything is rendered.
+        EXPECT_NE(run("render " + quoted(in) + " " + quoted(folder / "dry.wav") + " --dry-run").output.find(lengths),
+                  std::string::npos);
+    }
+
+    // A batch names each and counts them in its summary; a whole file beside them passes.
+    const Result batch =
+        run("render" + inputs + " " + quoted(input) + " -o " + quoted(folder / "many") + " -j 2 --tail 0");
+    ASSERT_EQ(batch.status, 0) << batch.output;
+    size_t warnings = 0;
+    for (size_t at = batch.output.find("its header promises"); at != std::string::npos;
+         at = batch.output.find("its header promises", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 4u) << batch.output;
+    EXPECT_NE(batch.output.find("5 of 5 files rendered to " + (folder / "many").string()), std::string::npos)
+        << batch.output;
+    EXPECT_NE(batch.output.find("; 4 inputs were cut short of what their headers say (see the warnings)"),
+              std::string::npos)
+        << batch.output;
+}
+
 TEST_F(Cli, ManyFilesAtOnce)
 {
     const fs::path takes = folder / "takes";
