@@ -261,7 +261,8 @@ struct CommandLine {
                          "what is processed after the input: auto (the default) goes on\n"
                          "until the output has stayed below -96 dBFS for 200 ms (and stays\n"
                          "there for the plug-in's tail, 2 to 10 s, so an echo after a gap\n"
-                         "is kept), at most 60 s; SECONDS (0 to 600) is that long, 0 none\n"
+                         "is kept), at most 60 s; a steady offset counts as quiet;\n"
+                         "SECONDS (0 to 600) is that long, 0 none\n"
                          "  --tail 0   --tail 12.5")
             ->type_name("auto|SECONDS")
             ->check(CLI::Validator(
