@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 namespace Tolvane::Cli {
 
@@ -61,6 +62,7 @@ bool AudioReader::open(const std::string& path, std::string& error)
     channelCount = wav.channels();
     rate = wav.sampleRate();
     frameCount = wav.frames();
+    promisedFrameCount = wav.promisedFrames();
     return true;
 }
 
@@ -145,6 +147,74 @@ bool AudioWriter::commit(std::string& error)
 
 #else
 
+namespace {
+
+// The body of the file's first chunk of that id, as libsndfile read it from the header; empty
+// when there is none.
+std::vector<unsigned char> chunkData(SNDFILE* file, const char* id)
+{
+    SF_CHUNK_INFO wanted{};
+    std::snprintf(wanted.id, sizeof(wanted.id), "%s", id);
+    wanted.id_size = static_cast<unsigned>(std::strlen(id));
+    SF_CHUNK_ITERATOR* chunk = sf_get_chunk_iterator(file, &wanted);
+    SF_CHUNK_INFO found{};
+    if (!chunk || sf_get_chunk_size(chunk, &found) != SF_ERR_NO_ERROR || found.datalen == 0 || found.datalen > 1024)
+        return {};
+    std::vector<unsigned char> data(found.datalen);
+    found.data = data.data();
+    return sf_get_chunk_data(chunk, &found) == SF_ERR_NO_ERROR ? data : std::vector<unsigned char>{};
+}
+
+// The frames the header promises, where it says so apart from the data libsndfile found (which
+// it counts in info.frames); 0 where it says nothing more. A streaming writer's placeholder
+// sizes (0 or 0xFFFFFFFF in a plain WAV file) promise nothing.
+int64_t promisedFramesOf(SNDFILE* file, const SF_INFO& info)
+{
+    static constexpr std::pair<int, int> kBytesPerSample[] = {
+        {SF_FORMAT_PCM_S8, 1}, {SF_FORMAT_PCM_U8, 1}, {SF_FORMAT_PCM_16, 2},
+        {SF_FORMAT_PCM_24, 3}, {SF_FORMAT_PCM_32, 4}, {SF_FORMAT_FLOAT, 4},
+        {SF_FORMAT_DOUBLE, 8}, {SF_FORMAT_ULAW, 1},   {SF_FORMAT_ALAW, 1}};
+    const auto le = [](const std::vector<unsigned char>& bytes, size_t at, size_t count) {
+        uint64_t value = 0;
+        for (size_t i = count; i-- > 0;)
+            value = value << 8 | bytes[at + i];
+        return value;
+    };
+    int bytesPerSample = 0;
+    for (const auto& [subtype, bytes] : kBytesPerSample)
+        if ((info.format & SF_FORMAT_SUBMASK) == subtype)
+            bytesPerSample = bytes;
+    const auto blockAlign = static_cast<uint64_t>(bytesPerSample) * static_cast<uint64_t>(info.channels);
+    switch (info.format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX: {
+        SF_CHUNK_INFO wanted{};
+        std::snprintf(wanted.id, sizeof(wanted.id), "data");
+        wanted.id_size = 4;
+        SF_CHUNK_ITERATOR* chunk = sf_get_chunk_iterator(file, &wanted);
+        SF_CHUNK_INFO data{};
+        if (blockAlign == 0 || !chunk || sf_get_chunk_size(chunk, &data) != SF_ERR_NO_ERROR ||
+            data.datalen == 0xFFFFFFFFu)
+            return 0;
+        return static_cast<int64_t>(data.datalen / blockAlign);
+    }
+    case SF_FORMAT_RF64: {
+        const std::vector<unsigned char> ds64 = chunkData(file, "ds64");
+        return blockAlign && ds64.size() >= 16 ? static_cast<int64_t>(le(ds64, 8, 8) / blockAlign) : 0;
+    }
+    case SF_FORMAT_AIFF: {
+        // COMM: channels (2 bytes), then the frame count, big-endian.
+        const std::vector<unsigned char> comm = chunkData(file, "COMM");
+        return comm.size() >= 6 ? static_cast<int64_t>(uint64_t(comm[2]) << 24 | uint64_t(comm[3]) << 16 |
+                                                       uint64_t(comm[4]) << 8 | comm[5])
+                                : 0;
+    }
+    default: return 0;
+    }
+}
+
+} // namespace
+
 bool AudioReader::open(const std::string& path, std::string& error)
 {
     if (!checkInputPath(path, error))
@@ -163,6 +233,7 @@ bool AudioReader::open(const std::string& path, std::string& error)
     channelCount = info.channels;
     rate = info.samplerate;
     frameCount = info.frames;
+    promisedFrameCount = promisedFramesOf(file, info);
     return true;
 }
 

@@ -4,6 +4,7 @@
 // reader and writer): whole-file reading in blocks, and writing to a temporary file that is
 // renamed over the destination only when everything succeeded.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +30,11 @@ class AudioReader {
     int32_t channels() const { return channelCount; }
     double sampleRate() const { return rate; }
     int64_t frames() const { return frameCount; }
+    // The frames the file's header promises: more than frames() when its data ends before the
+    // header says (a cut-off file; libsndfile and the WAV reader read what is there), else
+    // frames(). WAV and RF64 (the data chunk's size), AIFF (the COMM chunk's frame count) and
+    // formats whose header libsndfile takes its frame count from (FLAC).
+    int64_t promisedFrames() const { return std::max(frameCount, promisedFrameCount); }
     // Reads up to `frames` interleaved frames; returns how many were read (0 at the end, -1 on
     // a read error).
     int64_t read(float* interleaved, int64_t frames);
@@ -37,6 +43,7 @@ class AudioReader {
     int32_t channelCount = 0;
     double rate = 0.0;
     int64_t frameCount = 0;
+    int64_t promisedFrameCount = 0;
 #if defined(TOLVANE_WAV_ONLY)
     WavReader wav;
 #else

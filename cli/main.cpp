@@ -209,7 +209,8 @@ const char* const kPlotDescription =
     "settings have settled and the audio history is cleared), and draws at 1200x600:\n"
     "  - the magnitude response of the whole chain, 20 Hz to 20 kHz (from an exponential sine sweep),\n"
     "  - the static transfer curve: a 1 kHz sine's input level against its output level,\n"
-    "  - the impulse response's decay envelope (for delays and reverbs).\n"
+    "  - the impulse response's decay envelope (for delays and reverbs), with its reverberation\n"
+    "    time: T30 (or T20 over a noise floor) from a line fitted to its Schroeder integral.\n"
     "OUT.csv writes the measured numbers instead (curve,x,y rows).";
 #else
 const char* const kPlotDescription =
@@ -272,7 +273,8 @@ struct CommandLine {
                          "what is processed after the input: auto (the default) goes on\n"
                          "until the output has stayed below -96 dBFS for 200 ms (and stays\n"
                          "there for the plug-in's tail, 2 to 10 s, so an echo after a gap\n"
-                         "is kept), at most 60 s; SECONDS (0 to 600) is that long, 0 none\n"
+                         "is kept), at most 60 s; a steady offset counts as quiet;\n"
+                         "SECONDS (0 to 600) is that long, 0 none\n"
                          "  --tail 0   --tail 12.5")
             ->type_name("auto|SECONDS")
             ->check(CLI::Validator(
@@ -752,10 +754,32 @@ bool openInput(AudioReader& reader, const std::string& inPath, std::string& erro
     return true;
 }
 
+// "6.94 s (333120 frames)": a length in seconds and in frames.
+std::string lengthText(int64_t frames, double sampleRate)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.2f s (%lld frames)", static_cast<double>(frames) / sampleRate,
+                  static_cast<long long>(frames));
+    return text;
+}
+
+// A warning when the input's data ended before its header said (a file cut off in copying or
+// writing): both lengths. True when it warned.
+bool warnIfCutShort(const std::string& inPath, const AudioReader& reader, int64_t framesRead)
+{
+    if (reader.promisedFrames() <= framesRead)
+        return false;
+    warn(inPath + ": its header promises " + lengthText(reader.promisedFrames(), reader.sampleRate()) +
+         " but its data ends after " + lengthText(framesRead, reader.sampleRate()) +
+         "; the file is cut short, and only the data that is there is read");
+    return true;
+}
+
 // One input to one output through `session` (opened, preset loaded); the summary text of a
-// success in `summary`.
+// success in `summary`, and whether the input was cut short of what its header says.
 int renderFile(Session& session, const Options& options, const std::string& inPath, const std::string& outPath,
-               const std::vector<ParameterSetting>& settings, bool progress, std::string& summary, std::string& error)
+               const std::vector<ParameterSetting>& settings, bool progress, std::string& summary, bool& cutShort,
+               std::string& error)
 {
     AudioReader reader;
     if (!openInput(reader, inPath, error))
@@ -783,6 +807,7 @@ int renderFile(Session& session, const Options& options, const std::string& inPa
                                   settings, progress, result, error);
     if (code != kExitOk)
         return code;
+    cutShort = warnIfCutShort(inPath, reader, result.stats.inputFrames);
     const std::string shape =
         std::string(inChannels == 1 ? "mono" : "stereo") + (channels == inChannels ? ""
                                                             : channels == 1        ? " (rendered as mono)"
@@ -860,6 +885,7 @@ int commandRenderOne(const Options& options)
         OutputFormat format;
         if (!reader.open(inPath, error) || !outputFormatFor(outPath, options.bits, format, error))
             return fail(error, kExitUsage);
+        warnIfCutShort(inPath, reader, reader.frames());
         report(options, "Dry run: %s (%.2f s of %s at %.0f Hz) would be written to %s (%s); nothing was rendered\n",
                inPath.c_str(), static_cast<double>(reader.frames()) / reader.sampleRate(),
                reader.channels() == 1 ? "mono" : "stereo", reader.sampleRate(), outPath.c_str(),
@@ -867,8 +893,9 @@ int commandRenderOne(const Options& options)
         return kExitOk;
     }
     std::string summary;
+    bool cutShort = false;
     code = renderFile(session, options, inPath, outPath, settings, !options.quiet && isatty(STDERR_FILENO), summary,
-                      error);
+                      cutShort, error);
     if (code != kExitOk)
         return fail(namingFile(inPath, outPath, error), code);
     report(options, "%s", summary.c_str());
@@ -917,6 +944,7 @@ int commandRenderMany(const Options& options)
                 ++failed;
                 continue;
             }
+            warnIfCutShort(in, reader, reader.frames());
             report(options, "Dry run: %s (%.2f s of %s at %.0f Hz) would be written to %s (%s)\n", in.c_str(),
                    static_cast<double>(reader.frames()) / reader.sampleRate(),
                    reader.channels() == 1 ? "mono" : "stereo", reader.sampleRate(), out.c_str(),
@@ -932,6 +960,7 @@ int commandRenderMany(const Options& options)
     std::mutex output;
     std::atomic<size_t> next{0};
     std::atomic<int> failures{0};
+    std::atomic<int> shortInputs{0}; // rendered, from inputs cut short of what their headers say
     std::atomic<int> interrupted{0};
     const auto start = std::chrono::steady_clock::now();
     const auto work = [&] {
@@ -951,8 +980,11 @@ int commandRenderMany(const Options& options)
                 error = out + " exists and --no-clobber keeps it";
                 status = kExitFailed;
             }
+            bool cutShort = false;
             if (status == kExitOk)
-                status = renderFile(*session, options, in, out, settings, false, summary, error);
+                status = renderFile(*session, options, in, out, settings, false, summary, cutShort, error);
+            if (cutShort)
+                ++shortInputs;
             {
                 std::lock_guard<std::mutex> lock(lifecycle);
                 session.reset();
@@ -979,8 +1011,15 @@ int commandRenderMany(const Options& options)
         return interrupted.load();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const int failed = failures.load();
-    report(options, "%zu of %zu files rendered to %s in %.2f s (%zu at once)\n", jobs.size() - failed, jobs.size(),
-           folder.string().c_str(), seconds, workers);
+    const int cutShort = shortInputs.load();
+    std::string shortText;
+    if (cutShort == 1)
+        shortText = "; 1 input was cut short of what its header says (see the warning)";
+    else if (cutShort > 1)
+        shortText =
+            "; " + std::to_string(cutShort) + " inputs were cut short of what their headers say (see the warnings)";
+    report(options, "%zu of %zu files rendered to %s in %.2f s (%zu at once)%s\n", jobs.size() - failed, jobs.size(),
+           folder.string().c_str(), seconds, workers, shortText.c_str());
     std::fflush(stdout);
     if (failed)
         return fail(std::to_string(failed) + " of " + std::to_string(jobs.size()) + " files failed");
@@ -1060,6 +1099,7 @@ int commandParams(const Options& options)
             for (int32_t s = 0; s <= p.info.stepCount; ++s)
                 names.push_back(session.valueText(p.info.id, p.info.stepCount ? double(s) / p.info.stepCount : 0.0));
         const std::string defaultText = session.valueText(p.info.id, p.info.defaultNormalizedValue);
+        const std::string units = session.shownUnits(p);
         const std::string minText = session.valueText(p.info.id, 0.0);
         const std::string maxText = session.valueText(p.info.id, 1.0);
         if (options.json) {
@@ -1067,7 +1107,8 @@ int commandParams(const Options& options)
                             {"id", p.info.id},
                             {"title", p.title},
                             {"shortTitle", p.shortTitle},
-                            {"units", p.units},
+                            {"units", units},
+                            {"declaredUnits", p.units},
                             {"default", defaultText},
                             {"defaultNormalized", p.info.defaultNormalizedValue},
                             {"min", minText},
@@ -1081,7 +1122,7 @@ int commandParams(const Options& options)
             continue;
         }
         std::vector<std::string> row = {
-            std::to_string(p.index), std::to_string(p.info.id), p.title, p.shortTitle, p.units, defaultText};
+            std::to_string(p.index), std::to_string(p.info.id), p.title, p.shortTitle, units, defaultText};
         if (withValues)
             row.push_back(session.currentText(p.info.id));
         row.push_back(minText + " .. " + maxText);
@@ -1150,6 +1191,7 @@ int commandPresetShow(const Options& options)
         const double value = controller.getParamNormalized(p.info.id);
         const std::string text = session.valueText(p.info.id, value);
         const std::string defaultText = session.valueText(p.info.id, p.info.defaultNormalizedValue);
+        const std::string units = session.shownUnits(p);
         const bool differs = text != defaultText;
         changed += differs ? 1 : 0;
         list.push_back({{"index", p.index},

@@ -36,9 +36,14 @@ constexpr double kTransferLowDb = -60.0;
 constexpr double kTransferStepDb = 1.0;
 constexpr double kTransferSettleSeconds = 0.25;
 constexpr double kTransferMeasureSeconds = 0.1;
-// The decay envelope: RMS over windows of 10 ms.
+// The decay envelope: RMS over windows of 10 ms. The impulse response is heard for the
+// plug-in's announced tail (at least a second), then on in half seconds until the last half
+// second lies 80 dB below the loudest window (room for a T30 that ends 45 dB above what is
+// left), for 30 s at most.
 constexpr double kDecayWindowSeconds = 0.01;
-constexpr double kDecayDropDb = 60.0;
+constexpr double kDecayStepSeconds = 0.5;
+constexpr double kDecayDepthDb = 80.0;
+constexpr double kMaxDecaySeconds = 30.0;
 constexpr double kFloorDb = -150.0;
 
 double toDb(double power)
@@ -105,8 +110,20 @@ class Runner {
     // Feeds `input` (then silence, up to `frames`) to every input channel; the outputs per channel.
     bool run(const std::vector<float>& input, int64_t frames, std::vector<std::vector<float>>& outputs)
     {
+        outputs.assign(static_cast<size_t>(block.getChannels()), {});
+        return process(input, frames, outputs);
+    }
+
+    // Goes on with `frames` more of silence, appended to `outputs`.
+    bool resume(int64_t frames, std::vector<std::vector<float>>& outputs) { return process({}, frames, outputs); }
+
+  private:
+    bool process(const std::vector<float>& input, int64_t frames, std::vector<std::vector<float>>& outputs)
+    {
         const int32_t channels = block.getChannels();
-        outputs.assign(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames)));
+        const auto first = static_cast<int64_t>(outputs[0].size());
+        for (auto& channel : outputs)
+            channel.resize(static_cast<size_t>(first + frames));
         for (int64_t done = 0; done < frames;) {
             const auto n = static_cast<int32_t>(std::min<int64_t>(kBlockFrames, frames - done));
             for (int32_t c = 0; c < channels; ++c)
@@ -117,7 +134,7 @@ class Runner {
             if (block.process(*plugin.getProcessor(), n) != kResultOk)
                 return false;
             for (int32_t c = 0; c < channels; ++c)
-                std::copy_n(block.output(c), n, outputs[static_cast<size_t>(c)].begin() + done);
+                std::copy_n(block.output(c), n, outputs[static_cast<size_t>(c)].begin() + first + done);
             done += n;
         }
         return true;
@@ -221,25 +238,33 @@ bool measureTransfer(Runner& runner, double sampleRate, std::vector<CurvePoint>&
 bool measureDecay(Runner& runner, double sampleRate, double amplitude, int64_t tailFrames, Measurement& result)
 {
     const auto window = static_cast<size_t>(kDecayWindowSeconds * sampleRate);
-    const auto frames = static_cast<int64_t>(std::max<double>(static_cast<double>(tailFrames), sampleRate));
+    const auto step = static_cast<int64_t>(kDecayStepSeconds * sampleRate);
+    const auto longest = static_cast<int64_t>(kMaxDecaySeconds * sampleRate);
     std::vector<std::vector<float>> outputs;
-    if (!runner.restart() || !runner.run({static_cast<float>(amplitude)}, frames, outputs))
+    if (!runner.restart() ||
+        !runner.run({static_cast<float>(amplitude)}, std::max<int64_t>(tailFrames, std::lround(sampleRate)), outputs))
         return false;
+    double loudest = 0.0;
+    for (size_t first = 0;;) {
+        const size_t frames = outputs[0].size();
+        for (; first + window <= frames; first += window)
+            loudest = std::max(loudest, meanPower(outputs, first, window));
+        const double lastStep = meanPower(outputs, frames - static_cast<size_t>(step), static_cast<size_t>(step));
+        if (lastStep <= loudest * std::pow(10.0, -kDecayDepthDb / 10.0) || static_cast<int64_t>(frames) >= longest)
+            break;
+        if (!runner.resume(std::min(step, longest - static_cast<int64_t>(frames)), outputs))
+            return false;
+    }
+
+    const size_t frames = outputs[0].size();
     result.decay.clear();
-    for (size_t first = 0; first + window <= static_cast<size_t>(frames); first += window)
+    for (size_t first = 0; first + window <= frames; first += window)
         result.decay.push_back(
             {(static_cast<double>(first) + window / 2.0) / sampleRate, toDb(meanPower(outputs, first, window))});
-    const auto peak = std::max_element(result.decay.begin(), result.decay.end(),
-                                       [](const CurvePoint& a, const CurvePoint& b) { return a.y < b.y; });
-    result.decaySeconds = 0.0;
-    if (peak == result.decay.end() || peak->y <= kFloorDb)
-        return true;
-    auto last = peak;
-    for (auto it = peak; it != result.decay.end(); ++it)
-        if (it->y > peak->y - kDecayDropDb)
-            last = it;
-    if (last + 1 != result.decay.end())
-        result.decaySeconds = last->x - peak->x + kDecayWindowSeconds;
+    std::vector<double> power(frames);
+    for (size_t i = 0; i < frames; ++i)
+        power[i] = meanPower(outputs, i, 1);
+    result.reverberation = reverbTimeOfPower(power, sampleRate);
     return true;
 }
 

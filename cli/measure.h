@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "reverb_time.h"
 #include "session.h"
 
 namespace Tolvane::Cli {
@@ -20,8 +21,11 @@ struct Measurement {
     double levelDb = 0.0;             // the level of the sweep and the impulse, dBFS
     std::vector<CurvePoint> response; // frequency (Hz) against gain (dB), 20 Hz to 20 kHz
     std::vector<CurvePoint> transfer; // input level against output level of a 1 kHz sine (dBFS)
-    std::vector<CurvePoint> decay;    // time (s) against the impulse response's level (dBFS)
-    double decaySeconds = 0.0;        // until the response has fallen 60 dB below its peak; 0 if never
+    std::vector<CurvePoint> decay;    // time (s) against the impulse response's level (dBFS, 10 ms RMS)
+    // The reverberation time of the impulse response (its power averaged over the channels),
+    // T30 or T20 from its Schroeder integral (reverb_time.h); its fitted line is in the units
+    // of `decay`.
+    ReverbTime reverberation;
 };
 
 struct MeasureOptions {

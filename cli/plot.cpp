@@ -256,10 +256,29 @@ bool writeCsv(const Measurement& m, const std::string& path, std::string& error)
     rows("response", m.response);
     rows("transfer", m.transfer);
     rows("decay", m.decay);
+    // The reverberation time: the fitted line at its two ends (in the decay's units), then the
+    // time itself against the fit's lower end (-35 dB for T30, -25 dB for T20).
+    if (m.reverberation.measured) {
+        const ReverbTime& rt = m.reverberation;
+        rows("fit", {{rt.fitStartSeconds, rt.fitStartDb}, {rt.fitEndSeconds, rt.fitEndDb}});
+        rows("reverberation", {{rt.seconds, rt.fitBottomDb}});
+    }
     const bool ok = std::fclose(file) == 0;
     if (!ok)
         error = "cannot write " + path;
     return ok;
+}
+
+// "T30 3.92 s (fit -5 to -35 dB)", or why there is none.
+std::string reverbLabel(const ReverbTime& rt)
+{
+    char label[128];
+    if (rt.measured)
+        std::snprintf(label, sizeof(label), "%s %.2f s (fit %.0f to %.0f dB)", rt.label.c_str(), rt.seconds,
+                      rt.fitTopDb, rt.fitBottomDb);
+    else
+        std::snprintf(label, sizeof(label), "no reverberation time: %s", rt.reason.c_str());
+    return label;
 }
 
 void drawMeasurement(cairo_t* cr, const Measurement& m, const std::string& heading, int width, int height)
@@ -286,12 +305,20 @@ void drawMeasurement(cairo_t* cr, const Measurement& m, const std::string& headi
     double end = m.decay.empty() ? 1.0 : m.decay.back().x;
     Axis time{0.0, end, false, "Time (s)"};
     Axis level = fitAxis(m.decay, 10.0, 40.0, 100.0, "Level (dBFS, 10 ms RMS)");
-    char title[96];
-    if (m.decaySeconds > 0.0)
-        std::snprintf(title, sizeof(title), "Impulse response decay (60 dB in %.2f s)", m.decaySeconds);
-    else
-        std::snprintf(title, sizeof(title), "Impulse response decay");
-    drawPanel(cr, {width / 2.0, top + half, width / 2.0, half}, title, time, level, {{m.decay, kAccent}});
+    const ReverbTime& rt = m.reverberation;
+    std::vector<Series> decay = {{m.decay, kAccent}};
+    if (rt.measured) {
+        // The fitted line over its range, and (dashed) on to where it has fallen 60 dB.
+        const double slope = (rt.fitEndDb - rt.fitStartDb) / (rt.fitEndSeconds - rt.fitStartSeconds);
+        const CurvePoint start{rt.fitStartSeconds, rt.fitStartDb};
+        const CurvePoint sixty{rt.fitStartSeconds + rt.seconds, rt.fitStartDb + slope * rt.seconds};
+        decay.push_back({{start, sixty}, kCurve, true});
+        decay.push_back({{start, {rt.fitEndSeconds, rt.fitEndDb}}, kCurve});
+    }
+    drawPanel(cr, {width / 2.0, top + half, width / 2.0, half}, "Impulse response decay", time, level, decay);
+    // What the line says, in the panel's top right corner.
+    setColor(cr, rt.measured ? kCurve : kInk);
+    text(cr, reverbLabel(rt), width - 18.0 - 6.0, top + half + 30.0 + 6.0, 1.0, 0.0);
 }
 
 std::vector<float> readMono(const std::string& path, double& sampleRate, std::string& error)

@@ -16,8 +16,13 @@ using namespace Steinberg::Vst;
 namespace {
 
 // The auto tail: after the input, processing goes on until the output has stayed below
-// -96 dBFS (16-bit silence) for 200 ms, for at most 60 s.
+// -96 dBFS (16-bit silence) for 200 ms, for at most 60 s. A frame is quiet when the output is
+// below that level, or the output less its running mean is: so a steady offset (a rectifier
+// on silence) counts as silence. The mean is a one-pole average over the whole render with a
+// time constant of 50 ms (the rest is the output high-passed near 3 Hz, below anything
+// audible); after a full-scale step it is within -96 dBFS in about 0.6 s.
 constexpr double kAutoTailThresholdDb = -96.0;
+constexpr double kRunningMeanSeconds = 0.05;
 constexpr double kAutoTailQuietSeconds = 0.2;
 constexpr double kAutoTailMaxSeconds = 60.0;
 // How long the output must stay quiet after those 200 ms before the tail ends there.
@@ -118,6 +123,12 @@ bool render(Session& session, int32_t channels, double sampleRate, int64_t expec
     std::vector<float> interleaved(static_cast<size_t>(options.blockSize) * static_cast<size_t>(channels));
     std::vector<float> written; // the frames of a tail block that are written
     std::vector<float> pending; // tail frames of the current quiet stretch, not yet written
+    std::vector<double> mean(static_cast<size_t>(channels), 0.0); // the output's running mean per channel
+    const double meanStep = 1.0 - std::exp(-1.0 / (kRunningMeanSeconds * sampleRate));
+    const auto trackMean = [&](const float* frame) {
+        for (int32_t c = 0; c < channels; ++c)
+            mean[static_cast<size_t>(c)] += meanStep * (frame[c] - mean[static_cast<size_t>(c)]);
+    };
     ProgressBar progress(options.progress, expectedFrames + (autoTail ? 0 : tailLimit));
 
     int64_t done = 0;
@@ -174,6 +185,9 @@ bool render(Session& session, int32_t channels, double sampleRate, int64_t expec
                 interleaved[static_cast<size_t>(i * channels + c)] = out[i];
         }
         if (!inputEnded || !autoTail) {
+            if (autoTail)
+                for (int32_t i = 0; i < n; ++i)
+                    trackMean(interleaved.data() + static_cast<size_t>(i) * static_cast<size_t>(channels));
             if (!write(interleaved.data(), n))
                 return false;
             if (inputEnded) {
@@ -188,9 +202,11 @@ bool render(Session& session, int32_t channels, double sampleRate, int64_t expec
         written.clear();
         for (int32_t i = 0; i < n && !tailEnded; ++i) {
             const float* frame = interleaved.data() + static_cast<size_t>(i) * static_cast<size_t>(channels);
+            trackMean(frame);
             bool quiet = true;
             for (int32_t c = 0; c < channels; ++c)
-                quiet = quiet && std::abs(frame[c]) < quietLevel;
+                quiet = quiet && (std::abs(frame[c]) < quietLevel ||
+                                  std::abs(frame[c] - mean[static_cast<size_t>(c)]) < quietLevel);
             if (quiet) {
                 pending.insert(pending.end(), frame, frame + channels);
                 tailEnded = ++quietRun >= quietNeeded + lookAhead;

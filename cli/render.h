@@ -2,8 +2,9 @@
 
 // Runs audio through an opened plug-in in the host's offline mode, block by block: first the
 // plug-in settles at the chosen settings (delivered as automation in a block of silence), then
-// the input, then the tail: until the output has stayed below -96 dBFS for 200 ms and stays
-// quiet for a look-ahead after them (at most 60 s), or for a fixed time.
+// the input, then the tail: until the output has stayed below -96 dBFS (either side of a
+// steady value, so a constant offset is quiet) for 200 ms and stays quiet for a look-ahead
+// after them (at most 60 s), or for a fixed time.
 
 #include <functional>
 #include <string>

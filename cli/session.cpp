@@ -546,6 +546,20 @@ bool Session::parseSetting(const std::string& assignment, ParameterSetting& sett
             clamped = std::abs(converted - display.value) > tolerance;
         }
     }
+    // A bare number between 0 and 1 (either side of 0) for a percent parameter, where the
+    // plug-in reads it as that many percent: seldom what was meant ("0.5" for half is 0.5 %).
+    if (p.units == "%" && number.found && number.prefix.empty() && number.rest.empty() && number.value != 0.0 &&
+        std::abs(number.value) < 1.0) {
+        double asPercent = 0.0;
+        if (parse(number.head + number.digits + "%", asPercent) && asPercent == read) {
+            char percent[32];
+            std::snprintf(percent, sizeof(percent), "%.10g", number.value * 100.0);
+            const std::string meant = number.value == 0.5 ? "half" : std::string(percent) + " %";
+            setting.warnings.push_back(p.title + ": " + number.digits + " is read as " + number.digits + " %; for " +
+                                       meant + ", write " + percent + "%");
+        }
+    }
+
     if (clamped) {
         std::string warning = p.title + ": '" + typed + "' is outside the range " + range + "; clamped to " + shown;
         if (number.found && number.rest.empty() && number.prefix.empty() && !p.units.empty() && p.units != "%")
@@ -553,6 +567,27 @@ bool Session::parseSetting(const std::string& assignment, ParameterSetting& sett
         setting.warnings.push_back(warning);
     }
     return true;
+}
+
+std::string Session::shownUnits(const ParameterDescription& parameter) const
+{
+    // Enough points to meet every unit of a time or frequency range (the last is its maximum),
+    // and every step of a stepped one.
+    constexpr int kPoints = 256;
+    if (parameter.info.flags & ParameterInfo::kIsList)
+        return "";
+    const int points = parameter.info.stepCount > 0 ? std::min(parameter.info.stepCount, kPoints) : kPoints;
+    std::vector<std::string> units;
+    for (int k = 0; k <= points; ++k) {
+        const NumberText number = splitNumber(valueText(parameter.info.id, static_cast<double>(k) / points));
+        const std::string unit = number.rest.empty() ? number.prefix : number.rest;
+        if (number.found && !unit.empty() && std::find(units.begin(), units.end(), unit) == units.end())
+            units.push_back(unit);
+    }
+    std::string joined;
+    for (const std::string& unit : units)
+        joined += (joined.empty() ? "" : ", ") + unit;
+    return joined;
 }
 
 std::string Session::currentText(ParamID id) const

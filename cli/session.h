@@ -50,6 +50,12 @@ class Session {
     std::string valueText(Steinberg::Vst::ParamID id, double normalized) const;
     // The text the plug-in shows for the parameter's current value (its controller's).
     std::string currentText(Steinberg::Vst::ParamID id) const;
+    // The units its values are shown in, read from the texts the plug-in shows across the range
+    // (the text around the number: "ms" of "5 ms", "Q" of "Q 2.50"), in the order they appear
+    // from the lowest value up, comma-separated ("ms, s" for a time shown as "375 ms" and
+    // "1.50 s"); empty for a list or values shown as bare numbers. Hosts show these, whatever
+    // unit the parameter declares.
+    std::string shownUnits(const ParameterDescription& parameter) const;
     // One warning for each effect the chain ("FX Chain N" parameters) selects in more than one
     // slot, as the controller now shows the slots: the plug-in runs every slot of one effect on
     // that effect's one state, so a repeat hears its own output in its history.

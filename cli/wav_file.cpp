@@ -153,7 +153,7 @@ bool WavReader::open(const std::string& path, std::string& error)
         std::fclose(file);
     channelCount = 0;
     rate = 0.0;
-    frameCount = framesLeft = 0;
+    frameCount = promisedFrameCount = framesLeft = 0;
     file = openFile(path, false);
     if (!file) {
         error = "the file cannot be opened";
@@ -183,9 +183,11 @@ bool WavReader::open(const std::string& path, std::string& error)
     bool haveData = false;
     int64_t dataOffset = 0;
     int64_t dataBytes = 0;
+    int64_t promisedBytes = 0;
     int64_t position = 12;
     // RF64 (EBU Tech 3306): the data chunk's 64-bit size is in the ds64 chunk, which comes first.
     int64_t ds64DataBytes = -1;
+    uint64_t ds64PromisedBytes = 0;
     while (position + 8 <= fileSize && !(haveFormat && haveData)) {
         unsigned char chunk[8];
         if (!seekTo(file, position) || !readExact(file, chunk, sizeof(chunk)))
@@ -200,6 +202,7 @@ bool WavReader::open(const std::string& path, std::string& error)
             }
             const uint64_t dataSize = le32(sizes + 8) | (static_cast<uint64_t>(le32(sizes + 12)) << 32);
             ds64DataBytes = static_cast<int64_t>(std::min<uint64_t>(dataSize, static_cast<uint64_t>(fileSize)));
+            ds64PromisedBytes = dataSize;
         } else if (std::memcmp(chunk, "data", 4) == 0 && size == 0xFFFFFFFF && ds64DataBytes >= 0) {
             size = ds64DataBytes;
         }
@@ -216,6 +219,11 @@ bool WavReader::open(const std::string& path, std::string& error)
             dataOffset = body;
             dataBytes = std::min(size, fileSize - body);
             haveData = true;
+            if (rf64 && le32(chunk + 4) == 0xFFFFFFFFu)
+                promisedBytes =
+                    static_cast<int64_t>(std::min<uint64_t>(ds64PromisedBytes, std::numeric_limits<int64_t>::max()));
+            else if (le32(chunk + 4) != 0xFFFFFFFFu)
+                promisedBytes = size;
         }
         position = body + size + (size & 1);
     }
@@ -278,6 +286,7 @@ bool WavReader::open(const std::string& path, std::string& error)
     rate = sampleRate;
     bytesPerSample = static_cast<int32_t>(bytes);
     frameCount = dataBytes / blockAlign;
+    promisedFrameCount = std::max(frameCount, promisedBytes / static_cast<int64_t>(blockAlign));
     framesLeft = frameCount;
     if (!seekTo(file, dataOffset)) {
         error = "the WAV file cannot be read";

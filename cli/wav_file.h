@@ -35,6 +35,10 @@ class WavReader {
     int32_t channels() const { return channelCount; }
     double sampleRate() const { return rate; }
     int64_t frames() const { return frameCount; }
+    // The frames the data chunk's size (or, in RF64, the ds64 chunk's) promises: more than
+    // frames() when the file is cut off before its data ends. A streaming writer's placeholder
+    // size (0xFFFFFFFF in a plain WAV file) promises nothing: frames().
+    int64_t promisedFrames() const { return promisedFrameCount; }
     WavEncoding encoding() const { return sampleEncoding; }
     // Reads up to `frames` interleaved frames as floats in [-1, 1) (float data as stored);
     // returns how many were read, 0 at the end or after a read error.
@@ -45,6 +49,7 @@ class WavReader {
     int32_t channelCount = 0;
     double rate = 0.0;
     int64_t frameCount = 0;
+    int64_t promisedFrameCount = 0;
     int64_t framesLeft = 0;
     int32_t bytesPerSample = 0;
     WavEncoding sampleEncoding = WavEncoding::kInt16;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -310,6 +312,13 @@ TEST_F(Cli, SaysWhatWasUnderstood)
         {"Compressor Attack=250ms", "Compressor Attack = 100 ms", {"clamped to 100 ms"}},
         {"Reverb Mix=0,25", "Reverb Mix = 0%", {"does not read ',25'", "the decimal point is '.': type '0.25'"}},
         {"Reverb Mix=25%", "Reverb Mix = 25%", {}},
+        // A bare number between 0 and 1 for a percent is read as percent, and said to be.
+        {"Reverb Mix=0.5", "Reverb Mix = 0%", {"warning: Reverb Mix: 0.5 is read as 0.5 %; for half, write 50%"}},
+        {"Delay Feedback=0.35", "Delay Feedback = 0%", {"Delay Feedback: 0.35 is read as 0.35 %; for 35 %, write 35%"}},
+        {"Phaser Feedback=-.25", "Phaser Feedback = -0%", {"-.25 is read as -.25 %; for -25 %, write -25%"}},
+        {"Reverb Mix=0.5%", "Reverb Mix = 0%", {}},
+        {"Reverb Mix=1", "Reverb Mix = 1%", {}},
+        {"Reverb Mix=0", "Reverb Mix = 0%", {}},
         {"Output=\u2212"
          "6 dB",
          "Output = -6.0 dB",
@@ -602,6 +611,30 @@ TEST_F(Cli, TailsEndWhenTheSoundEnds)
     ASSERT_EQ(result.status, 0) << result.output;
     const Audio cut = readAudio(folder / "cut.wav");
     EXPECT_GT(peakDb(cut, cut.samples.size() / 2 - 4800, cut.samples.size() / 2), -40.0);
+
+    // A steady offset is silence too: the Rectify distortion turns silence into a constant
+    // (about -0.385), which ends the tail like any other quiet output instead of running to the
+    // 60 s limit, whether the input before it sounded or was silent.
+    const fs::path silence = folder / "silence.wav";
+    ASSERT_TRUE(writeAudio(silence, Audio{2, 48000, std::vector<float>(2 * 48000 * 3, 0.0f)}));
+    const std::string rectify = " --set 'Distortion On=On' --set 'Distortion Type=Rectify'";
+    for (const fs::path& source : {in, silence}) {
+        SCOPED_TRACE(source.filename().string());
+        const fs::path out = folder / "offset.wav";
+        const Result offset = run("render " + quoted(source) + " " + quoted(out) + " --quiet" + rectify);
+        ASSERT_EQ(offset.status, 0) << offset.output;
+        EXPECT_EQ(offset.output.find("60 s tail limit"), std::string::npos) << offset.output;
+        const Audio audio = readAudio(out);
+        const size_t inputFrames = source == in ? 48000 : 3 * 48000;
+        const double tail = static_cast<double>(audio.samples.size() / 2 - inputFrames) / 48000.0;
+        EXPECT_GE(tail, 0.2 - 1e-9);
+        EXPECT_LE(tail, 1.5);
+        // It ends on the offset, held steady over its last 200 ms.
+        const float last = audio.samples.back();
+        EXPECT_LT(last, -0.3f);
+        for (size_t i = audio.samples.size() - 2 * 9600; i < audio.samples.size(); ++i)
+            ASSERT_NEAR(audio.samples[i], last, 1e-5) << i;
+    }
 }
 
 struct ErrorCase {
@@ -772,7 +805,7 @@ TEST_F(Cli, PresetsStartFromPresetsAndShowTheirSettings)
     result = run("params --preset " + quoted(derived));
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("Default     Value       Range"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("Delay Time             Dly Time   s     375 ms      90 ms       20 ms .. 1.50 s"),
+    EXPECT_NE(result.output.find("Delay Time             Dly Time   ms, s    375 ms      90 ms       20 ms .. 1.50 s"),
               std::string::npos)
         << result.output;
     result = run("params --json --preset " + quoted(derived));
@@ -801,17 +834,58 @@ TEST_F(Cli, ParamsListsWhatAHostSees)
     std::getline(lines, header);
     std::getline(lines, output);
     EXPECT_EQ(header,
-              " #    Id  Title                  Short      Unit  Default     Range                  Steps  Values");
-    EXPECT_EQ(output, " 0  2000  Output                 Output     dB    0.0 dB      -24.0 dB .. 12.0 dB");
-    EXPECT_NE(result.output.find("\n64    47  Delay Time             Dly Time   s     375 ms      20 ms .. 1.50 s\n"),
-              std::string::npos)
-        << result.output;
+              " #    Id  Title                  Short      Unit     Default     Range                  Steps  Values");
+    EXPECT_EQ(output, " 0  2000  Output                 Output     dB       0.0 dB      -24.0 dB .. 12.0 dB");
+    // Units as the values are shown: a time shown in ms and s lists both.
+    for (const char* row : {"\n38   131  Compressor Attack      Attack     ms       5 ms ",
+                            "\n64    47  Delay Time             Dly Time   ms, s    375 ms      20 ms .. 1.50 s\n"})
+        EXPECT_NE(result.output.find(row), std::string::npos) << row << "\n" << result.output;
     EXPECT_NE(result.output.find("13  Empty | Heat | Distortion"), std::string::npos);
     EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 83);
     result = run("params --json");
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '{'), 82);
     EXPECT_NE(result.output.find("\"title\": \"FX Chain 13\""), std::string::npos);
+
+    // Every parameter's listed units are those its displayed values carry, in the order they
+    // appear from the lowest value up: the text around the number of the catalogue's display
+    // text at 2001 points of its range (none for lists and bare numbers). The unit it declares
+    // to hosts is kept beside them.
+    for (const FxParamSpec& spec : detail::kExposedRows) {
+        SCOPED_TRACE(spec.title);
+        std::vector<std::string> shown;
+        for (int k = 0; k <= 2000 && spec.kind != ParamKind::kList; ++k) {
+            char text[64];
+            spec.formatValue(spec.normalizedToPlain(k / 2000.0), text, sizeof(text));
+            // The text without its (first) number and the blanks around it: "Q 2.50" gives
+            // "Q", "4.0:1" gives ":1".
+            std::string unit = text;
+            const size_t digit = unit.find_first_of("0123456789");
+            if (digit != std::string::npos) {
+                size_t first = digit, last = unit.find_first_not_of("0123456789.", digit);
+                while (first > 0 && std::strchr("+-.", unit[first - 1]))
+                    --first;
+                unit.erase(first, (last == std::string::npos ? unit.size() : last) - first);
+            }
+            const size_t start = unit.find_first_not_of(' ');
+            unit = start == std::string::npos ? "" : unit.substr(start);
+            while (!unit.empty() && unit.back() == ' ')
+                unit.pop_back();
+            if (!unit.empty() && std::find(shown.begin(), shown.end(), unit) == shown.end())
+                shown.push_back(unit);
+        }
+        std::string expected;
+        for (const std::string& unit : shown)
+            expected += (expected.empty() ? "" : ", ") + unit;
+        const std::string title = "\"title\": \"" + std::string(spec.title) + "\"";
+        const size_t at = result.output.find(title);
+        ASSERT_NE(at, std::string::npos);
+        const size_t units = result.output.find("\"units\": \"", at);
+        ASSERT_NE(units, std::string::npos);
+        const size_t from = units + std::strlen("\"units\": \"");
+        EXPECT_EQ(result.output.substr(from, result.output.find('"', from) - from), expected);
+        EXPECT_NE(result.output.find("\"declaredUnits\": \"" + std::string(spec.units) + "\"", at), std::string::npos);
+    }
 }
 
 TEST_F(Cli, DemoRendersAndSaysWhatItDid)
@@ -822,10 +896,12 @@ TEST_F(Cli, DemoRendersAndSaysWhatItDid)
     EXPECT_NE(result.output.find("Delay Time"), std::string::npos);
     EXPECT_NE(result.output.find("250 ms"), std::string::npos);
     const Audio audio = readAudio(output);
-    // Eight seconds and the tail, which ends with 200 ms below -96 dBFS.
+    // Eight seconds and the tail, which ends with 200 ms that are quiet: below -96 dBFS once the
+    // offset that decays under the demo's tail (from the Heat's saturation, some -100 dBFS by
+    // then) is taken off, so below -90 dBFS as they are.
     ASSERT_GT(audio.samples.size(), 2u * (48000 * 8 + 9600));
     ASSERT_LT(audio.samples.size(), 2u * 48000 * 68);
-    EXPECT_LT(peakDb(audio, audio.samples.size() / 2 - 9600, audio.samples.size() / 2), -96.0);
+    EXPECT_LT(peakDb(audio, audio.samples.size() / 2 - 9600, audio.samples.size() / 2), -90.0);
     float peak = 0.0f;
     for (float s : audio.samples) {
         ASSERT_TRUE(std::isfinite(s));
@@ -1160,6 +1236,60 @@ TEST_F(Cli, LargeOutputIsRf64)
 
 // render IN... -o DIR: each file as its single render would be, several at once; a failing
 // file is named and the others finish.
+TEST_F(Cli, CutOffInputsSaySo)
+{
+    // One second written, then cut to a third of its bytes, as a copy that stopped part-way
+    // leaves it: the header still promises the whole second.
+    const struct {
+        const char* name;
+        int format;
+    } cases[] = {
+        {"cut24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {"cutfloat.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"cut.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {"cut64.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+    };
+    std::string inputs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path in = folder / c.name;
+        ASSERT_TRUE(writeAudio(in, testSignal(2, 48000, 48000), c.format));
+        fs::resize_file(in, fs::file_size(in) / 3);
+        inputs += " " + quoted(in);
+        const Result result = run("render " + quoted(in) + " " + quoted(folder / "out.wav") + " --quiet --tail 0");
+        ASSERT_EQ(result.status, 0) << result.output;
+        const Audio out = readAudio(folder / "out.wav");
+        const auto frames = static_cast<long long>(out.samples.size() / 2);
+        EXPECT_GT(frames, 15000);
+        EXPECT_LT(frames, 17000);
+        char lengths[160];
+        std::snprintf(lengths, sizeof(lengths),
+                      "its header promises 1.00 s (48000 frames) but its data ends after %.2f s "
+                      "(%lld frames)",
+                      static_cast<double>(frames) / 48000.0, frames);
+        EXPECT_NE(result.output.find("warning: " + (folder / c.name).string() + ": " + lengths), std::string::npos)
+            << result.output;
+        // --dry-run says so too, before anything is rendered.
+        EXPECT_NE(run("render " + quoted(in) + " " + quoted(folder / "dry.wav") + " --dry-run").output.find(lengths),
+                  std::string::npos);
+    }
+
+    // A batch names each and counts them in its summary; a whole file beside them passes.
+    const Result batch =
+        run("render" + inputs + " " + quoted(input) + " -o " + quoted(folder / "many") + " -j 2 --tail 0");
+    ASSERT_EQ(batch.status, 0) << batch.output;
+    size_t warnings = 0;
+    for (size_t at = batch.output.find("its header promises"); at != std::string::npos;
+         at = batch.output.find("its header promises", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 4u) << batch.output;
+    EXPECT_NE(batch.output.find("5 of 5 files rendered to " + (folder / "many").string()), std::string::npos)
+        << batch.output;
+    EXPECT_NE(batch.output.find("; 4 inputs were cut short of what their headers say (see the warnings)"),
+              std::string::npos)
+        << batch.output;
+}
+
 TEST_F(Cli, ManyFilesAtOnce)
 {
     const fs::path takes = folder / "takes";

@@ -89,6 +89,53 @@ TEST_F(Plot, AnEmptyChainIsFlatAndItsTransferCurveTheIdentity)
     EXPECT_NEAR(decay.front().y, -12.0 - 10.0 * std::log10(480.0), 0.01);
     for (size_t i = 1; i < decay.size(); ++i)
         EXPECT_EQ(decay[i].y, -150.0) << decay[i].x << " s";
+    // Nothing decays, so there is no reverberation time and no fitted line.
+    EXPECT_EQ(curves.count("reverberation"), 0u);
+    EXPECT_EQ(curves.count("fit"), 0u);
+}
+
+TEST_F(Plot, ReverbTimeIsMeasuredForAnySize)
+{
+    struct Case {
+        const char* name;
+        std::string options;
+        double lowest, highest; // seconds
+    };
+    const Case cases[] = {
+        {"Big Hall", "--preset \"Space - Big Hall\"", 3.5, 5.0},
+        // Longer than the plug-in's announced tail: the decay is followed until it has fallen.
+        {"Size 100 %", "--set \"Reverb Size=100%\" --set \"Reverb Mix=30%\"", 6.0, 20.0},
+        {"Small Room", "--preset \"Space - Small Room\"", 0.2, 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Curves curves = measure(c.options);
+        ASSERT_EQ(curves.count("reverberation"), 1u);
+        ASSERT_EQ(curves.at("fit").size(), 2u);
+        const Point rt = curves.at("reverberation").front();
+        const Point start = curves.at("fit").front(), end = curves.at("fit").back();
+        EXPECT_GT(rt.x, c.lowest);
+        EXPECT_LT(rt.x, c.highest);
+        EXPECT_EQ(rt.y, -35.0) << "a digital reverb has no noise floor: T30";
+        // The fitted line falls 60 dB in the time given, and lies on the 10 ms RMS curve: a
+        // straight line fitted to that curve over the fit's second half (past the direct sound
+        // and the reverb's build-up) has the same slope within 10 % and meets it within 3 dB.
+        EXPECT_NEAR((start.y - end.y) / (end.x - start.x), 60.0 / rt.x, 60.0 / rt.x * 0.01);
+        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (const Point& p : curves.at("decay"))
+            if (p.x >= (start.x + end.x) / 2.0 && p.x <= end.x) {
+                n += 1;
+                sx += p.x;
+                sy += p.y;
+                sxx += p.x * p.x;
+                sxy += p.x * p.y;
+            }
+        const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+        EXPECT_NEAR(-60.0 / slope, rt.x, 0.1 * rt.x);
+        EXPECT_NEAR((sy - slope * sx) / n + slope * end.x, end.y, 3.0);
+        // The decay is followed well past the fit.
+        EXPECT_GT(curves.at("decay").back().x, end.x + rt.x / 4.0);
+    }
 }
 
 TEST_F(Plot, SettingsHoldFromTheFirstSample)

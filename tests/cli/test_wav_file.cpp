@@ -179,6 +179,7 @@ struct ReadCase {
     int32_t channels; // 0: the file must be refused
     int64_t frames;
     std::vector<float> samples; // expected interleaved samples, if given
+    int64_t promised = -1;      // the frames the header promises, if more than `frames`
 };
 
 TEST(WavFile, HeaderCases)
@@ -201,7 +202,12 @@ TEST(WavFile, HeaderCases)
          2,
          3,
          {0.0f, 0.5f, -1.0f, 32767.0f / 32768, -1.0f / 32768, 1.0f / 32768}},
-        {"data size past the end of the file", riff({fmt16, chunk("data", pcm16({1, 2, 3, 4}), 1000)}), 2, 2, {}},
+        {"data size past the end of the file (a cut-off file)",
+         riff({fmt16, chunk("data", pcm16({1, 2, 3, 4}), 1000)}),
+         2,
+         2,
+         {},
+         250},
         {"streaming placeholder size", riff({fmt16, chunk("data", pcm16({1, 2}), 0xFFFFFFFF)}), 2, 1, {}},
         {"half a frame at the end", riff({fmt16, chunk("data", pcm16({1, 2, 3}))}), 2, 1, {}},
         {"odd chunk before the format", riff({chunk("LIST", {1, 2, 3}), fmt16, data3}), 2, 3, {}},
@@ -247,7 +253,7 @@ TEST(WavFile, HeaderCases)
          2, 1, {0.0f, 0.5f}},
         {"RF64 whose ds64 names more data than the file holds",
          riff({chunk("ds64", ds64Body(1u << 30, 1u << 28)), fmt16, chunk("data", pcm16({0, 16384}), 0xFFFFFFFF)}, "RF64"), 2, 1,
-         {0.0f, 0.5f}},
+         {0.0f, 0.5f}, 1 << 28},
         {"RF64 with a short ds64", riff({chunk("ds64", Bytes(8, 0)), fmt16, data3}, "RF64"), 0, 0, {}},
         {"RF64 without ds64, data sized plainly", riff({fmt16, data3}, "RF64"), 2, 3, {}},
         {"another RIFF form", riff({fmt16, data3}, "RIFF", "AVI "), 0, 0, {}},
@@ -295,6 +301,8 @@ TEST(WavFile, HeaderCases)
         ASSERT_TRUE(opened) << error;
         EXPECT_EQ(reader.channels(), c.channels);
         EXPECT_EQ(reader.frames(), c.frames);
+        // A streaming writer's placeholder size promises nothing; a size past the data does.
+        EXPECT_EQ(reader.promisedFrames(), c.promised < 0 ? c.frames : c.promised);
         const std::vector<float> samples = readAll(reader);
         EXPECT_EQ(static_cast<int64_t>(samples.size()), c.frames * c.channels);
         for (size_t i = 0; i < c.samples.size() && i < samples.size(); ++i)
@@ -688,6 +696,18 @@ TEST(WavOnlyAudioFile, OutputFormatFollowsTheExtension)
         ASSERT_EQ(Cli::outputFormatFor(c.path, c.bits, format, error), c.ok) << error;
         EXPECT_NE((c.ok ? format.description : error).find(c.text), std::string::npos);
     }
+}
+
+TEST(WavOnlyAudioFile, ReaderSaysWhatACutOffHeaderPromises)
+{
+    // Two frames of 16-bit stereo there, a data chunk that says 1000 bytes (250 frames).
+    const fs::path path = scratchFolder() / "cut.wav";
+    writeBytes(path, riff({chunk("fmt ", formatBody(1, 2, 44100, 4, 16)), chunk("data", pcm16({1, 2, 3, 4}), 1000)}));
+    Cli::AudioReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(path.string(), error)) << error;
+    EXPECT_EQ(reader.frames(), 2);
+    EXPECT_EQ(reader.promisedFrames(), 250);
 }
 
 TEST(WavOnlyAudioFile, ReaderNamesTheFileAndTheReason)
