@@ -15,6 +15,7 @@
 #include "cli/cli_runner.h"
 #include "demo.h"
 #include "factory_presets.h"
+#include "presets/factory_preset_files.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/vstpresetfile.h"
 #include "session.h"
@@ -29,22 +30,6 @@ using Cli::Session;
 
 constexpr double kRate = 48000.0;
 constexpr int32_t kBlock = 512;
-
-const std::vector<FactoryPreset>& table()
-{
-    static const std::vector<FactoryPreset> presets = [] {
-        std::vector<FactoryPreset> read;
-        std::string error;
-        EXPECT_TRUE(Cli::readPresetTable(TOLVANE_PRESET_TABLE, read, error)) << error;
-        return read;
-    }();
-    return presets;
-}
-
-fs::path presetFile(const FactoryPreset& preset)
-{
-    return fs::path(TOLVANE_PRESET_DIR) / (preset.name + ".vstpreset");
-}
 
 std::string titleOf(const std::string& setting)
 {

@@ -24,6 +24,7 @@
 #include "cli/cli_runner.h"
 #include "loudness.h"
 #include "preset_table.h"
+#include "presets/factory_preset_files.h"
 #include "support/sanitizer_build.h"
 #include "test_materials.h"
 
@@ -47,22 +48,6 @@ constexpr double kEchoToleranceMs = 5.0;
 constexpr double kPresetsDifferDb = 3.0;
 // The effects whose response does not move with time: only their chains are read for notches.
 const std::set<std::string> kStaticEffects = {"Heat", "Distortion", "Bitcrusher", "EQ", "Filter", "Comp", "OTT"};
-
-const std::vector<FactoryPreset>& table()
-{
-    static const std::vector<FactoryPreset> presets = [] {
-        std::vector<FactoryPreset> read;
-        std::string error;
-        EXPECT_TRUE(Cli::readPresetTable(TOLVANE_PRESET_TABLE, read, error)) << error;
-        return read;
-    }();
-    return presets;
-}
-
-fs::path presetFile(const FactoryPreset& preset)
-{
-    return fs::path(TOLVANE_PRESET_DIR) / (preset.name + ".vstpreset");
-}
 
 bool writeStereoWav(const fs::path& path, const std::vector<float>& interleaved)
 {
