@@ -136,40 +136,62 @@ double bandLeakDb(const std::vector<double>& power, double low, double high)
     return 10.0 * std::log10((outside + 1e-30) / (inside + 1e-30));
 }
 
-// What tells two renders apart by ear: the levels of third-octave bands (25 Hz to 16 kHz) and
-// of 100 ms windows over time, in dB.
+// What tells two renders apart by ear: a spectrogram in dB, sixth-octave bands (25 Hz to 16 kHz)
+// of the mid signal over 100 ms windows, each cell floored 60 dB below the loudest.
+constexpr int kPrintFft = 4096;
+
 std::vector<double> soundPrint(const std::vector<float>& interleaved)
 {
+    struct Free {
+        void operator()(void* p) const { fftw_free(p); }
+    };
+    std::unique_ptr<double, Free> in(static_cast<double*>(fftw_malloc(sizeof(double) * kPrintFft)));
+    std::unique_ptr<fftw_complex, Free> out(
+        static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (kPrintFft / 2 + 1))));
+    fftw_plan plan = fftw_plan_dft_r2c_1d(kPrintFft, in.get(), out.get(), FFTW_ESTIMATE);
+    std::vector<std::pair<size_t, size_t>> bands; // bins of each band
+    for (double centre = 25.0; centre <= 16000.0; centre *= std::pow(2.0, 1.0 / 6.0)) {
+        const auto from =
+            static_cast<size_t>(std::ceil(centre * std::pow(2.0, -1.0 / 12.0) * kPrintFft / kMaterialRate));
+        const auto to = static_cast<size_t>(std::ceil(centre * std::pow(2.0, 1.0 / 12.0) * kPrintFft / kMaterialRate));
+        bands.emplace_back(from, std::max(to, from + 1));
+    }
     std::vector<double> print;
-    const std::vector<double> power = powerSpectrum(interleaved);
-    for (double centre = 25.0; centre <= 16000.0; centre *= std::pow(2.0, 1.0 / 3.0)) {
-        double sum = 0.0;
-        for (size_t k = 0; k < power.size(); ++k)
-            if (binHz(k) >= centre * std::pow(2.0, -1.0 / 6.0) && binHz(k) < centre * std::pow(2.0, 1.0 / 6.0))
-                sum += power[k];
-        print.push_back(std::max(-120.0, 10.0 * std::log10(sum + 1e-30)));
+    const size_t frames = interleaved.size() / 2;
+    const auto hop = static_cast<size_t>(0.1 * kMaterialRate);
+    for (size_t start = 0; start < frames; start += hop) {
+        for (int i = 0; i < kPrintFft; ++i) {
+            const size_t at = start + static_cast<size_t>(i);
+            const double window = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / kPrintFft);
+            in.get()[i] = at < frames ? window * 0.5 * (interleaved[2 * at] + interleaved[2 * at + 1]) : 0.0;
+        }
+        fftw_execute(plan);
+        for (const auto& [from, to] : bands) {
+            double sum = 0.0;
+            for (size_t k = from; k < to; ++k)
+                sum += out.get()[k][0] * out.get()[k][0] + out.get()[k][1] * out.get()[k][1];
+            print.push_back(10.0 * std::log10(sum + 1e-30));
+        }
     }
-    const auto window = static_cast<size_t>(0.1 * kMaterialRate);
-    for (size_t start = 0; start < interleaved.size() / 2; start += window) {
-        double sum = 0.0;
-        const size_t end = std::min(start + window, interleaved.size() / 2);
-        for (size_t i = 2 * start; i < 2 * end; ++i)
-            sum += static_cast<double>(interleaved[i]) * interleaved[i];
-        print.push_back(std::max(-80.0, 10.0 * std::log10(sum / static_cast<double>(2 * window) + 1e-30)));
-    }
+    fftw_destroy_plan(plan);
+    const double loudest = print.empty() ? 0.0 : *std::max_element(print.begin(), print.end());
+    for (double& cell : print)
+        cell = std::max(cell, loudest - 60.0);
     return print;
 }
 
+// RMS of the cells' differences in dB; cells past the shorter render compare against its floor.
 double printDistanceDb(const std::vector<double>& a, const std::vector<double>& b)
 {
-    // Windows past the shorter render compare against silence.
+    const double floorA = a.empty() ? 0.0 : *std::min_element(a.begin(), a.end());
+    const double floorB = b.empty() ? 0.0 : *std::min_element(b.begin(), b.end());
     double sum = 0.0;
     const size_t n = std::max(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        const double d = (i < a.size() ? a[i] : -80.0) - (i < b.size() ? b[i] : -80.0);
+        const double d = (i < a.size() ? a[i] : floorA) - (i < b.size() ? b[i] : floorB);
         sum += d * d;
     }
-    return std::sqrt(sum / static_cast<double>(n));
+    return std::sqrt(sum / static_cast<double>(std::max<size_t>(n, 1)));
 }
 
 // Left/right correlation with each channel's mean removed.
@@ -220,26 +242,7 @@ struct MaterialFigures {
     double correlation = 1.0;
     std::map<size_t, double> bandLeakDb; // by expectation index
     std::vector<double> print;
-    std::vector<float> mono; // the output's mid over the input's length
 };
-
-// How far apart two outputs are as waveforms: the difference of b, matched in level to a, and a,
-// against a, in dB.
-double differenceDb(const std::vector<float>& a, const std::vector<float>& b)
-{
-    double aa = 0.0, bb = 0.0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        aa += static_cast<double>(a[i]) * a[i];
-        bb += static_cast<double>(b[i]) * b[i];
-    }
-    const double match = bb > 0.0 ? std::sqrt(aa / bb) : 0.0;
-    double dd = 0.0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const double d = a[i] - match * b[i];
-        dd += d * d;
-    }
-    return 10.0 * std::log10((dd + 1e-30) / (aa + 1e-30));
-}
 
 struct PresetFigures {
     std::vector<MaterialFigures> materials;
@@ -424,8 +427,6 @@ TEST_F(PresetSound, DISABLED_EveryFactoryPresetKeepsItsLimitsOnRealMaterial)
                 if (preset.expectations[e].kind == Kind::kBand)
                     f.bandLeakDb[e] = bandLeakDb(power, preset.expectations[e].low, preset.expectations[e].high);
             f.print = soundPrint(out);
-            for (size_t i = 0; i < in.size(); i += 2)
-                f.mono.push_back(0.5f * (out[i] + out[i + 1]));
 
             const PresetExpectation* loudness = declared(preset, Kind::kLoudness);
             const double low = loudness ? loudness->low : -kLoudnessChangeLu;
@@ -445,9 +446,12 @@ TEST_F(PresetSound, DISABLED_EveryFactoryPresetKeepsItsLimitsOnRealMaterial)
             for (const auto& [e, leak] : f.bandLeakDb)
                 EXPECT_LE(leak, kBandLeakDb)
                     << "energy outside the band (dB), table line " << preset.expectations[e].line;
-            std::cout << preset.name << " / " << materials[m].name << ": " << fixed(f.loudnessChangeLu, 2, true)
-                      << " LU, true peak " << fixed(f.truePeakDbtp, 2) << " dBTP, DC added " << fixed(f.addedDcDb, 1)
-                      << " dBFS, tail " << fixed(f.tailSeconds, 2) << " s, correlation " << fixed(f.correlation, 2)
+            std::cout << preset.name << " / " << materials[m].name << " (" << fixed(before.integratedLufs, 1)
+                      << " LUFS): " << fixed(f.loudnessChangeLu, 2, true) << " LU, true peak "
+                      << fixed(f.truePeakDbtp, 2) << " dBTP, DC added " << fixed(f.addedDcDb, 1) << " dBFS, tail "
+                      << fixed(f.tailSeconds, 2) << " s, correlation " << fixed(f.correlation, 2)
+                      << (f.bandLeakDb.empty() ? ""
+                                               : ", outside the band " + fixed(f.bandLeakDb.begin()->second, 1) + " dB")
                       << "\n";
             pf.materials.push_back(std::move(f));
         }
@@ -468,17 +472,13 @@ TEST_F(PresetSound, DISABLED_EveryFactoryPresetKeepsItsLimitsOnRealMaterial)
 
     if (only)
         return;
-    // Two presets differ when, on some material, their sound prints lie more than 3 dB apart (RMS
-    // over bands and moments), or the difference of their outputs, matched in level, is within
-    // 3 dB of the output itself (another echo, another modulation).
+    // Two presets differ when, on some material, their spectrograms lie more than 3 dB apart (RMS
+    // over bands and moments): another tone, another echo, another movement.
     for (size_t a = 0; a < figures.size(); ++a)
         for (size_t b = a + 1; b < figures.size(); ++b) {
             double most = 0.0;
-            for (size_t m = 0; m < materials.size(); ++m) {
+            for (size_t m = 0; m < materials.size(); ++m)
                 most = std::max(most, printDistanceDb(figures[a].materials[m].print, figures[b].materials[m].print));
-                most = std::max(most, kPresetsDifferDb + 3.0 +
-                                          differenceDb(figures[a].materials[m].mono, figures[b].materials[m].mono));
-            }
             EXPECT_GT(most, kPresetsDifferDb) << table()[a].name << " sounds like " << table()[b].name;
         }
 
