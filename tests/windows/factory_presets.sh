@@ -27,8 +27,8 @@ mkdir -p "$work"
 cd "$work" || exit 1
 
 # The prefix's own folder for all users, as Windows programs see it and on the Unix side.
-programdata=$("$wine_run" cmd /c 'echo %PROGRAMDATA%' | tr -d '\r')
-unix_programdata=$("$wine_run" winepath -u "$programdata" | tr -d '\r')
+programdata=$("$wine_run" cmd.exe /c 'echo %PROGRAMDATA%' | tr -d '\r')
+unix_programdata="$("$wine_run" --prefix)/drive_c/ProgramData"
 if [ "$programdata" != 'C:\ProgramData' ] || [ ! -d "$unix_programdata" ]; then
   echo "FAILED: the prefix's PROGRAMDATA is '$programdata' ('$unix_programdata')"
   exit 1
