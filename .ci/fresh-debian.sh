@@ -4,6 +4,9 @@
 # for each run copies it, clones this repository's HEAD commit into the copy, mounts /proc,
 # /sys and /dev there and runs, as root inside it:
 #   scripts/run.sh     (must write tolvane-demo.wav)
+#   scripts/run.sh render tolvane-demo.wav slapback.wav --preset "Vocal - Slapback"
+#   cmake --install build --prefix /usr/local, then /usr/local/bin/tolvane preset list (every
+#   factory preset of the table) and lv2ls (both LV2 plug-ins); the install is removed again
 #   scripts/test.sh    (every test passes)
 #   scripts/deb.sh, then apt-get install ./dist/tolvane-fx_*.deb and `tolvane demo` from /usr/bin
 # Given a command, runs that instead, in the clone inside the fresh root:
@@ -101,11 +104,30 @@ done
 if [ $# -gt 0 ]; then
   command=("$@")
 else
-  # What CI proves: the README's two commands, then the Debian package installed with apt and
-  # run from /usr/bin.
+  # What CI proves: the README's first hour (scripts/run.sh, a render with a factory preset,
+  # cmake --install to /usr/local, the installed tolvane listing every factory preset of the
+  # table, lv2ls listing both LV2 plug-ins), then scripts/test.sh, then the Debian package
+  # installed with apt and run from /usr/bin. The /usr/local install is removed again before the
+  # tests, which expect a machine where only the build folder holds the plug-in.
   command=(bash -ec '
     scripts/run.sh
     test -s tolvane-demo.wav || { echo "scripts/run.sh wrote no tolvane-demo.wav" >&2; exit 1; }
+    scripts/run.sh render tolvane-demo.wav slapback.wav --preset "Vocal - Slapback"
+    test -s slapback.wav || { echo "scripts/run.sh render --preset wrote no slapback.wav" >&2; exit 1; }
+    cmake --install build --prefix /usr/local
+    want=$(grep -c "^[[:space:]]*\[" presets/factory-presets.txt)
+    listed=$(cd /tmp && /usr/local/bin/tolvane preset list)
+    echo "$listed"
+    found=$(printf "%s\n" "$listed" | grep -c "^  " || true)
+    echo "$listed" | grep -q "^Factory presets in /usr/local/share/vst3/presets/" &&
+      [ "$found" -eq "$want" ] || { echo "tolvane preset list found $found presets, the table has $want" >&2; exit 1; }
+    DEBIAN_FRONTEND=noninteractive timeout 1800 apt-get install -y -qq --no-install-recommends lilv-utils >/dev/null
+    plugins=$(lv2ls)
+    echo "$plugins"
+    for uri in urn:ostrell-studios:tolvane-fx urn:ostrell-studios:tolvane-fx-mono; do
+      printf "%s\n" "$plugins" | grep -qx "$uri" || { echo "lv2ls does not list $uri" >&2; exit 1; }
+    done
+    xargs -d "\n" rm -f < build/install_manifest.txt
     scripts/test.sh
     scripts/deb.sh
     DEBIAN_FRONTEND=noninteractive timeout 1800 apt-get install -y -qq ./dist/tolvane-fx_*_amd64.deb >/dev/null

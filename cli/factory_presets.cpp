@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "text.h"
 
@@ -28,6 +31,25 @@ std::string xmlEscape(const std::string& text)
         }
     }
     return out;
+}
+
+// The folder an environment variable names, or none when it is unset, empty or not an absolute
+// path (a relative one would make the presets depend on the current folder). On Windows the
+// wide environment is read, so a folder of any characters arrives as it is.
+std::optional<fs::path> environmentFolder(const char* name)
+{
+#if defined(_WIN32)
+    const std::wstring wideName(name, name + std::char_traits<char>::length(name));
+    const wchar_t* value = _wgetenv(wideName.c_str());
+#else
+    const char* value = std::getenv(name);
+#endif
+    if (!value || !*value)
+        return std::nullopt;
+    fs::path folder(value);
+    if (!folder.is_absolute())
+        return std::nullopt;
+    return folder;
 }
 
 } // namespace
@@ -57,7 +79,12 @@ std::vector<PresetFolder> presetFolders(const std::string& vendor, const std::st
     const fs::path relative = fs::path("vst3") / "presets" / vendor / pluginName;
     std::vector<PresetFolder> folders;
     const auto add = [&](const fs::path& folder, bool factory) {
-        const std::string text = folder.lexically_normal().string();
+        std::string text;
+        try {
+            text = folder.lexically_normal().string();
+        } catch (const std::exception&) {
+            return; // a name the narrow strings cannot hold: that folder is not searched
+        }
         for (const PresetFolder& known : folders)
             if (known.path == text)
                 return;
@@ -69,15 +96,17 @@ std::vector<PresetFolder> presetFolders(const std::string& vendor, const std::st
         add(fs::path(here).parent_path() / "share" / relative, true); // <prefix>/bin/..
     }
 #if defined(_WIN32)
-    if (const char* data = std::getenv("PROGRAMDATA"))
-        add(fs::path(data) / "VST3 Presets" / vendor / pluginName, true);
-    if (const char* profile = std::getenv("USERPROFILE"))
-        add(fs::path(profile) / "Documents" / "VST3 Presets" / vendor / pluginName, false);
+    // Where VST 3 hosts on Windows look: the presets for all users (C:\ProgramData\VST3 Presets),
+    // then the user's own (Documents\VST3 Presets).
+    if (const auto data = environmentFolder("PROGRAMDATA"))
+        add(*data / "VST3 Presets" / vendor / pluginName, true);
+    if (const auto profile = environmentFolder("USERPROFILE"))
+        add(*profile / "Documents" / "VST3 Presets" / vendor / pluginName, false);
 #else
     add(fs::path("/usr/local/share") / relative, true);
     add(fs::path("/usr/share") / relative, true);
-    if (const char* home = std::getenv("HOME"))
-        add(fs::path(home) / ".vst3" / "presets" / vendor / pluginName, false);
+    if (const auto home = environmentFolder("HOME"))
+        add(*home / ".vst3" / "presets" / vendor / pluginName, false);
 #endif
     return folders;
 }

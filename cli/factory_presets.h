@@ -23,7 +23,9 @@ struct PresetFolder {
 
 // Where VST 3 presets of a plug-in live, for its vendor and name: factory presets beside the
 // program (the build folder's or <prefix>/share/vst3/presets), then in /usr/local/share and
-// /usr/share; then the user's own under ~/.vst3/presets.
+// /usr/share; then the user's own under ~/.vst3/presets. On Windows the factory presets for all
+// users under %PROGRAMDATA%\VST3 Presets, then the user's under Documents\VST3 Presets. An
+// environment variable that is unset, empty or no absolute path adds no folder.
 std::vector<PresetFolder> presetFolders(const std::string& vendor, const std::string& pluginName);
 
 // The preset files of a folder, sorted by name; none when the folder does not exist.

@@ -83,6 +83,7 @@ class Instance {
     // unprepared: it then passes its input through dry.
     void activate() noexcept
     {
+        startPending = true;
         try {
             core.prepare(sampleRate, maxBlock);
         } catch (const std::exception&) {
@@ -95,6 +96,15 @@ class Instance {
     {
         flushDenormals();
         applyControls();
+        // The port values a host has set by the first run after activation are where the Output
+        // gain and the Delay's time start, as a VST 3 host's settled plug-in starts (tolvane
+        // render settles it first): an offline host sets its ports once and runs, and hears no
+        // glide from the defaults. Later changes glide. Bringing the glides to rest takes up
+        // to about 100 000 multiply-adds, once.
+        if (startPending) {
+            core.settleGlides();
+            startPending = false;
+        }
         if (latency)
             *latency = 0.0f;
         for (int32_t c = 0; c < variant.channels; ++c)
@@ -136,6 +146,8 @@ class Instance {
     std::array<const float*, kNumControlPorts> controls{};
     std::array<uint32_t, kNumControlPorts> appliedBits{};
     std::array<bool, kNumControlPorts> applied{};
+    // Activated, and not yet run since.
+    bool startPending = false;
     float* latency = nullptr;
     std::array<const float*, 2> inputs{};
     std::array<float*, 2> outputs{};

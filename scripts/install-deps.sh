@@ -4,8 +4,9 @@
 # the exact command to run and fails if anything is missing.
 #   scripts/install-deps.sh [build|test|ci|deb|windows-build|windows]
 # build: the plug-in and tolvane, the main job (xsimd for the effects; CLI11, nlohmann-json and
-#   help2man for its command line, JSON and manual page; Cairo and FFTW for its pictures).
-# test: adds GoogleTest, the LV2 headers and lilv with its tools, the third-party modules and
+#   help2man for its command line, JSON and manual page; Cairo and FFTW for its pictures;
+#   libebur128 for its loudness figures; the LV2 headers for the LV2 edition).
+# test: adds GoogleTest, lilv with its tools, the third-party modules and
 #   hosts the tests load, and a comma-decimal locale for the locale test.
 # ci: test plus the Windows cross build, Wine, debootstrap and ccache.
 # deb: what dpkg-buildpackage and lintian need.
@@ -17,8 +18,8 @@ level="${1:-test}"
 # xsimd, CLI11 and nlohmann-json are header-only: the Windows cross build's include folders link
 # to their folders in /usr/include.
 packages=(build-essential cmake ninja-build git pkg-config juce-modules-source-data libsndfile1-dev libxsimd-dev
-          libcli11-dev nlohmann-json3-dev help2man libcairo2-dev libfftw3-dev libebur128-dev)
-tests=(googletest libgtest-dev libgmock-dev zam-plugins ardour locales lv2-dev liblilv-dev lilv-utils lv2file sordi espeak-ng)
+          libcli11-dev nlohmann-json3-dev help2man libcairo2-dev libfftw3-dev libebur128-dev lv2-dev)
+tests=(googletest libgtest-dev libgmock-dev zam-plugins ardour locales liblilv-dev lilv-utils lv2file sordi espeak-ng)
 windows=(g++-mingw-w64-x86-64 zip googletest wine wine64)
 case "$level" in
   build) ;;

@@ -41,6 +41,11 @@ class FxShellCore {
     // Hands the plain value of a normalized value (mapped and clamped by the catalogue) of an
     // exposed id to the engine: the Output row sets the gain target, any other its value slot.
     void applyNormalized(int32_t id, double normalized) noexcept;
+    // Brings the Output gain and the Delay's time to rest at the values applied so far, as if
+    // the chain had run long at them (FxEngine::settleGlides). The LV2 edition calls it at its
+    // first run after activation; the VST 3 edition never does, so its audio glides from
+    // wherever the engine stands, as it always has.
+    void settleGlides() noexcept { engine.settleGlides(); }
 
     // Copies the input to the output (each output may be its input) and runs the chain over
     // the output in place; once prepared.

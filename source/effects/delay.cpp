@@ -16,6 +16,17 @@ constexpr double kLineSeconds = 1.6;
 constexpr int32_t kLineGuardSamples = 4;
 // One-pole glide of the delay time: a time constant of 2000 samples.
 constexpr double kTimeGlide = 0.0005;
+// More steps than the glide takes to come to rest from anywhere in the time's range (about
+// 100 000): a bound that is never reached.
+constexpr int32_t kMaxSettleSteps = 1 << 18;
+
+// The time the glide heads for: limited to 1.5 s. A time that is not a number, or minus
+// infinity, would leave the smoothed time NaN for good (it survives reset), so it is taken as
+// the limit too.
+double glideTarget(double time) noexcept
+{
+    return time < kMaxDelaySeconds && time >= std::numeric_limits<double>::lowest() ? time : kMaxDelaySeconds;
+}
 
 } // namespace
 
@@ -42,11 +53,7 @@ void Delay::process(float* left, float* right, int32_t numSamples, const Params&
     if (lines[0].empty())
         return;
 
-    const double time = params.time;
-    // Limited to 1.5 s. A time that is not a number, or minus infinity, would leave the
-    // smoothed time NaN for good (it survives reset), so it is taken as the limit too.
-    const double target =
-        time < kMaxDelaySeconds && time >= std::numeric_limits<double>::lowest() ? time : kMaxDelaySeconds;
+    const double target = glideTarget(params.time);
     const double rate = sampleRate;
     float* const lineL = lines[0].data();
     float* const lineR = lines[1].data();
@@ -71,6 +78,18 @@ void Delay::process(float* left, float* right, int32_t numSamples, const Params&
 
     write = at;
     timeSmoothed = smoothed;
+}
+
+void Delay::settle(const Params& params) noexcept
+{
+    const double target = glideTarget(params.time);
+    // The very step process takes, so the time ends exactly where a long run would leave it.
+    for (int32_t step = 0; step < kMaxSettleSteps; ++step) {
+        const double next = timeSmoothed + (target - timeSmoothed) * kTimeGlide;
+        if (next == timeSmoothed)
+            break;
+        timeSmoothed = next;
+    }
 }
 
 } // namespace Tolvane

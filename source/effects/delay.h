@@ -26,6 +26,9 @@ struct Delay {
     void prepare(double newSampleRate, int32_t maxBlock);
     void reset() noexcept;
     void process(float* left, float* right, int32_t numSamples, const Params& params) noexcept;
+    // Takes the time's glide toward the setting step by step, without audio, until a step no
+    // longer moves it: where the glide of a long run at this setting comes to rest.
+    void settle(const Params& params) noexcept;
 };
 
 } // namespace Tolvane

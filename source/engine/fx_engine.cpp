@@ -13,6 +13,8 @@ namespace {
 
 // One step per sample frame toward the target: about 63 % of a jump after 500 frames.
 constexpr double kOutputGlide = 0.002;
+// More steps than the Output glide takes to come to rest across its range (about 20 000).
+constexpr int32_t kMaxSettleSteps = 1 << 18;
 
 // An effect selected again later in the chain hears its own output on its own state: a loop
 // whose gain can exceed one (two Reverbs at a large size and mix), growing until the samples
@@ -95,6 +97,19 @@ void FxEngine::process(float* left, float* right, int32_t numSamples) noexcept
         }
     }
     outputGain = gain;
+}
+
+void FxEngine::settleGlides() noexcept
+{
+    // The step process takes, until it no longer moves the gain.
+    const double target = outputGainTarget.load(std::memory_order_relaxed);
+    for (int32_t step = 0; step < kMaxSettleSteps; ++step) {
+        const double next = outputGain + (target - outputGain) * kOutputGlide;
+        if (next == outputGain)
+            break;
+        outputGain = next;
+    }
+    space.delay.settle(DelayParams::read(values));
 }
 
 } // namespace Tolvane

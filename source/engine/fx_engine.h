@@ -41,6 +41,10 @@ struct FxEngine {
     // Runs the effect `type` alone over both arrays, in place, with the parameters as they
     // are now; kEmpty and values outside the list do nothing.
     void processEffect(FxType type, float* left, float* right, int32_t numSamples) noexcept;
+    // Brings the two glides to rest at the settings now, without audio: the Output gain at its
+    // target and the Delay's time at its setting, exactly where processing long enough at these
+    // settings leaves them. The other effects have no glide.
+    void settleGlides() noexcept;
 };
 
 } // namespace Tolvane

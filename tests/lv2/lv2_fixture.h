@@ -189,6 +189,11 @@ class Lv2Instance {
         lilv_instance_activate(instance);
         active = true;
     }
+    void deactivate()
+    {
+        lilv_instance_deactivate(instance);
+        active = false;
+    }
     void connect(uint32_t port, void* data) { lilv_instance_connect_port(instance, port, data); }
     void run(uint32_t numSamples) { lilv_instance_run(instance, numSamples); }
 

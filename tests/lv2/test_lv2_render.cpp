@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <sndfile.h>
+
+#include "../cli/cli_runner.h"
 #include "allocation_counter.h"
 #include "lv2_fixture.h"
 #include "module_fixture.h"
@@ -19,6 +23,8 @@
 
 namespace Tolvane::Test {
 namespace {
+
+namespace fs = std::filesystem;
 
 using Lv2::kMonoPlugin;
 using Lv2::kStereoPlugin;
@@ -89,15 +95,21 @@ std::vector<Step> blocks(std::vector<PortChange> first, int32_t repeats = 12)
     return steps;
 }
 
+// Each scenario's first run holds the Output's and the Delay time's defaults, which the glides
+// start from in both editions: an LV2 instance starts its glides at rest at the first run's
+// port values, where a VST 3 plug-in glides there from the defaults (Lv2FirstRun below compares
+// that start with tolvane render's settled one). Changes after the first run glide in both.
 const std::vector<Scenario>& scenarios()
 {
     static const std::vector<Scenario> list = [] {
         std::vector<Scenario> made;
         made.push_back({"defaults", blocks({})});
         made.push_back({"every effect on", blocks(everyEffectOn())});
-        made.push_back({"reordered chain with repeats",
-                        blocks(joined(joined(everyEffectOn(), chain({13, 12, 1, 0, 2, 13, 8, 9, 10, 11, 7, 6, 5})),
-                                      {{kOutput, -6.0f}, {kReverbSize, 85.0f}}))});
+        Scenario reordered{"reordered chain with repeats",
+                           blocks(joined(joined(everyEffectOn(), chain({13, 12, 1, 0, 2, 13, 8, 9, 10, 11, 7, 6, 5})),
+                                         {{kReverbSize, 85.0f}}))};
+        reordered.steps[1].changes = {{kOutput, -6.0f}};
+        made.push_back(reordered);
 
         // Parameter changes between runs: the chain reordered, times, gains and the Output.
         Scenario changing{"changes between runs", blocks(everyEffectOn(), 4)};
@@ -114,14 +126,14 @@ const std::vector<Scenario>& scenarios()
         made.push_back(changing);
 
         // Values no port should hold, mapped as the VST 3 parameter maps their normalized values.
-        made.push_back({"values out of range", blocks(joined(everyEffectOn(), {{kOutput, 40.0f},
-                                                                               {kDelayTime, -5.0f},
-                                                                               {kReverbSize, kNaN},
-                                                                               {kEqLowGain, kInf},
-                                                                               {kFirstChain, 2.5f},
-                                                                               {kFirstChain + 1, 99.0f},
-                                                                               {kFirstChain + 2, -kInf},
-                                                                               {kDistortionOn, 0.5f}}))});
+        Scenario outOfRange{"values out of range", blocks(joined(everyEffectOn(), {{kReverbSize, kNaN},
+                                                                                   {kEqLowGain, kInf},
+                                                                                   {kFirstChain, 2.5f},
+                                                                                   {kFirstChain + 1, 99.0f},
+                                                                                   {kFirstChain + 2, -kInf},
+                                                                                   {kDistortionOn, 0.5f}}))};
+        outOfRange.steps[1].changes = {{kOutput, 40.0f}, {kDelayTime, -5.0f}};
+        made.push_back(outOfRange);
         return made;
     }();
     return list;
@@ -152,7 +164,13 @@ size_t totalLength(const std::vector<Step>& steps)
 
 using Channels = std::vector<std::vector<float>>;
 
-Channels renderLv2(const Lv2::PluginVariant& variant, const std::vector<Step>& steps, bool connectControls = true)
+// How a render starts: at the first run's values from sample 0, or after the settling tolvane
+// render does first (silence at those values for Cli::settleFrames, then deactivated and
+// activated again: the LFOs have moved on by as much, the audio history is clear).
+enum class Start { kFromSampleZero, kAfterSettling };
+
+Channels renderLv2(const Lv2::PluginVariant& variant, const std::vector<Step>& steps, bool connectControls = true,
+                   Start start = Start::kFromSampleZero)
 {
     const size_t total = totalLength(steps);
     Channels in, out(static_cast<size_t>(variant.channels), std::vector<float>(total));
@@ -164,6 +182,16 @@ Channels renderLv2(const Lv2::PluginVariant& variant, const std::vector<Step>& s
     if (!connectControls)
         for (uint32_t p = 0; p < Lv2::kNumControlPorts; ++p)
             plugin.connect(p, nullptr);
+    if (start == Start::kAfterSettling && !steps.empty()) {
+        for (const PortChange& change : steps[0].changes)
+            plugin.control(change.id) = change.value;
+        for (int32_t c = 0; c < variant.channels; ++c)
+            std::fill_n(plugin.input(c), kMaxBlock, 0.0f);
+        for (int64_t done = 0, frames = Cli::settleFrames(kRate); done < frames; done += kMaxBlock)
+            plugin.run(static_cast<uint32_t>(std::min<int64_t>(kMaxBlock, frames - done)));
+        plugin.deactivate();
+        plugin.activate();
+    }
     size_t position = 0;
     for (const Step& step : steps) {
         for (const PortChange& change : step.changes)
@@ -227,6 +255,31 @@ Channels renderVst3(const Lv2::PluginVariant& variant, const std::vector<Step>& 
 {
     RunningPlugin running(variant.channels, kRate, kMaxBlock);
     return renderVst3(*running.plugin, variant, steps, sendDefaults);
+}
+
+// Through a fresh instance of the VST 3 module settled as tolvane render settles it
+// (Cli::settle) at the first run's port values, every port's as the LV2 instance reads them at
+// its first run (the defaults as floats too), then run through the steps.
+Channels renderVst3Settled(const Lv2::PluginVariant& variant, std::vector<Step> steps)
+{
+    RunningPlugin running(variant.channels, kRate, kMaxBlock);
+    std::vector<float> ports;
+    for (int32_t id : exposedParamIds()) {
+        const FxParamSpec& param = paramSpecFor(id);
+        ports.push_back(static_cast<float>(Lv2::portValueOf(param, param.defaultValue)));
+    }
+    for (const PortChange& change : steps.at(0).changes)
+        ports[static_cast<size_t>(exposedParamIndex(change.id))] = change.value;
+    std::vector<Cli::ParameterSetting> settings(ports.size());
+    for (size_t i = 0; i < ports.size(); ++i) {
+        const int32_t id = exposedParamIds()[i];
+        settings[i].id = static_cast<Steinberg::Vst::ParamID>(id);
+        settings[i].normalized = Lv2::normalizedFromPort(paramSpecFor(id), ports[i]);
+    }
+    std::string error;
+    EXPECT_TRUE(Cli::settle(*running.plugin, variant.channels, kRate, kMaxBlock, settings, error)) << error;
+    steps[0].changes.clear();
+    return renderVst3(*running.plugin, variant, steps, false);
 }
 
 void expectIdentical(const Channels& lv2, const Channels& vst3)
@@ -318,18 +371,129 @@ TEST(Lv2Render, InPlaceAsOutOfPlace)
     }
 }
 
+// --- The first run ------------------------------------------------------------------------
+
+// An offline host sets the ports once and runs: the Output gain and the Delay's time start at
+// those values, where tolvane render's settled VST 3 plug-in starts, sample for sample; a
+// later change glides in both. With LFO effects on, the LV2 instance runs after the same
+// settling (the LFOs move on while it lasts).
+TEST(Lv2FirstRun, StartsWhereTolvaneRenderSettles)
+{
+    struct Case {
+        const char* name;
+        std::vector<PortChange> first;
+        Start lv2Start;
+    };
+    const std::vector<Case> cases = {
+        {"Output -6 dB", {{kOutput, -6.0f}}, Start::kFromSampleZero},
+        {"Delay 90 ms", {{kDelayTime, 90.0f}, {kDelayMix, 30.0f}}, Start::kFromSampleZero},
+        {"Output +12 dB, Delay 1500 ms, Reverb",
+         {{kOutput, 12.0f}, {kDelayTime, 1500.0f}, {kDelayMix, 60.0f}, {kReverbMix, 40.0f}},
+         Start::kFromSampleZero},
+        {"every effect on, Output -24 dB, Delay 20 ms",
+         joined(everyEffectOn(), {{kOutput, -24.0f}, {kDelayTime, 20.0f}}), Start::kAfterSettling},
+    };
+    for (const Lv2::PluginVariant* variant : {&kStereoPlugin, &kMonoPlugin}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(variant->name) + ": " + c.name);
+            std::vector<Step> steps = blocks(c.first, 4);
+            steps[6].changes = {{kOutput, 3.0f}, {kDelayTime, 250.0f}};
+            const Channels lv2 = renderLv2(*variant, steps, true, c.lv2Start);
+            ASSERT_FALSE(lv2.empty());
+            EXPECT_TRUE(changesSignal(lv2, steps));
+            expectIdentical(lv2, renderVst3Settled(*variant, steps));
+        }
+    }
+}
+
+// -6 dB on the Output port is -6 dB from the first sample (the default chain leaves the signal
+// as it is), and after a re-activation at -12 dB, -12 dB from its first sample.
+TEST(Lv2FirstRun, OutputGainFromTheFirstSample)
+{
+    for (const Lv2::PluginVariant* variant : {&kStereoPlugin, &kMonoPlugin}) {
+        SCOPED_TRACE(variant->name);
+        Lv2Instance plugin(*variant, kRate, kMaxBlock, {.announcedBlock = -1, .activated = false});
+        ASSERT_TRUE(plugin);
+        for (int32_t c = 0; c < variant->channels; ++c) {
+            const std::vector<float> in = signal(c, kMaxBlock);
+            std::copy(in.begin(), in.end(), plugin.input(c));
+        }
+        for (const float db : {-6.0f, -12.0f}) {
+            SCOPED_TRACE(db);
+            plugin.control(kOutput) = db;
+            plugin.activate();
+            plugin.run(kMaxBlock);
+            plugin.deactivate();
+            const auto gain = static_cast<float>(std::pow(10.0, db / 20.0));
+            for (int32_t c = 0; c < variant->channels; ++c)
+                for (int32_t i = 0; i < kMaxBlock; ++i)
+                    ASSERT_FLOAT_EQ(plugin.output(c)[i], plugin.input(c)[i] * gain) << "sample " << i;
+        }
+    }
+}
+
+// An impulse's first echo comes 90 ms (4320 samples) after it at the Delay's mix, nothing
+// before it: the time does not sweep down from the default 375 ms.
+TEST(Lv2FirstRun, FirstEchoAtTheDelayTime)
+{
+    constexpr size_t kEcho = 4320;
+    for (const Lv2::PluginVariant* variant : {&kStereoPlugin, &kMonoPlugin}) {
+        SCOPED_TRACE(variant->name);
+        Lv2Instance plugin(*variant, kRate, kMaxBlock);
+        ASSERT_TRUE(plugin);
+        plugin.control(kDelayTime) = 90.0f;
+        plugin.control(kDelayMix) = 30.0f;
+        Channels out(static_cast<size_t>(variant->channels));
+        for (int32_t block = 0; block < 10; ++block) {
+            for (int32_t c = 0; c < variant->channels; ++c) {
+                std::fill_n(plugin.input(c), kMaxBlock, 0.0f);
+                plugin.input(c)[0] = block == 0 ? 1.0f : 0.0f;
+            }
+            plugin.run(kMaxBlock);
+            for (int32_t c = 0; c < variant->channels; ++c)
+                out[c].insert(out[c].end(), plugin.output(c), plugin.output(c) + kMaxBlock);
+        }
+        for (const std::vector<float>& channel : out) {
+            EXPECT_EQ(channel[0], 1.0f);
+            const auto loudest = std::max_element(channel.begin() + 1, channel.end(),
+                                                  [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+            EXPECT_EQ(static_cast<size_t>(loudest - channel.begin()), kEcho);
+            EXPECT_NEAR(channel[kEcho], 0.3f, 1e-6);
+            for (size_t i = 1; i < kEcho; ++i)
+                ASSERT_LT(std::fabs(channel[i]), 1e-6f) << "sample " << i;
+        }
+    }
+}
+
 // --- Factory presets ----------------------------------------------------------------------
 
-// Each factory preset as an LV2 host loads it (listed for the plug-in, its port values restored
-// through lilv before the first run) sounds as the VST 3 module with the preset's .vstpreset
-// loaded: before setup, as a host restores a session, and once running, as a user picks a
-// preset; stereo and mono. LV2 ports hold floats: each holds the file's value rounded to
-// float. Where that rounding moves a value (0.3 Hz, Q 1.2; and 35% reads as 35 / 100 from the
-// port but as 35 * 0.01 from the typed text, one double ulp apart) the samples differ by a few
-// float ulps (under 3e-7, measured); every other preset sounds identical.
-TEST(Lv2Presets, SoundAsTheVst3ModuleWithThePresetFile)
+// Whether a preset's ports turn on an effect with an LFO (Phaser, Flanger, Dimension, Chorus).
+bool turnsOnAnLfo(const std::vector<std::pair<uint32_t, float>>& ports)
 {
-    constexpr double kFloatPortTolerance = 1e-6;
+    const std::vector<int32_t>& ids = exposedParamIds();
+    return std::any_of(ports.begin(), ports.end(), [&](const std::pair<uint32_t, float>& port) {
+        const int32_t id = ids[port.first];
+        return ((id == kPhaserOn || id == kFlangerOn || id == kDimensionOn) && port.second >= 0.5f) ||
+               (id == kChorusMix && port.second > 0.0f);
+    });
+}
+
+// Each factory preset as an LV2 host loads it (listed for the plug-in, its port values restored
+// through lilv before the first run) sounds from the first sample as tolvane render --preset
+// plays the preset's .vstpreset: the VST 3 module with the file loaded (before setup, as a
+// host restores a session, or once running, as a user picks a preset), settled as the render
+// settles it; stereo and mono. A preset with an LFO effect on runs on LV2 after the same
+// settling. LV2 ports hold floats: each holds the file's value rounded to float. Where that
+// rounding moves a value (0.3 Hz, Q 1.2; and 35% reads as 35 / 100 from the port but as
+// 35 * 0.01 from the typed text, one double ulp apart) the samples differ by a few float ulps
+// (under 3e-7, measured); every other preset sounds identical. Where it moves an LFO's rate, the
+// LFO runs apart by that rounding through the settling: "Modulation - Through-Zero Sweep"
+// (0.15 Hz, -80 % feedback) then differs by up to 4e-6 (measured), the others by under 5e-7.
+constexpr double kFloatPortTolerance = 1e-6;
+constexpr double kSettledLfoTolerance = 5e-6;
+
+TEST(Lv2Presets, SoundAsTheSettledVst3ModuleWithThePresetFile)
+{
     const std::vector<Step> steps = blocks({}, 6);
     const std::vector<int32_t>& ids = exposedParamIds();
     for (const Lv2::PluginVariant* variant : {&kStereoPlugin, &kMonoPlugin}) {
@@ -342,7 +506,8 @@ TEST(Lv2Presets, SoundAsTheVst3ModuleWithThePresetFile)
             std::vector<Step> restored = steps;
             for (const auto& [index, value] : preset.ports)
                 restored[0].changes.push_back({ids[index], value});
-            const Channels lv2 = renderLv2(*variant, restored);
+            const Start start = turnsOnAnLfo(preset.ports) ? Start::kAfterSettling : Start::kFromSampleZero;
+            const Channels lv2 = renderLv2(*variant, restored, true, start);
             ASSERT_FALSE(lv2.empty());
             EXPECT_TRUE(changesSignal(lv2, steps));
 
@@ -358,6 +523,7 @@ TEST(Lv2Presets, SoundAsTheVst3ModuleWithThePresetFile)
                 ASSERT_TRUE(vst3.setup(kRate, kMaxBlock));
                 ASSERT_TRUE(vst3.start());
                 ASSERT_TRUE(!whileRunning || session.loadPreset(file, error)) << error;
+                ASSERT_TRUE(Cli::settle(vst3, variant->channels, kRate, kMaxBlock, {}, error)) << error;
 
                 bool sameValues = true;
                 for (const auto& [index, value] : preset.ports) {
@@ -371,10 +537,66 @@ TEST(Lv2Presets, SoundAsTheVst3ModuleWithThePresetFile)
                 if (sameValues)
                     expectIdentical(lv2, vst3Out);
                 else
-                    expectWithin(lv2, vst3Out, kFloatPortTolerance);
+                    expectWithin(lv2, vst3Out,
+                                 start == Start::kAfterSettling ? kSettledLfoTolerance : kFloatPortTolerance);
                 vst3.stop();
             }
         }
+    }
+}
+
+// The same through the built tolvane, as a user compares them: `tolvane render --preset` of a
+// 32-bit float WAV file against lv2 from its first sample, for a preset with an echo, one with
+// the Output turned down, and one with LFOs (after the same settling).
+TEST(Lv2Presets, SoundAsTolvaneRenderPreset)
+{
+    const ScratchFolder folder;
+    const std::vector<Step> steps(60, Step{kMaxBlock, {}}); // tolvane render's 512-frame blocks
+    const size_t total = totalLength(steps);
+    const fs::path in = folder.path / "in.wav";
+    {
+        SF_INFO info{};
+        info.samplerate = static_cast<int>(kRate);
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* file = sf_open(in.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        const std::vector<float> left = signal(0, total), right = signal(1, total);
+        std::vector<float> frames;
+        for (size_t i = 0; i < total; ++i)
+            frames.insert(frames.end(), {left[i], right[i]});
+        EXPECT_EQ(sf_writef_float(file, frames.data(), static_cast<sf_count_t>(total)), static_cast<sf_count_t>(total));
+        sf_close(file);
+    }
+    const std::vector<int32_t>& ids = exposedParamIds();
+    const std::vector<ListedPreset> presets = listedPresets(BundleWorld::get().plugin(kStereoPlugin));
+    for (const char* name : {"Vocal - Slapback", "Guitar - Fuzz Lead", "Keys - Ensemble Chorus"}) {
+        SCOPED_TRACE(name);
+        const auto preset =
+            std::find_if(presets.begin(), presets.end(), [&](const ListedPreset& p) { return p.label == name; });
+        ASSERT_NE(preset, presets.end());
+        const fs::path out = folder.path / "out.wav";
+        const CliResult rendered =
+            runCli("render " + shellQuoted(in) + " " + shellQuoted(out) + " --preset '" + name + "' --tail 0");
+        ASSERT_EQ(rendered.status, 0) << rendered.output;
+        SF_INFO info{};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(info.frames, static_cast<sf_count_t>(total));
+        std::vector<float> frames(2 * total);
+        EXPECT_EQ(sf_readf_float(file, frames.data(), info.frames), info.frames);
+        sf_close(file);
+        Channels program(2, std::vector<float>(total));
+        for (size_t i = 0; i < total; ++i)
+            for (size_t c = 0; c < 2; ++c)
+                program[c][i] = frames[2 * i + c];
+
+        std::vector<Step> restored = steps;
+        for (const auto& [index, value] : preset->ports)
+            restored[0].changes.push_back({ids[index], value});
+        const Start start = turnsOnAnLfo(preset->ports) ? Start::kAfterSettling : Start::kFromSampleZero;
+        EXPECT_EQ(start == Start::kAfterSettling, std::string(name) == "Keys - Ensemble Chorus");
+        expectWithin(renderLv2(kStereoPlugin, restored, true, start), program, kFloatPortTolerance);
     }
 }
 
