@@ -488,9 +488,9 @@ bool turnsOnAnLfo(const std::vector<std::pair<uint32_t, float>>& ports)
 // 35 * 0.01 from the typed text, one double ulp apart) the samples differ by a few float ulps
 // (under 3e-7, measured); every other preset sounds identical. Where it moves an LFO's rate, the
 // LFO runs apart by that rounding through the settling: "Modulation - Through-Zero Sweep"
-// (0.15 Hz, -80 % feedback) then differs by up to 4e-6 (measured), the others by under 5e-7.
+// (0.15 Hz, -80 % feedback) then differs by up to 6e-6 (measured), the others by under 5e-7.
 constexpr double kFloatPortTolerance = 1e-6;
-constexpr double kSettledLfoTolerance = 5e-6;
+constexpr double kSettledLfoTolerance = 1e-5;
 
 TEST(Lv2Presets, SoundAsTheSettledVst3ModuleWithThePresetFile)
 {

@@ -125,16 +125,29 @@ TEST(FactoryPresets, FilesNameThePresetAndItsCategoryForPresetBrowsers)
     }
 }
 
-// Stereo audio, interleaved.
-std::vector<float> noiseAtMinus6dBFS(double seconds)
+// Stereo audio, interleaved: white noise peaking at -12 dBFS, about as loud as a mix (-17 dBFS
+// RMS); the presets keep the loudness of such material.
+std::vector<float> noiseAtMinus12dBFS(double seconds)
 {
     std::vector<float> noise(static_cast<size_t>(seconds * kRate) * 2);
     uint32_t seed = 12345;
     for (float& sample : noise) {
         seed = seed * 1664525u + 1013904223u;
-        sample = 0.5f * (static_cast<float>(seed) / 2147483648.0f - 1.0f);
+        sample = 0.25f * (static_cast<float>(seed) / 2147483648.0f - 1.0f);
     }
     return noise;
+}
+
+// The signal scaled to peak at -3 dBFS, as the material the presets are measured on.
+std::vector<float> peakingAtMinus3dBFS(std::vector<float> signal)
+{
+    float peak = 0.0f;
+    for (float sample : signal)
+        peak = std::max(peak, std::fabs(sample));
+    const float scale = peak > 0.0f ? 0.70794578f / peak : 0.0f;
+    for (float& sample : signal)
+        sample *= scale;
+    return signal;
 }
 
 // Renders interleaved stereo audio and the plug-in's three-second tail through the preset,
@@ -181,8 +194,8 @@ TEST(FactoryPresets, RenderFiniteBelowFullScaleAndUnlikeDryOrEachOther)
 {
     // Differences smaller than this (-60 dBFS RMS) would not be heard as another sound.
     constexpr double kAudible = 1e-3;
-    const std::vector<std::pair<std::string, std::vector<float>>> inputs = {{"-6 dBFS noise", noiseAtMinus6dBFS(4.0)},
-                                                                            {"demo material", Cli::demoMaterial()}};
+    const std::vector<std::pair<std::string, std::vector<float>>> inputs = {
+        {"-12 dBFS noise", noiseAtMinus12dBFS(4.0)}, {"demo material", peakingAtMinus3dBFS(Cli::demoMaterial())}};
     for (const auto& [inputName, input] : inputs) {
         SCOPED_TRACE(inputName);
         std::vector<std::vector<float>> outputs;
