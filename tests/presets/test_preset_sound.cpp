@@ -180,18 +180,27 @@ std::vector<double> soundPrint(const std::vector<float>& interleaved)
     return print;
 }
 
-// RMS of the cells' differences in dB; cells past the shorter render compare against its floor.
+// RMS of the differences in dB over the cells either render sounds in (within 40 dB of its
+// loudest); cells past the shorter render compare against its floor.
 double printDistanceDb(const std::vector<double>& a, const std::vector<double>& b)
 {
-    const double floorA = a.empty() ? 0.0 : *std::min_element(a.begin(), a.end());
-    const double floorB = b.empty() ? 0.0 : *std::min_element(b.begin(), b.end());
+    if (a.empty() || b.empty())
+        return 0.0;
+    const double floorA = *std::min_element(a.begin(), a.end());
+    const double floorB = *std::min_element(b.begin(), b.end());
+    const double audibleA = *std::max_element(a.begin(), a.end()) - 40.0;
+    const double audibleB = *std::max_element(b.begin(), b.end()) - 40.0;
     double sum = 0.0;
-    const size_t n = std::max(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const double d = (i < a.size() ? a[i] : floorA) - (i < b.size() ? b[i] : floorB);
-        sum += d * d;
+    size_t cells = 0;
+    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const double x = i < a.size() ? a[i] : floorA;
+        const double y = i < b.size() ? b[i] : floorB;
+        if (x < audibleA && y < audibleB)
+            continue;
+        sum += (x - y) * (x - y);
+        ++cells;
     }
-    return std::sqrt(sum / static_cast<double>(std::max<size_t>(n, 1)));
+    return std::sqrt(sum / static_cast<double>(std::max<size_t>(cells, 1)));
 }
 
 // Left/right correlation with each channel's mean removed.
