@@ -99,6 +99,8 @@ struct Renderer::State {
     ProgressBar progress;
 };
 
+Renderer::Renderer() = default;
+
 Renderer::~Renderer()
 {
     stop();
@@ -155,6 +157,12 @@ bool Renderer::start(Session& session, int32_t channels, double sampleRate, int6
                             framesOf(kMinLookAheadSeconds), framesOf(kMaxLookAheadSeconds));
     state->meanStep = 1.0 - std::exp(-1.0 / (kRunningMeanSeconds * sampleRate));
     return true;
+}
+
+void Renderer::automate(ParamID id, double normalized)
+{
+    if (state)
+        state->block.addChange(id, normalized);
 }
 
 // One block of `state->interleaved` through the plug-in, its output back in its place.

@@ -41,7 +41,7 @@ using FrameSink = std::function<bool(const float* interleaved, int64_t frames, s
 // stays active after the tail, so more input may follow; `stop` (or the destructor) ends it.
 class Renderer {
   public:
-    Renderer() = default;
+    Renderer();
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -54,6 +54,8 @@ class Renderer {
     // The tail of `options.tailSeconds` (negative: auto) after the input fed so far.
     bool tail(double tailSeconds, const FrameSink& sink, std::string& error);
     void stop();
+    // A parameter change, delivered as automation at the start of the next block processed.
+    void automate(Steinberg::Vst::ParamID id, double normalized);
 
     bool running() const { return plugin != nullptr; }
     int32_t channels() const { return channelCount; }
