@@ -6,36 +6,24 @@
 
 namespace Tolvane::Cli {
 
-bool analyzeFile(const std::string& path, FileAnalysis& analysis, std::string& error)
-{
-    AudioReader reader;
-    if (!reader.open(path, error))
-        return false;
-    FileAnalysis a;
-    a.sampleRate = reader.sampleRate();
-    a.channels = reader.channels();
-    LoudnessMeter meter(a.channels, a.sampleRate);
-    const auto channels = static_cast<size_t>(a.channels);
-    std::vector<double> sums(channels, 0.0);
-    // The correlation as a phase meter shows it: the normalized cross product of left and right,
-    // about zero rather than about their means.
-    double leftRight = 0.0, leftSquares = 0.0, rightSquares = 0.0;
-    constexpr int64_t kBlockFrames = 16384;
-    std::vector<float> block(static_cast<size_t>(kBlockFrames) * channels);
-    for (;;) {
-        const int64_t got = reader.read(block.data(), kBlockFrames);
-        if (got < 0) {
-            error = "cannot read " + path + ": reading failed after " + std::to_string(a.frames) + " frames";
+namespace {
+
+// The figures of a signal fed in pieces: loudness, each channel's mean, the correlation.
+class Accumulator {
+  public:
+    Accumulator(int32_t channels, double sampleRate)
+        : meter(channels, sampleRate), channels(static_cast<size_t>(channels)), sums(this->channels, 0.0)
+    {
+        analysis.sampleRate = sampleRate;
+        analysis.channels = channels;
+    }
+
+    bool add(const float* interleaved, int64_t frames, std::string& error)
+    {
+        if (!meter.add(interleaved, frames, error))
             return false;
-        }
-        if (got == 0)
-            break;
-        if (!meter.add(block.data(), got, error)) {
-            error = path + ": " + error;
-            return false;
-        }
-        for (int64_t i = 0; i < got; ++i) {
-            const float* frame = block.data() + static_cast<size_t>(i) * channels;
+        for (int64_t i = 0; i < frames; ++i) {
+            const float* frame = interleaved + static_cast<size_t>(i) * channels;
             for (size_t c = 0; c < channels; ++c)
                 if (std::isfinite(frame[c]))
                     sums[c] += frame[c];
@@ -45,19 +33,71 @@ bool analyzeFile(const std::string& path, FileAnalysis& analysis, std::string& e
                 rightSquares += double(frame[1]) * frame[1];
             }
         }
-        a.frames += got;
+        analysis.frames += frames;
+        return true;
     }
-    if (!meter.figures(a.loudness, error)) {
+
+    bool finish(FileAnalysis& out, std::string& error)
+    {
+        if (!meter.figures(analysis.loudness, error))
+            return false;
+        analysis.nonFiniteSamples = meter.nonFiniteSamples();
+        for (double sum : sums)
+            analysis.dc.push_back(analysis.frames > 0 ? sum / static_cast<double>(analysis.frames) : 0.0);
+        if (channels == 2 && leftSquares > 0.0 && rightSquares > 0.0)
+            analysis.correlation = leftRight / std::sqrt(leftSquares * rightSquares);
+        out = analysis;
+        return true;
+    }
+
+    int64_t frames() const { return analysis.frames; }
+
+  private:
+    FileAnalysis analysis;
+    LoudnessMeter meter;
+    size_t channels;
+    std::vector<double> sums;
+    // The correlation as a phase meter shows it: the normalized cross product of left and
+    // right, about zero rather than about their means.
+    double leftRight = 0.0, leftSquares = 0.0, rightSquares = 0.0;
+};
+
+} // namespace
+
+bool analyzeFile(const std::string& path, FileAnalysis& analysis, std::string& error)
+{
+    AudioReader reader;
+    if (!reader.open(path, error))
+        return false;
+    Accumulator accumulator(reader.channels(), reader.sampleRate());
+    constexpr int64_t kBlockFrames = 16384;
+    std::vector<float> block(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(reader.channels()));
+    for (;;) {
+        const int64_t got = reader.read(block.data(), kBlockFrames);
+        if (got < 0) {
+            error =
+                "cannot read " + path + ": reading failed after " + std::to_string(accumulator.frames()) + " frames";
+            return false;
+        }
+        if (got == 0)
+            break;
+        if (!accumulator.add(block.data(), got, error)) {
+            error = path + ": " + error;
+            return false;
+        }
+    }
+    if (!accumulator.finish(analysis, error)) {
         error = path + ": " + error;
         return false;
     }
-    a.nonFiniteSamples = meter.nonFiniteSamples();
-    for (double sum : sums)
-        a.dc.push_back(a.frames > 0 ? sum / static_cast<double>(a.frames) : 0.0);
-    if (channels == 2 && leftSquares > 0.0 && rightSquares > 0.0)
-        a.correlation = leftRight / std::sqrt(leftSquares * rightSquares);
-    analysis = a;
     return true;
+}
+
+bool analyzeSignal(const float* interleaved, int64_t frames, int32_t channels, double sampleRate,
+                   FileAnalysis& analysis, std::string& error)
+{
+    Accumulator accumulator(channels, sampleRate);
+    return accumulator.add(interleaved, frames, error) && accumulator.finish(analysis, error);
 }
 
 } // namespace Tolvane::Cli

@@ -24,4 +24,8 @@ struct FileAnalysis {
 // False, with `error` naming the file, for a file that cannot be read to its end.
 bool analyzeFile(const std::string& path, FileAnalysis& analysis, std::string& error);
 
+// The same figures of a signal in memory (`frames` interleaved frames of `channels`).
+bool analyzeSignal(const float* interleaved, int64_t frames, int32_t channels, double sampleRate,
+                   FileAnalysis& analysis, std::string& error);
+
 } // namespace Tolvane::Cli

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 #include "output_file.h"
 
@@ -80,120 +81,205 @@ class ProgressBar {
 
 } // namespace
 
-bool render(Session& session, int32_t channels, double sampleRate, int64_t expectedFrames, const FrameSource& source,
-            const FrameSink& sink, const std::vector<ParameterSetting>& settings, const RenderOptions& options,
-            RenderStats& stats, std::string& error)
+struct Renderer::State {
+    State(int32_t channels, int32_t blockSize, double sampleRate, bool progress, int64_t progressTotal)
+        : block(channels, blockSize, sampleRate, kOffline),
+          interleaved(static_cast<size_t>(blockSize) * static_cast<size_t>(channels)),
+          mean(static_cast<size_t>(channels), 0.0), progress(progress, progressTotal)
+    {
+    }
+    Host::ProcessBlock block;
+    std::vector<float> interleaved;
+    std::vector<float> written; // the frames of a tail block that are written
+    std::vector<float> pending; // tail frames of the current quiet stretch, not yet written
+    std::vector<double> mean;   // the output's running mean per channel
+    double meanStep = 0.0;
+    int64_t lookAhead = 0;
+    int64_t done = 0; // frames written
+    ProgressBar progress;
+};
+
+Renderer::Renderer() = default;
+
+Renderer::~Renderer()
 {
-    const double startSeconds = threadSeconds();
-    Host::Plugin& plugin = session.plugin();
-    if (!plugin.setChannels(channels)) {
-        error = plugin.getDescription().name + " does not take " + (channels == 1 ? "mono" : "stereo") + " audio";
+    stop();
+}
+
+void Renderer::stop()
+{
+    if (plugin)
+        plugin->stop();
+    plugin = nullptr;
+    state.reset();
+}
+
+bool Renderer::start(Session& session, int32_t channels, double sampleRate, int64_t expectedFrames,
+                     const std::vector<ParameterSetting>& settings, const RenderOptions& options, std::string& error)
+{
+    stop();
+    totals = RenderStats{};
+    startSeconds = threadSeconds();
+    Host::Plugin& p = session.plugin();
+    if (!p.setChannels(channels)) {
+        error = p.getDescription().name + " does not take " + (channels == 1 ? "mono" : "stereo") + " audio";
         return false;
     }
-    if (!plugin.setup(sampleRate, options.blockSize, kOffline)) {
-        error = plugin.getDescription().name + " refused " + std::to_string(static_cast<int>(sampleRate)) +
+    if (!p.setup(sampleRate, options.blockSize, kOffline)) {
+        error = p.getDescription().name + " refused " + std::to_string(static_cast<int>(sampleRate)) +
                 " Hz with blocks of " + std::to_string(options.blockSize);
         return false;
     }
-    if (IEditController* controller = plugin.getController())
+    if (IEditController* controller = p.getController())
         for (const auto& s : settings)
             controller->setParamNormalized(s.id, s.normalized);
-    if (!plugin.start()) {
-        error = plugin.getDescription().name + " could not be started";
+    if (!p.start()) {
+        error = p.getDescription().name + " could not be started";
         return false;
     }
-    if (!settle(plugin, channels, sampleRate, options.blockSize, settings, error))
+    if (!settle(p, channels, sampleRate, options.blockSize, settings, error)) {
+        p.stop();
         return false;
+    }
+    plugin = &p;
+    channelCount = channels;
+    rate = sampleRate;
 
-    // The tail: a fixed length, or (auto) until the output has stayed below the threshold for
-    // a while, within a limit. A quiet stretch ends the auto tail only once the output has
-    // stayed quiet for a look-ahead after it too (the plug-in's announced tail, from 2 to 10 s),
-    // so a delay's next echo after a gap is kept; the look-ahead itself is not written.
+    // The tail, when it is auto, ends only once the output has stayed quiet for a look-ahead
+    // after its quiet stretch too (the plug-in's announced tail, from 2 to 10 s), so a delay's
+    // next echo after a gap is kept; the look-ahead itself is not written.
     const auto framesOf = [&](double seconds) { return static_cast<int64_t>(std::llround(seconds * sampleRate)); };
-    const bool autoTail = options.tailSeconds < 0.0;
-    const int64_t tailLimit = framesOf(autoTail ? kAutoTailMaxSeconds : options.tailSeconds);
-    const int64_t quietNeeded = std::max<int64_t>(1, framesOf(kAutoTailQuietSeconds));
-    const uint32 announced = plugin.getProcessor()->getTailSamples();
-    const int64_t lookAhead =
+    const int64_t progressTotal = expectedFrames + (options.tailSeconds < 0.0 ? 0 : framesOf(options.tailSeconds));
+    state = std::make_unique<State>(channels, options.blockSize, sampleRate, options.progress, progressTotal);
+    const uint32 announced = p.getProcessor()->getTailSamples();
+    state->lookAhead =
         std::clamp<int64_t>(announced == kInfiniteTail ? framesOf(kMaxLookAheadSeconds) : int64_t(announced),
                             framesOf(kMinLookAheadSeconds), framesOf(kMaxLookAheadSeconds));
-    const float quietLevel = static_cast<float>(std::pow(10.0, kAutoTailThresholdDb / 20.0));
+    state->meanStep = 1.0 - std::exp(-1.0 / (kRunningMeanSeconds * sampleRate));
+    return true;
+}
 
-    Host::ProcessBlock block(channels, options.blockSize, sampleRate, kOffline);
-    std::vector<float> interleaved(static_cast<size_t>(options.blockSize) * static_cast<size_t>(channels));
-    std::vector<float> written; // the frames of a tail block that are written
-    std::vector<float> pending; // tail frames of the current quiet stretch, not yet written
-    std::vector<double> mean(static_cast<size_t>(channels), 0.0); // the output's running mean per channel
-    const double meanStep = 1.0 - std::exp(-1.0 / (kRunningMeanSeconds * sampleRate));
-    const auto trackMean = [&](const float* frame) {
-        for (int32_t c = 0; c < channels; ++c)
-            mean[static_cast<size_t>(c)] += meanStep * (frame[c] - mean[static_cast<size_t>(c)]);
-    };
-    ProgressBar progress(options.progress, expectedFrames + (autoTail ? 0 : tailLimit));
+void Renderer::automate(ParamID id, double normalized)
+{
+    if (state)
+        state->block.addChange(id, normalized);
+}
 
-    int64_t done = 0;
-    int64_t processedTail = 0;
-    int64_t quietRun = 0; // frames in a row below the threshold, in the tail
-    bool inputEnded = false;
-    bool tailEnded = false;
-    const auto write = [&](const float* frames, int64_t count) {
-        if (count > 0 && !sink(frames, count, error))
+// One block of `state->interleaved` through the plug-in, its output back in its place.
+bool Renderer::processBlock(int32_t n, std::string& error)
+{
+    const int32_t channels = channelCount;
+    Host::ProcessBlock& block = state->block;
+    const std::vector<float>& interleaved = state->interleaved;
+    for (int32_t c = 0; c < channels; ++c) {
+        float* in = block.input(c);
+        for (int32_t i = 0; i < n; ++i)
+            in[i] = interleaved[static_cast<size_t>(i * channels + c)];
+    }
+    const double before = threadSeconds();
+    const tresult result = block.process(*plugin->getProcessor(), n);
+    totals.pluginSeconds += threadSeconds() - before;
+    if (result != kResultOk) {
+        error = plugin->getDescription().name + " failed to process a block";
+        return false;
+    }
+    for (int32_t c = 0; c < channels; ++c) {
+        const float* out = block.output(c);
+        for (int32_t i = 0; i < n; ++i)
+            state->interleaved[static_cast<size_t>(i * channels + c)] = out[i];
+    }
+    return true;
+}
+
+bool Renderer::write(const float* frames, int64_t count, const FrameSink& sink, std::string& error)
+{
+    if (count > 0 && !sink(frames, count, error))
+        return false;
+    state->done += count;
+    state->progress.update(state->done);
+    return true;
+}
+
+bool Renderer::feed(const FrameSource& source, const FrameSink& sink, std::string& error)
+{
+    if (!plugin) {
+        error = "the plug-in was not started";
+        return false;
+    }
+    const auto channels = static_cast<size_t>(channelCount);
+    const int32_t blockSize = state->block.getMaxBlockSize();
+    for (;;) {
+        if (interruptRequested()) {
+            error = "interrupted";
             return false;
-        done += count;
-        progress.update(done);
-        return true;
-    };
+        }
+        const int64_t frames = source(state->interleaved.data(), blockSize);
+        if (frames < 0) {
+            error = "reading the input failed part-way through; nothing was written";
+            return false;
+        }
+        if (frames == 0)
+            return true;
+        totals.inputFrames += frames;
+        const auto n = static_cast<int32_t>(frames);
+        if (!processBlock(n, error))
+            return false;
+        // The running mean follows the whole render, for the auto tail.
+        for (int32_t i = 0; i < n; ++i) {
+            const float* frame = state->interleaved.data() + static_cast<size_t>(i) * channels;
+            for (size_t c = 0; c < channels; ++c)
+                state->mean[c] += state->meanStep * (frame[c] - state->mean[c]);
+        }
+        if (!write(state->interleaved.data(), n, sink, error))
+            return false;
+    }
+}
+
+bool Renderer::tail(double tailSeconds, const FrameSink& sink, std::string& error)
+{
+    if (!plugin) {
+        error = "the plug-in was not started";
+        return false;
+    }
+    // A fixed length, or (auto) until the output has stayed below the threshold for a while,
+    // within a limit.
+    const auto framesOf = [&](double seconds) { return static_cast<int64_t>(std::llround(seconds * rate)); };
+    const bool autoTail = tailSeconds < 0.0;
+    const int64_t tailLimit = framesOf(autoTail ? kAutoTailMaxSeconds : tailSeconds);
+    const int64_t quietNeeded = std::max<int64_t>(1, framesOf(kAutoTailQuietSeconds));
+    const int64_t lookAhead = state->lookAhead;
+    const float quietLevel = static_cast<float>(std::pow(10.0, kAutoTailThresholdDb / 20.0));
+    const int32_t channels = channelCount;
+    const int32_t blockSize = state->block.getMaxBlockSize();
+    std::vector<float>& interleaved = state->interleaved;
+    std::vector<float>& written = state->written;
+    std::vector<float>& pending = state->pending;
+    std::vector<double>& mean = state->mean;
+    const double meanStep = state->meanStep;
+    written.clear();
+    pending.clear();
+
+    int64_t processedTail = 0;
+    int64_t quietRun = 0; // frames in a row below the threshold
+    bool tailEnded = false;
+    bool tailCut = false;
     while (!tailEnded) {
         if (interruptRequested()) {
             error = "interrupted";
             return false;
         }
-        int64_t frames = 0;
-        if (!inputEnded) {
-            frames = source(interleaved.data(), options.blockSize);
-            if (frames < 0) {
-                error = "reading the input failed part-way through; nothing was written";
-                return false;
-            }
-            if (frames == 0)
-                inputEnded = true;
-            else
-                stats.inputFrames += frames;
-        }
-        if (inputEnded) {
-            frames = std::min<int64_t>(tailLimit - processedTail, options.blockSize);
-            if (frames <= 0)
-                break;
-            std::fill(interleaved.begin(), interleaved.end(), 0.0f);
-        }
-        const int32_t n = static_cast<int32_t>(frames);
-        for (int32_t c = 0; c < channels; ++c) {
-            float* in = block.input(c);
-            for (int32_t i = 0; i < n; ++i)
-                in[i] = interleaved[static_cast<size_t>(i * channels + c)];
-        }
-        const double before = threadSeconds();
-        const tresult result = block.process(*plugin.getProcessor(), n);
-        stats.pluginSeconds += threadSeconds() - before;
-        if (result != kResultOk) {
-            error = plugin.getDescription().name + " failed to process a block";
+        const int64_t frames = std::min<int64_t>(tailLimit - processedTail, blockSize);
+        if (frames <= 0)
+            break;
+        std::fill(interleaved.begin(), interleaved.end(), 0.0f);
+        const auto n = static_cast<int32_t>(frames);
+        if (!processBlock(n, error))
             return false;
-        }
-        for (int32_t c = 0; c < channels; ++c) {
-            const float* out = block.output(c);
-            for (int32_t i = 0; i < n; ++i)
-                interleaved[static_cast<size_t>(i * channels + c)] = out[i];
-        }
-        if (!inputEnded || !autoTail) {
-            if (autoTail)
-                for (int32_t i = 0; i < n; ++i)
-                    trackMean(interleaved.data() + static_cast<size_t>(i) * static_cast<size_t>(channels));
-            if (!write(interleaved.data(), n))
+        if (!autoTail) {
+            if (!write(interleaved.data(), n, sink, error))
                 return false;
-            if (inputEnded) {
-                processedTail += n;
-                stats.tailFrames += n;
-            }
+            processedTail += n;
+            totals.tailFrames += n;
             continue;
         }
 
@@ -202,7 +288,8 @@ bool render(Session& session, int32_t channels, double sampleRate, int64_t expec
         written.clear();
         for (int32_t i = 0; i < n && !tailEnded; ++i) {
             const float* frame = interleaved.data() + static_cast<size_t>(i) * static_cast<size_t>(channels);
-            trackMean(frame);
+            for (int32_t c = 0; c < channels; ++c)
+                mean[static_cast<size_t>(c)] += meanStep * (frame[c] - mean[static_cast<size_t>(c)]);
             bool quiet = true;
             for (int32_t c = 0; c < channels; ++c)
                 quiet = quiet && (std::abs(frame[c]) < quietLevel ||
@@ -222,20 +309,38 @@ bool render(Session& session, int32_t channels, double sampleRate, int64_t expec
             // At the limit: a quiet stretch long enough ends the tail as usual; otherwise the
             // output still sounds and the tail is cut here.
             tailEnded = true;
-            stats.tailCut = quietRun < quietNeeded;
+            tailCut = quietRun < quietNeeded;
         }
         if (tailEnded) {
-            const size_t keep = stats.tailCut ? pending.size() : static_cast<size_t>(quietNeeded * channels);
+            const size_t keep = tailCut ? pending.size() : static_cast<size_t>(quietNeeded * channels);
             written.insert(written.end(), pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(keep));
         }
         const auto count = static_cast<int64_t>(written.size() / static_cast<size_t>(channels));
-        if (!write(written.data(), count))
+        if (!write(written.data(), count, sink, error))
             return false;
-        stats.tailFrames += count;
+        totals.tailFrames += count;
     }
-    plugin.stop();
-    stats.totalSeconds = threadSeconds() - startSeconds;
+    totals.tailCut = totals.tailCut || tailCut;
+    totals.totalSeconds = threadSeconds() - startSeconds;
     return true;
+}
+
+bool render(Session& session, int32_t channels, double sampleRate, int64_t expectedFrames, const FrameSource& source,
+            const FrameSink& sink, const std::vector<ParameterSetting>& settings, const RenderOptions& options,
+            RenderStats& stats, std::string& error)
+{
+    Renderer renderer;
+    const bool ok = renderer.start(session, channels, sampleRate, expectedFrames, settings, options, error) &&
+                    renderer.feed(source, sink, error) && renderer.tail(options.tailSeconds, sink, error);
+    // What was measured, a failed render's included.
+    const double total = renderer.stats().totalSeconds;
+    stats.inputFrames += renderer.stats().inputFrames;
+    stats.tailFrames += renderer.stats().tailFrames;
+    stats.tailCut = renderer.stats().tailCut;
+    stats.pluginSeconds += renderer.stats().pluginSeconds;
+    renderer.stop();
+    stats.totalSeconds = total;
+    return ok;
 }
 
 } // namespace Tolvane::Cli

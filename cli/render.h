@@ -7,6 +7,7 @@
 // after them (at most 60 s), or for a fixed time.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,46 @@ struct RenderStats {
 using FrameSource = std::function<int64_t(float* interleaved, int64_t frames)>;
 // Takes `frames` interleaved frames; false, with `error`, to stop.
 using FrameSink = std::function<bool(const float* interleaved, int64_t frames, std::string& error)>;
+
+// The render in its three steps, for callers that hand over the input in pieces (the Python
+// module's process with reset=False): the plug-in set up, started and settled; input processed
+// as it comes, each call cutting blocks from its own first frame; then the tail. The plug-in
+// stays active after the tail, so more input may follow; `stop` (or the destructor) ends it.
+class Renderer {
+  public:
+    Renderer();
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // `expectedFrames` sizes the progress bar only.
+    bool start(Session& session, int32_t channels, double sampleRate, int64_t expectedFrames,
+               const std::vector<ParameterSetting>& settings, const RenderOptions& options, std::string& error);
+    // Processes `source` until it returns 0; nothing of the tail.
+    bool feed(const FrameSource& source, const FrameSink& sink, std::string& error);
+    // The tail of `options.tailSeconds` (negative: auto) after the input fed so far.
+    bool tail(double tailSeconds, const FrameSink& sink, std::string& error);
+    void stop();
+    // A parameter change, delivered as automation at the start of the next block processed.
+    void automate(Steinberg::Vst::ParamID id, double normalized);
+
+    bool running() const { return plugin != nullptr; }
+    int32_t channels() const { return channelCount; }
+    double sampleRate() const { return rate; }
+    const RenderStats& stats() const { return totals; }
+
+  private:
+    struct State;
+    bool processBlock(int32_t frames, std::string& error);
+    bool write(const float* frames, int64_t count, const FrameSink& sink, std::string& error);
+
+    Host::Plugin* plugin = nullptr;
+    int32_t channelCount = 0;
+    double rate = 0.0;
+    double startSeconds = 0.0;
+    RenderStats totals;
+    std::unique_ptr<State> state;
+};
 
 bool render(Session& session, int32_t channels, double sampleRate, int64_t expectedFrames, const FrameSource& source,
             const FrameSink& sink, const std::vector<ParameterSetting>& settings, const RenderOptions& options,

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "output_file.h"
 #include "public.sdk/source/common/memorystream.h"
@@ -229,8 +230,24 @@ bool readFile(const std::string& path, std::vector<char>& bytes, std::string& er
 
 } // namespace
 
+namespace {
+std::mutex programFolderMutex;
+std::string programFolderOverride;
+} // namespace
+
+void setProgramFolder(const std::string& folder)
+{
+    std::lock_guard<std::mutex> lock(programFolderMutex);
+    programFolderOverride = folder;
+}
+
 std::string programFolder()
 {
+    {
+        std::lock_guard<std::mutex> lock(programFolderMutex);
+        if (!programFolderOverride.empty())
+            return programFolderOverride;
+    }
 #if defined(_WIN32)
     wchar_t path[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);

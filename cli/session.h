@@ -101,6 +101,10 @@ bool settle(Host::Plugin& plugin, int32_t channels, double sampleRate, int32_t b
 
 // The folder of the running program; empty when it cannot be found.
 std::string programFolder();
+// For a host that is not the program itself (the Python module): the folder its places are
+// reckoned from, as if it were tolvane's (the build folder, or <prefix>/bin). Empty: the running
+// program's again.
+void setProgramFolder(const std::string& folder);
 
 // Where the plug-in is looked for when no --plugin is given, in order: relative to the
 // program first (the build tree, <prefix>/lib/vst3 of an installed prefix), then the user's and

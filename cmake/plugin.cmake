@@ -93,27 +93,38 @@ if(NOT WIN32)
   target_compile_options(tolvane_loudness PRIVATE ${TOLVANE_WARNINGS})
 endif()
 
-# The command-line host, placed beside the bundle so it finds it without --plugin. Windows
+# The render of a file as `tolvane render` does it (the render loop, audio files, loudness,
+# analysis), shared by tolvane and the Python module so that both write the same bits. Windows
 # builds have no libsndfile: they read and write WAV files with the built-in codec.
-add_executable(tolvane
-  cli/main.cpp
+add_library(tolvane_cli_render STATIC
   cli/audio_file.cpp
-  cli/demo.cpp
   cli/render.cpp
+  cli/render_file.cpp
 )
+target_include_directories(tolvane_cli_render PUBLIC cli)
+target_link_libraries(tolvane_cli_render PUBLIC tolvane_cli_session)
+target_link_libraries(tolvane_cli_render PRIVATE tolvane_build_options)
+target_compile_options(tolvane_cli_render PRIVATE ${TOLVANE_WARNINGS})
 if(WIN32)
-  target_sources(tolvane PRIVATE cli/wav_file.cpp)
-  target_compile_definitions(tolvane PRIVATE TOLVANE_WAV_ONLY)
+  target_sources(tolvane_cli_render PRIVATE cli/wav_file.cpp)
+  target_compile_definitions(tolvane_cli_render PUBLIC TOLVANE_WAV_ONLY)
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
-  target_link_libraries(tolvane PRIVATE PkgConfig::SNDFILE)
+  target_link_libraries(tolvane_cli_render PUBLIC PkgConfig::SNDFILE)
   # Loudness in the render summary, --match-loudness and analyze; the Windows build has no
   # libebur128 and answers them with a message.
-  target_sources(tolvane PRIVATE cli/analyze.cpp)
-  target_link_libraries(tolvane PRIVATE tolvane_loudness)
-  target_compile_definitions(tolvane PRIVATE TOLVANE_LOUDNESS)
+  target_sources(tolvane_cli_render PRIVATE cli/analyze.cpp)
+  target_link_libraries(tolvane_cli_render PUBLIC tolvane_loudness)
+  target_compile_definitions(tolvane_cli_render PUBLIC TOLVANE_LOUDNESS)
 endif()
+
+# The command-line host, placed beside the bundle so it finds it without --plugin.
+add_executable(tolvane
+  cli/main.cpp
+  cli/demo.cpp
+)
+target_link_libraries(tolvane PRIVATE tolvane_cli_render)
 target_link_libraries(tolvane PRIVATE tolvane_cli_session tolvane_third_party)
 target_link_libraries(tolvane PRIVATE tolvane_build_options)
 target_compile_definitions(tolvane PRIVATE TOLVANE_VERSION="${PROJECT_VERSION}")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package with dpkg-buildpackage (debian/) and checks it with lintian:
-#   scripts/deb.sh        -> dist/tolvane-fx_<version>_amd64.deb
-# Install it with: apt-get install ./dist/tolvane-fx_<version>_amd64.deb
+#   scripts/deb.sh        -> dist/tolvane-fx_<version>_amd64.deb, dist/python3-tolvane_<version>_amd64.deb
+# Install them with: apt-get install ./dist/tolvane-fx_<version>_amd64.deb ./dist/python3-tolvane_<version>_amd64.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,11 +24,13 @@ version="$(dpkg-parsechangelog -S Version)"
 dpkg-buildpackage -us -uc -b
 mkdir -p dist
 for file in ../tolvane-fx_"$version"_amd64.deb ../tolvane-fx-dbgsym_"$version"_amd64.deb \
+            ../python3-tolvane_"$version"_amd64.deb ../python3-tolvane-dbgsym_"$version"_amd64.deb \
             ../tolvane-fx_"$version"_amd64.buildinfo ../tolvane-fx_"$version"_amd64.changes; do
   [ -e "$file" ] && mv -f "$file" dist/
 done
 debian/rules clean >/dev/null 2>&1 || true
 
 # lintian: errors fail the build; warnings are printed.
-lintian --fail-on error "dist/tolvane-fx_${version}_amd64.deb"
-echo "Debian package: dist/tolvane-fx_${version}_amd64.deb (install: apt-get install ./dist/tolvane-fx_${version}_amd64.deb)"
+lintian --fail-on error "dist/tolvane-fx_${version}_amd64.deb" "dist/python3-tolvane_${version}_amd64.deb"
+echo "Debian packages: dist/tolvane-fx_${version}_amd64.deb, dist/python3-tolvane_${version}_amd64.deb"
+echo "(install: apt-get install ./dist/tolvane-fx_${version}_amd64.deb ./dist/python3-tolvane_${version}_amd64.deb)"

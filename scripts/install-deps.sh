@@ -6,8 +6,10 @@
 # build: the plug-in and tolvane, the main job (xsimd for the effects; CLI11, nlohmann-json and
 #   help2man for its command line, JSON and manual page; Cairo and FFTW for its pictures;
 #   libebur128 for its loudness figures; the LV2 headers for the LV2 edition).
-# test: adds GoogleTest, lilv with its tools, the third-party modules and
-#   hosts the tests load, and a comma-decimal locale for the locale test.
+# test: adds GoogleTest, lilv with its tools, the third-party modules and hosts the tests load,
+#   a comma-decimal locale for the locale test, espeak-ng (speech for the preset measurements),
+#   and the Python module's build and tests (Python headers, pybind11, numpy, pytest, dask with
+#   distributed).
 # ci: test plus the Windows cross build, Wine, debootstrap and ccache.
 # deb: what dpkg-buildpackage and lintian need.
 # windows-build: build's packages (the cross build uses their xsimd, CLI11 and nlohmann-json headers)
@@ -19,13 +21,15 @@ level="${1:-test}"
 # to their folders in /usr/include.
 packages=(build-essential cmake ninja-build git pkg-config juce-modules-source-data libsndfile1-dev libxsimd-dev
           libcli11-dev nlohmann-json3-dev help2man libcairo2-dev libfftw3-dev libebur128-dev lv2-dev)
-tests=(googletest libgtest-dev libgmock-dev zam-plugins ardour locales liblilv-dev lilv-utils lv2file sordi espeak-ng)
+python=(python3-dev pybind11-dev python3-pybind11 python3-numpy)
+tests=(googletest libgtest-dev libgmock-dev zam-plugins ardour locales liblilv-dev lilv-utils lv2file sordi espeak-ng
+       "${python[@]}" python3-pytest python3-dask python3-distributed)
 windows=(g++-mingw-w64-x86-64 zip googletest wine wine64)
 case "$level" in
   build) ;;
   test) packages+=("${tests[@]}") ;;
   ci) packages+=("${tests[@]}" "${windows[@]}" debootstrap ccache) ;;
-  deb) packages+=(debhelper dpkg-dev fakeroot lintian) ;;
+  deb) packages+=(debhelper dpkg-dev fakeroot lintian dh-python "${python[@]}") ;;
   windows-build) packages+=(g++-mingw-w64-x86-64 zip) ;;
   windows) packages+=("${windows[@]}") ;;
   *) echo "usage: $0 [build|test|ci|deb|windows-build|windows]" >&2; exit 2 ;;

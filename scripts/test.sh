@@ -15,7 +15,8 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 case "$variant" in
   release)
     # The benchmarks are not built here: nothing runs them (scripts/bench-peers.sh does).
-    dir=build; flags=(-DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=ON -DTOLVANE_LV2=ON -DTOLVANE_BENCH=OFF); filter=(); targets=() ;;
+    # The Python module is asked for by name too, so that its tests never go missing quietly.
+    dir=build; flags=(-DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=ON -DTOLVANE_LV2=ON -DTOLVANE_BENCH=OFF -DTOLVANE_PYTHON=ON); filter=(); targets=() ;;
   asan)
     dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_SANITIZE=ON -DTOLVANE_TESTS=ON -DTOLVANE_LV2=ON -DTOLVANE_BENCH=OFF); filter=()
     targets=() ;;
@@ -33,3 +34,9 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${filter[@]}"
+
+# The Python module's tests (pytest) after ctest, in the release build only: the sanitizer builds
+# do not build the module. Debian's Python, which has numpy, dask and pytest.
+if [ "$variant" = release ]; then
+  TOLVANE_BUILD_DIR="$PWD/$dir" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/python
+fi

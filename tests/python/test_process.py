@@ -1,0 +1,274 @@
+"""tolvane.Plugin.process and render_file against `tolvane render`, and what callers get wrong."""
+
+import os
+import resource
+import threading
+import time
+import warnings
+
+import numpy as np
+import pytest
+
+from conftest import ZAM_COMP, read_wav, run_tolvane, signal, write_wav
+
+RATE = 48000
+OURS = {"Heat Mix": "40%", "Delay Mix": "25%", "Reverb Mix": "30%", "Output": "-3 dB"}
+ZAM = {"Threshold": "-24", "Ratio": "6", "Makeup": "3"}
+
+
+def make(tolvane, which):
+    return tolvane.TolvaneFX() if which == "ours" else tolvane.load_plugin(ZAM_COMP)
+
+
+@pytest.mark.parametrize("which", ["ours", "zam"])
+@pytest.mark.parametrize("channels", [1, 2])
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
+def test_process_equals_tolvane_render(tolvane, tmp_path, which, channels, dtype):
+    if which == "zam" and not ZAM_COMP.exists():
+        pytest.skip("zam-plugins is not installed")
+    settings = OURS if which == "ours" else ZAM
+    x = signal(channels, RATE + 777).astype(dtype)
+    write_wav(tmp_path / "in.wav", x.astype(np.float32), RATE)
+    args = [f"--set={title}={text}" for title, text in settings.items()]
+    if which == "zam":
+        args.append(f"--plugin={ZAM_COMP}")
+    cli = run_tolvane("render", tmp_path / "in.wav", tmp_path / "out.wav", "-q", *args, check=False)
+    fx = make(tolvane, which)
+    for title, text in settings.items():
+        fx[title] = text
+    if which == "zam" and channels == 1:
+        # The compressor is stereo only: both refuse mono with the same words.
+        assert cli.returncode == 1 and "does not take mono audio" in cli.stderr
+        with pytest.raises(tolvane.TolvaneError, match="does not take mono audio"):
+            fx.process(x[0], RATE)
+        return
+    assert cli.returncode == 0, cli.stderr
+    expected = read_wav(tmp_path / "out.wav")
+    y = fx.process(x if channels == 2 else x[0], RATE)
+    assert y.dtype == np.float32
+    if channels == 1:
+        assert y.ndim == 1
+        y = y[np.newaxis, :]
+    assert y.shape == expected.shape and y.shape[1] > x.shape[1]
+    assert np.array_equal(y, expected)
+    # Again on the same instance: settled from scratch, the same bits.
+    assert np.array_equal(fx.process(x, RATE) if channels == 2 else fx.process(x[:1], RATE), expected)
+
+
+def test_render_file_writes_what_tolvane_render_writes(tolvane, tmp_path):
+    write_wav(tmp_path / "in.wav", signal(2, RATE), RATE)
+    run_tolvane("render", tmp_path / "in.wav", tmp_path / "cli.wav", "-q", "--bits", "24", "--tail", "1.5",
+                "--channels", "1", "--match-loudness", *[f"--set={t}={v}" for t, v in OURS.items()])
+    summary = tolvane.render_file(tmp_path / "in.wav", tmp_path / "py.wav", settings=OURS, bits=24, tail=1.5,
+                                  channels=1, match_loudness=True)
+    assert (tmp_path / "py.wav").read_bytes() == (tmp_path / "cli.wav").read_bytes()
+    assert summary["input_frames"] == RATE and summary["tail_frames"] == int(1.5 * RATE)
+    assert summary["match_gain_db"] is not None
+
+
+def test_analyze_gives_the_figures_of_tolvane_analyze(tolvane, tmp_path):
+    import json
+
+    x = signal(2, 3 * RATE).astype(np.float32)
+    write_wav(tmp_path / "a.wav", x, RATE)
+    (cli,) = json.loads(run_tolvane("analyze", tmp_path / "a.wav", "--json").stdout)
+    ours = tolvane.analyze(x, RATE)
+    assert ours == tolvane.analyze(tmp_path / "a.wav")
+    names = {"integrated_lufs": "integratedLufs", "loudness_range_lu": "loudnessRangeLu",
+             "true_peak_dbtp": "truePeakDbtp", "sample_peak_dbfs": "samplePeakDbfs", "dc": "dc",
+             "correlation": "correlation", "frames": "frames", "non_finite_samples": "nonFiniteSamples"}
+    assert {key: ours[key] for key in names} == {key: cli[name] for key, name in names.items()}
+
+
+@pytest.mark.parametrize("chunk", [4096, 512 * 37])
+def test_chunks_with_reset_false_equal_one_piece(tolvane, chunk):
+    x = signal(2, 5 * RATE)
+    fx = tolvane.TolvaneFX()
+    for title, text in OURS.items():
+        fx[title] = text
+    whole = fx.process(x, RATE)
+    pieces = []
+    for start in range(0, x.shape[1], chunk):
+        last = start + chunk >= x.shape[1]
+        pieces.append(fx.process(x[:, start : start + chunk], RATE, tail="auto" if last else 0, reset=start == 0))
+    assert np.array_equal(np.concatenate(pieces, axis=1), whole)
+
+
+def test_gil_is_released_while_processing(tolvane):
+    fx = tolvane.TolvaneFX()
+    x = signal(2, 60 * RATE).astype(np.float32)
+    counted = [0]
+    stop = threading.Event()
+
+    def count():
+        while not stop.is_set():
+            counted[0] += 1
+
+    thread = threading.Thread(target=count)
+    thread.start()
+    try:
+        time.sleep(0.05)
+        before = counted[0]
+        started = time.monotonic()
+        fx.process(x, RATE, tail=0)
+        seconds = time.monotonic() - started
+        during = counted[0] - before
+    finally:
+        stop.set()
+        thread.join()
+    assert seconds > 0.1
+    # With the GIL held the counting thread would wait out the whole call (a switch interval
+    # of 5 ms at most gives it nothing then).
+    assert during > 10000, (during, seconds)
+
+
+def test_one_instance_from_two_threads_raises_and_stays_usable(tolvane):
+    fx = tolvane.TolvaneFX()
+    long = signal(2, 120 * RATE).astype(np.float32)
+    short = signal(2, RATE // 4)
+    reference = tolvane.TolvaneFX().process(short, RATE)
+    outcome = {}
+    started = threading.Event()
+
+    def work():
+        started.set()
+        outcome["y"] = fx.process(long, RATE, tail=0)
+
+    thread = threading.Thread(target=work)
+    thread.start()
+    raised = []
+    try:
+        started.wait()
+        # Until the other thread holds the instance, reading a parameter succeeds.
+        while thread.is_alive() and not raised:
+            try:
+                fx["Reverb Mix"]
+            except tolvane.InUseError as error:
+                raised.append(str(error))
+                with pytest.raises(tolvane.InUseError, match="in use by another thread"):
+                    fx.process(short, RATE)
+    finally:
+        thread.join()
+    assert raised and "give each thread its own instance" in raised[0]
+    assert outcome["y"].shape == long.shape
+    assert np.array_equal(fx.process(short, RATE), reference)
+
+
+def test_separate_instances_run_in_parallel_with_the_same_bits(tolvane):
+    x = signal(2, 2 * RATE)
+    serial = tolvane.TolvaneFX().process(x, RATE)
+    results = [None, None]
+
+    def work(k):
+        results[k] = tolvane.TolvaneFX().process(x, RATE)
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert all(np.array_equal(r, serial) for r in results)
+
+
+BAD_CALLS = [
+    (lambda fx, x: fx.process(x.astype(np.int16), RATE), TypeError, "float32 or float64"),
+    (lambda fx, x: fx.process(x.tolist(), RATE), TypeError, "numpy array"),
+    (lambda fx, x: fx.process(np.zeros((3, 100), np.float32), RATE), ValueError, "3 channels"),
+    (lambda fx, x: fx.process(np.zeros((100, 2), np.float32), RATE), ValueError, "pass x.T"),
+    (lambda fx, x: fx.process(np.zeros((1, 2, 100), np.float32), RATE), ValueError, "shape"),
+    (lambda fx, x: fx.process(np.where(np.arange(x.shape[1]) == 5, np.nan, x), RATE), ValueError, "frame 5"),
+    (lambda fx, x: fx.process(np.full_like(x, np.inf), RATE), ValueError, "not finite"),
+    (lambda fx, x: fx.process(x * 1e39, RATE), ValueError, "not finite"),
+    (lambda fx, x: fx.process(x, 0), ValueError, "sample_rate"),
+    (lambda fx, x: fx.process(x, RATE, tail="long"), ValueError, "tail"),
+    (lambda fx, x: fx.process(x, RATE, block=0), ValueError, "block"),
+    (lambda fx, x: fx.__getitem__("Reverb Mx"), KeyError, "did you mean 'Reverb Mix'"),
+    (lambda fx, x: fx.__setitem__("Nope=", "1"), KeyError, "unknown parameter"),
+    (lambda fx, x: fx.__setitem__("Reverb Mix", "loud"), ValueError, "does not take 'loud'"),
+    (lambda fx, x: fx.__setitem__("FX Chain 1", "Sparkle"), ValueError, "it takes one of"),
+    (lambda fx, x: fx.__setitem__("Reverb Mix", [1]), TypeError, "text the plug-in reads"),
+    (lambda fx, x: fx.load_preset("No Such Preset"), Exception, "preset file not found"),
+]
+
+
+@pytest.mark.parametrize("call,error,words", BAD_CALLS)
+def test_bad_calls_raise_clearly_and_leave_the_instance_usable(tolvane, call, error, words):
+    x = signal(2, RATE // 10)
+    reference = tolvane.TolvaneFX().process(x, RATE)
+    fx = tolvane.TolvaneFX()
+    with pytest.raises(error, match=words):
+        call(fx, x)
+    assert np.array_equal(fx.process(x, RATE), reference)
+
+
+def test_unreadable_presets_raise_and_keep_the_settings(tolvane, tmp_path):
+    fx = tolvane.TolvaneFX()
+    fx["Reverb Mix"] = "33%"
+    for name, content in [("garbage.vstpreset", b"\xff\x00not a preset" * 10), ("empty.vstpreset", b"")]:
+        (tmp_path / name).write_bytes(content)
+        with pytest.raises(tolvane.TolvaneError, match="not a VST 3 preset"):
+            fx.load_preset(tmp_path / name)
+        assert fx["Reverb Mix"] == "33%"
+    with pytest.raises(tolvane.TolvaneError, match="preset file not found"):
+        fx.load_preset(tmp_path)
+    with pytest.raises(ValueError, match="reset=False"):
+        tolvane.TolvaneFX().process(signal(1, 100), RATE, reset=False)
+
+
+def test_presets_round_trip_and_load_by_name(tolvane, tmp_path):
+    fx = tolvane.TolvaneFX()
+    for title, text in OURS.items():
+        fx[title] = text
+    x = signal(2, RATE // 2)
+    y = fx.process(x, RATE)
+    fx.save_preset(tmp_path / "mine.vstpreset")
+    other = tolvane.TolvaneFX()
+    other.load_preset(tmp_path / "mine.vstpreset")
+    assert other["Reverb Mix"] == "30%" and other["Heat Mix"] == "40%"
+    assert np.array_equal(other.process(x, RATE), y)
+
+    factory = [p for p in fx.presets() if p["factory"]]
+    assert factory, "the factory presets are built with the plug-in"
+    name = factory[0]["name"]
+    by_name = tolvane.TolvaneFX()
+    by_name.load_preset(name.upper())
+    write_wav(tmp_path / "in.wav", x, RATE)
+    run_tolvane("render", tmp_path / "in.wav", tmp_path / "out.wav", "-q", "--preset", name)
+    assert np.array_equal(by_name.process(x, RATE), read_wav(tmp_path / "out.wav"))
+
+
+@pytest.mark.parametrize("title,text", [
+    ("Delay Time", "5000 ms"),      # clamped
+    ("Delay Time", "250 hz"),       # a unit the plug-in does not read
+    ("Reverb Mix", "0.5"),          # 0-1 on a percent parameter
+    ("FX Chain 1", "Reverb"),       # Reverb in two slots (13 has it by default)
+])
+def test_warnings_carry_the_command_lines_words(tolvane, tmp_path, title, text):
+    fx = tolvane.TolvaneFX()
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        fx[title] = text
+    texts = [str(w.message) for w in caught if issubclass(w.category, tolvane.TolvaneWarning)]
+    assert texts
+    write_wav(tmp_path / "in.wav", signal(1, 1000), RATE)
+    cli = run_tolvane("render", tmp_path / "in.wav", tmp_path / "out.wav", "--dry-run", f"--set={title}={text}")
+    for t in texts:
+        assert f"tolvane: warning: {t}" in cli.stderr
+
+
+def test_a_thousand_calls_do_not_grow_memory(tolvane):
+    fx = tolvane.TolvaneFX()
+    x = signal(2, 4096).astype(np.float32)
+
+    def rss_kib():
+        with open("/proc/self/statm") as statm:
+            return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") // 1024
+
+    fx.process(x, RATE, tail=0)
+    for _ in range(100):
+        fx.process(x, RATE, tail=0, reset=False)
+    before = rss_kib()
+    for k in range(1000):
+        fx.process(x, RATE, tail=0, reset=k % 100 == 0)
+    assert rss_kib() - before < 4096, "more than 4 MiB more after 1000 calls"
+    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss > 0
