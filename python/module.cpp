@@ -139,7 +139,6 @@ std::string shapeText(const py::array& x)
 struct Samples {
     int32_t channels = 0;
     int64_t frames = 0;
-    bool oneDimensional = false;
     std::vector<float> interleaved;
 };
 
@@ -187,7 +186,6 @@ Samples samplesOf(const py::object& object)
     if (x.ndim() == 1) {
         samples.channels = 1;
         samples.frames = x.shape(0);
-        samples.oneDimensional = true;
     } else if (x.ndim() == 2) {
         samples.channels = static_cast<int32_t>(std::min<py::ssize_t>(x.shape(0), 1 << 20));
         samples.frames = x.shape(1);
@@ -210,11 +208,11 @@ Samples samplesOf(const py::object& object)
     return samples;
 }
 
-py::array outputArray(const std::vector<float>& interleaved, int32_t channels, bool oneDimensional)
+// Always (channels, frames): a mono (frames,) input comes back as (1, frames + tail).
+py::array outputArray(const std::vector<float>& interleaved, int32_t channels)
 {
     const auto frames = static_cast<py::ssize_t>(interleaved.size() / static_cast<size_t>(channels));
-    py::array_t<float> out = oneDimensional ? py::array_t<float>({frames})
-                                            : py::array_t<float>({static_cast<py::ssize_t>(channels), frames});
+    py::array_t<float> out = py::array_t<float>({static_cast<py::ssize_t>(channels), frames});
     float* data = out.mutable_data();
     for (py::ssize_t c = 0; c < channels; ++c)
         for (py::ssize_t i = 0; i < frames; ++i)
@@ -454,7 +452,7 @@ class Plugin {
         if (!ok)
             throw TolvaneError(error);
         warnAll(warnings);
-        return outputArray(output, samples.channels, samples.oneDimensional);
+        return outputArray(output, samples.channels);
     }
 
   private:

@@ -46,9 +46,7 @@ def test_process_equals_tolvane_render(tolvane, tmp_path, which, channels, dtype
     expected = read_wav(tmp_path / "out.wav")
     y = fx.process(x if channels == 2 else x[0], RATE)
     assert y.dtype == np.float32
-    if channels == 1:
-        assert y.ndim == 1
-        y = y[np.newaxis, :]
+    assert y.ndim == 2
     assert y.shape == expected.shape and y.shape[1] > x.shape[1]
     assert np.array_equal(y, expected)
     # Again on the same instance: settled from scratch, the same bits.
