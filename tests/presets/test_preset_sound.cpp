@@ -296,8 +296,9 @@ class PresetSound : public testing::Test {
             ASSERT_TRUE(writeStereoWav(scratch.path / ("material" + std::to_string(m) + ".wav"), materials[m].samples));
     }
 
-    // The level of the first echo's arrival, in ms after the direct sound: the largest peak of the
-    // impulse response between 10 ms and 1.5 times the declared time.
+    // When the first echo arrives, in ms after the direct sound: the largest peak of the impulse
+    // response between half and one and a half times the declared time (short taps of a chorus or
+    // a doubler, and later repeats, fall outside).
     double echoMs(const FactoryPreset& preset, double declaredMs)
     {
         std::vector<float> impulse(static_cast<size_t>(4.0 * kMaterialRate) * 2, 0.0f);
@@ -312,9 +313,9 @@ class PresetSound : public testing::Test {
         double best = 0.0, bestMs = 0.0;
         for (size_t i = at; i < response.size() / 2; ++i) {
             const double ms = 1000.0 * static_cast<double>(i - at) / kMaterialRate;
-            if (ms < 10.0)
+            if (ms < 0.5 * declaredMs)
                 continue;
-            if (ms > 1.5 * declaredMs + 20.0)
+            if (ms > 1.5 * declaredMs)
                 break;
             const double level = std::abs(response[2 * i]) + std::abs(response[2 * i + 1]);
             if (level > best) {
@@ -380,14 +381,20 @@ std::string fixed(double value, int decimals, bool sign = false)
     return s == "-0.0" || s == "+0.0" || s == "-0.00" ? (decimals == 1 ? "0.0" : "0.00") : s;
 }
 
-// The README's table: one row per preset, written where scripts/preset-table.sh finds it.
+// The README's table: one row per preset, what the table says of it and what was measured,
+// written where scripts/preset-table.sh finds it.
 std::string measuredTable(const std::vector<PresetFigures>& figures)
 {
     std::ostringstream md;
-    md << "| Preset | Loudness change (drums / chords / speech) | True peak, highest | Tail, longest |\n";
-    md << "|---|---|---|---|\n";
+    md << "| Preset | Category | What it is for | Effects, in chain order | Loudness change (drums / chords / speech) "
+          "| True peak, highest | Tail, longest |\n";
+    md << "|---|---|---|---|---|---|---|\n";
     for (size_t p = 0; p < table().size(); ++p) {
-        md << "| " << table()[p].name << " | ";
+        const FactoryPreset& preset = table()[p];
+        std::string chain;
+        for (const std::string& effect : preset.chain)
+            chain += (chain.empty() ? "" : " → ") + effect;
+        md << "| " << preset.name << " | " << preset.category << " | " << preset.purpose << " | " << chain << " | ";
         double peak = -200.0, tail = 0.0;
         for (size_t m = 0; m < figures[p].materials.size(); ++m) {
             const MaterialFigures& f = figures[p].materials[m];
@@ -400,10 +407,7 @@ std::string measuredTable(const std::vector<PresetFigures>& figures)
     return md.str();
 }
 
-// Not yet run by default: the factory presets are being retuned to these limits, and about half
-// of them still miss one (mostly loudness on the chord material and true peak). Run it with
-// --gtest_also_run_disabled_tests (TOLVANE_PRESET_ONLY=NAME for one preset) while tuning.
-TEST_F(PresetSound, DISABLED_EveryFactoryPresetKeepsItsLimitsOnRealMaterial)
+TEST_F(PresetSound, EveryFactoryPresetKeepsItsLimitsOnRealMaterial)
 {
     // TOLVANE_PRESET_ONLY=TEXT measures only the presets whose name holds TEXT (for tuning one).
     const char* only = std::getenv("TOLVANE_PRESET_ONLY");
