@@ -8,7 +8,8 @@
 #   cmake --install build --prefix /usr/local, then /usr/local/bin/tolvane preset list (every
 #   factory preset of the table) and lv2ls (both LV2 plug-ins); the install is removed again
 #   scripts/test.sh    (every test passes)
-#   scripts/deb.sh, then apt-get install ./dist/tolvane-fx_*.deb and `tolvane demo` from /usr/bin
+#   scripts/deb.sh, then apt-get install ./dist/tolvane-fx_*.deb ./dist/python3-tolvane_*.deb, `tolvane demo`
+#   from /usr/bin and the Python module imported by Debian's python3
 # Given a command, runs that instead, in the clone inside the fresh root:
 #   .ci/fresh-debian.sh                         what CI runs
 #   .ci/fresh-debian.sh scripts/run.sh          only the main job
@@ -108,7 +109,8 @@ else
   # cmake --install to /usr/local, the installed tolvane listing every factory preset of the
   # table, lv2ls listing both LV2 plug-ins), then scripts/test.sh, then the Debian package
   # installed with apt and run from /usr/bin. The /usr/local install is removed again before the
-  # tests, which expect a machine where only the build folder holds the plug-in.
+  # tests, which expect a machine where only the build folder holds the plug-in. Last, both Debian
+# packages: tolvane from /usr/bin and `import tolvane` in Debian's python3.
   command=(bash -ec '
     scripts/run.sh
     test -s tolvane-demo.wav || { echo "scripts/run.sh wrote no tolvane-demo.wav" >&2; exit 1; }
@@ -130,8 +132,10 @@ else
     xargs -d "\n" rm -f < build/install_manifest.txt
     scripts/test.sh
     scripts/deb.sh
-    DEBIAN_FRONTEND=noninteractive timeout 1800 apt-get install -y -qq ./dist/tolvane-fx_*_amd64.deb >/dev/null
-    cd /tmp && /usr/bin/tolvane demo /tmp/installed-demo.wav && test -s /tmp/installed-demo.wav')
+    DEBIAN_FRONTEND=noninteractive timeout 1800 apt-get install -y -qq ./dist/tolvane-fx_*_amd64.deb \
+      ./dist/python3-tolvane_*_amd64.deb >/dev/null
+    cd /tmp && /usr/bin/tolvane demo /tmp/installed-demo.wav && test -s /tmp/installed-demo.wav
+    /usr/bin/python3 -c "import numpy, tolvane; y = tolvane.TolvaneFX().process(numpy.zeros((2, 4800), numpy.float32), 48000); print(y.shape)"')
 fi
 
 say "running ${command[*]}"
