@@ -153,15 +153,19 @@ template <typename T> void interleave(const py::array& x, Samples& samples)
     samples.interleaved.resize(channels * frames);
     int64_t nonFinite = 0;
     size_t firstChannel = 0, firstFrame = 0;
-    for (size_t c = 0; c < channels; ++c) {
-        const T* row = in + c * frames;
-        for (size_t i = 0; i < frames; ++i) {
-            const float value = static_cast<float>(row[i]);
-            if (!std::isfinite(value) && nonFinite++ == 0) {
-                firstChannel = c;
-                firstFrame = i;
+    {
+        // `data` holds the array's buffer; other threads' Python code runs meanwhile.
+        py::gil_scoped_release release;
+        for (size_t c = 0; c < channels; ++c) {
+            const T* row = in + c * frames;
+            for (size_t i = 0; i < frames; ++i) {
+                const float value = static_cast<float>(row[i]);
+                if (!std::isfinite(value) && nonFinite++ == 0) {
+                    firstChannel = c;
+                    firstFrame = i;
+                }
+                samples.interleaved[i * channels + c] = value;
             }
-            samples.interleaved[i * channels + c] = value;
         }
     }
     if (nonFinite > 0)
@@ -214,9 +218,13 @@ py::array outputArray(const std::vector<float>& interleaved, int32_t channels)
     const auto frames = static_cast<py::ssize_t>(interleaved.size() / static_cast<size_t>(channels));
     py::array_t<float> out = py::array_t<float>({static_cast<py::ssize_t>(channels), frames});
     float* data = out.mutable_data();
-    for (py::ssize_t c = 0; c < channels; ++c)
-        for (py::ssize_t i = 0; i < frames; ++i)
-            data[c * frames + i] = interleaved[static_cast<size_t>(i * channels + c)];
+    {
+        // The new array is this thread's alone until it is returned.
+        py::gil_scoped_release release;
+        for (py::ssize_t c = 0; c < channels; ++c)
+            for (py::ssize_t i = 0; i < frames; ++i)
+                data[c * frames + i] = interleaved[static_cast<size_t>(i * channels + c)];
+    }
     return out;
 }
 
