@@ -851,12 +851,12 @@ TEST_F(Cli, ParamsListsWhatAHostSees)
     // appear from the lowest value up: the text around the number of the catalogue's display
     // text at 2001 points of its range (none for lists and bare numbers). The unit it declares
     // to hosts is kept beside them.
-    for (const FxParamSpec& spec : detail::kExposedRows) {
-        SCOPED_TRACE(spec.title);
+    for (const FxParamSpec& param : detail::kExposedRows) {
+        SCOPED_TRACE(param.title);
         std::vector<std::string> shown;
-        for (int k = 0; k <= 2000 && spec.kind != ParamKind::kList; ++k) {
+        for (int k = 0; k <= 2000 && param.kind != ParamKind::kList; ++k) {
             char text[64];
-            spec.formatValue(spec.normalizedToPlain(k / 2000.0), text, sizeof(text));
+            param.formatValue(param.normalizedToPlain(k / 2000.0), text, sizeof(text));
             // The text without its (first) number and the blanks around it: "Q 2.50" gives
             // "Q", "4.0:1" gives ":1".
             std::string unit = text;
@@ -877,14 +877,14 @@ TEST_F(Cli, ParamsListsWhatAHostSees)
         std::string expected;
         for (const std::string& unit : shown)
             expected += (expected.empty() ? "" : ", ") + unit;
-        const std::string title = "\"title\": \"" + std::string(spec.title) + "\"";
+        const std::string title = "\"title\": \"" + std::string(param.title) + "\"";
         const size_t at = result.output.find(title);
         ASSERT_NE(at, std::string::npos);
         const size_t units = result.output.find("\"units\": \"", at);
         ASSERT_NE(units, std::string::npos);
         const size_t from = units + std::strlen("\"units\": \"");
         EXPECT_EQ(result.output.substr(from, result.output.find('"', from) - from), expected);
-        EXPECT_NE(result.output.find("\"declaredUnits\": \"" + std::string(spec.units) + "\"", at), std::string::npos);
+        EXPECT_NE(result.output.find("\"declaredUnits\": \"" + std::string(param.units) + "\"", at), std::string::npos);
     }
 }
 
