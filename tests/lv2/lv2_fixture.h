@@ -22,6 +22,7 @@
 #include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
 
+#include "../presets/factory_preset_files.h"
 #include "port_layout.h"
 #include "preset_table.h"
 
@@ -213,18 +214,6 @@ class Lv2Instance {
     std::vector<std::vector<float>> inputs;
     std::vector<std::vector<float>> outputs;
 };
-
-// The factory preset table the build wrote both editions' presets from.
-inline const std::vector<Cli::FactoryPreset>& factoryPresetTable()
-{
-    static const std::vector<Cli::FactoryPreset> presets = [] {
-        std::vector<Cli::FactoryPreset> read;
-        std::string error;
-        EXPECT_TRUE(Cli::readPresetTable(TOLVANE_PRESET_TABLE, read, error)) << error;
-        return read;
-    }();
-    return presets;
-}
 
 // A preset as an LV2 host finds and loads it: listed for the plug-in (pset:Preset), its
 // label, and the port values lilv_state_restore hands the host, by port index.

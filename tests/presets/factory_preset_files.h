@@ -13,7 +13,7 @@
 
 namespace Tolvane::Test {
 
-inline const std::vector<Cli::FactoryPreset>& table()
+inline const std::vector<Cli::FactoryPreset>& factoryPresetTable()
 {
     static const std::vector<Cli::FactoryPreset> presets = [] {
         std::vector<Cli::FactoryPreset> read;
@@ -24,7 +24,7 @@ inline const std::vector<Cli::FactoryPreset>& table()
     return presets;
 }
 
-inline std::filesystem::path presetFile(const Cli::FactoryPreset& preset)
+inline std::filesystem::path factoryPresetFile(const Cli::FactoryPreset& preset)
 {
     return std::filesystem::path(TOLVANE_PRESET_DIR) / (preset.name + ".vstpreset");
 }

@@ -41,7 +41,7 @@ void openWithPreset(Session& session, const FactoryPreset& preset)
 {
     std::string error;
     ASSERT_TRUE(session.open(TOLVANE_BUNDLE_PATH, error)) << error;
-    ASSERT_TRUE(session.loadPreset(presetFile(preset).string(), error)) << error;
+    ASSERT_TRUE(session.loadPreset(factoryPresetFile(preset).string(), error)) << error;
 }
 
 // What the controller shows for a parameter now, found by title.
@@ -57,9 +57,9 @@ std::string shownText(Session& session, const std::string& title)
 TEST(FactoryPresets, TableCoversTheUsesInSeveralCategories)
 {
     std::set<std::string> categories;
-    for (const FactoryPreset& preset : table())
+    for (const FactoryPreset& preset : factoryPresetTable())
         categories.insert(preset.category);
-    EXPECT_GE(table().size(), 24u);
+    EXPECT_GE(factoryPresetTable().size(), 24u);
     EXPECT_GE(categories.size(), 5u);
 }
 
@@ -81,7 +81,7 @@ TEST(FactoryPresets, EverySettingReadsBackAndTheChainHoldsEachEffectOnce)
         {"Delay", {"Delay Mix", "0%"}},
         {"Reverb", {"Reverb Mix", "0%"}},
     };
-    for (const FactoryPreset& preset : table()) {
+    for (const FactoryPreset& preset : factoryPresetTable()) {
         SCOPED_TRACE(preset.name);
         Session session;
         ASSERT_NO_FATAL_FAILURE(openWithPreset(session, preset));
@@ -106,9 +106,9 @@ TEST(FactoryPresets, EverySettingReadsBackAndTheChainHoldsEachEffectOnce)
 
 TEST(FactoryPresets, FilesNameThePresetAndItsCategoryForPresetBrowsers)
 {
-    for (const FactoryPreset& preset : table()) {
+    for (const FactoryPreset& preset : factoryPresetTable()) {
         SCOPED_TRACE(preset.name);
-        std::ifstream file(presetFile(preset), std::ios::binary);
+        std::ifstream file(factoryPresetFile(preset), std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         Steinberg::MemoryStream stream(const_cast<char*>(bytes.data()), static_cast<Steinberg::TSize>(bytes.size()));
         Steinberg::Vst::PresetFile reader(&stream);
@@ -199,7 +199,7 @@ TEST(FactoryPresets, RenderFiniteBelowFullScaleAndUnlikeDryOrEachOther)
     for (const auto& [inputName, input] : inputs) {
         SCOPED_TRACE(inputName);
         std::vector<std::vector<float>> outputs;
-        for (const FactoryPreset& preset : table()) {
+        for (const FactoryPreset& preset : factoryPresetTable()) {
             SCOPED_TRACE(preset.name);
             outputs.push_back(renderThrough(preset, input));
             const std::vector<float>& out = outputs.back();
@@ -214,7 +214,7 @@ TEST(FactoryPresets, RenderFiniteBelowFullScaleAndUnlikeDryOrEachOther)
         for (size_t a = 0; a < outputs.size(); ++a)
             for (size_t b = a + 1; b < outputs.size(); ++b)
                 EXPECT_GT(rmsDifference(outputs[a], outputs[b], outputs[a].size()), kAudible)
-                    << table()[a].name << " sounds like " << table()[b].name;
+                    << factoryPresetTable()[a].name << " sounds like " << factoryPresetTable()[b].name;
     }
 }
 
@@ -238,7 +238,7 @@ TEST_F(PresetCommands, ListFindsFactoryAndUserPresetsAndRenderTakesThemByName)
     EXPECT_NE(list.output.find("Factory presets in " + fs::path(TOLVANE_PRESET_DIR).lexically_normal().string()),
               std::string::npos)
         << list.output;
-    for (const FactoryPreset& preset : table())
+    for (const FactoryPreset& preset : factoryPresetTable())
         EXPECT_NE(list.output.find("  " + preset.name + "\n"), std::string::npos) << preset.name;
     EXPECT_NE(list.output.find("User presets in " + user.string() + ":\n  My Echo\n"), std::string::npos)
         << list.output;
@@ -247,7 +247,7 @@ TEST_F(PresetCommands, ListFindsFactoryAndUserPresetsAndRenderTakesThemByName)
     const fs::path in = scratch.path / "in.wav";
     ASSERT_EQ(runCli("demo " + shellQuoted(in) + " --quiet").status, 0);
     for (const std::string& preset : {std::string("\"space - big hall\""), std::string("\"My Echo.vstpreset\""),
-                                      shellQuoted(presetFile(table().front()))}) {
+                                      shellQuoted(factoryPresetFile(factoryPresetTable().front()))}) {
         const CliResult render = runCli("render " + shellQuoted(in) + " " + shellQuoted(scratch.path / "out.wav") +
                                             " --tail 0 --quiet --preset " + preset,
                                         home);
@@ -307,8 +307,8 @@ TEST(ArdourPresets, ListsEveryFactoryPreset)
     const fs::path presets = home.path / ".vst3" / "presets" / "Ostrell Studios" / "Tolvane FX";
     fs::create_directories(presets);
     fs::create_directory_symlink(TOLVANE_BUNDLE_PATH, home.path / ".vst3" / "TolvaneFX.vst3");
-    for (const FactoryPreset& preset : table())
-        fs::copy_file(presetFile(preset), presets / presetFile(preset).filename());
+    for (const FactoryPreset& preset : factoryPresetTable())
+        fs::copy_file(factoryPresetFile(preset), presets / factoryPresetFile(preset).filename());
     fs::create_directories(home.path / "lv2");
     const fs::path script = home.path / "list.lua";
     std::ofstream(script) << "create_session('" << (home.path / "session").string() << "', 'probe', 48000)\n"
@@ -335,7 +335,7 @@ TEST(ArdourPresets, ListsEveryFactoryPreset)
     std::set<std::string> listed;
     for (size_t at = output.find("PRESET "); at != std::string::npos; at = output.find("PRESET ", at + 1))
         listed.insert(output.substr(at + 7, output.find('\n', at) - at - 7));
-    for (const FactoryPreset& preset : table())
+    for (const FactoryPreset& preset : factoryPresetTable())
         EXPECT_TRUE(listed.count(preset.name)) << preset.name << " not listed; Ardour printed:\n" << output;
 }
 

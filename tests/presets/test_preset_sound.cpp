@@ -279,7 +279,7 @@ class PresetSound : public testing::Test {
         for (size_t m = 0; m < materials.size(); ++m)
             inputs += " " + shellQuoted(scratch.path / ("material" + std::to_string(m) + ".wav"));
         const CliResult result = runCli("render" + inputs + " -o " + shellQuoted(out) + " --tail auto --quiet -j 2" +
-                                        " --preset " + shellQuoted(presetFile(preset)));
+                                        " --preset " + shellQuoted(factoryPresetFile(preset)));
         EXPECT_EQ(result.status, 0) << result.output;
         std::vector<std::vector<float>> rendered;
         for (size_t m = 0; m < materials.size(); ++m)
@@ -307,7 +307,7 @@ class PresetSound : public testing::Test {
         const fs::path in = scratch.path / "impulse.wav", out = scratch.path / "impulse-out.wav";
         EXPECT_TRUE(writeStereoWav(in, impulse));
         const CliResult result = runCli("render " + shellQuoted(in) + " " + shellQuoted(out) +
-                                        " --tail 0 --quiet --preset " + shellQuoted(presetFile(preset)));
+                                        " --tail 0 --quiet --preset " + shellQuoted(factoryPresetFile(preset)));
         EXPECT_EQ(result.status, 0) << result.output;
         const std::vector<float> response = readStereoWav(out);
         double best = 0.0, bestMs = 0.0;
@@ -331,8 +331,8 @@ class PresetSound : public testing::Test {
     std::vector<std::pair<double, double>> dips(const FactoryPreset& preset)
     {
         const fs::path csv = scratch.path / "response.csv";
-        const CliResult result =
-            runCli("plot " + shellQuoted(csv) + " --quiet --level -30 --preset " + shellQuoted(presetFile(preset)));
+        const CliResult result = runCli("plot " + shellQuoted(csv) + " --quiet --level -30 --preset " +
+                                        shellQuoted(factoryPresetFile(preset)));
         EXPECT_EQ(result.status, 0) << result.output;
         std::vector<std::pair<double, double>> response;
         std::ifstream file(csv);
@@ -389,8 +389,8 @@ std::string measuredTable(const std::vector<PresetFigures>& figures)
     md << "| Preset | Category | What it is for | Effects, in chain order | Loudness change (drums / chords / speech) "
           "| True peak, highest | Tail, longest |\n";
     md << "|---|---|---|---|---|---|---|\n";
-    for (size_t p = 0; p < table().size(); ++p) {
-        const FactoryPreset& preset = table()[p];
+    for (size_t p = 0; p < factoryPresetTable().size(); ++p) {
+        const FactoryPreset& preset = factoryPresetTable()[p];
         std::string chain;
         for (const std::string& effect : preset.chain)
             chain += (chain.empty() ? "" : " → ") + effect;
@@ -412,7 +412,7 @@ TEST_F(PresetSound, EveryFactoryPresetKeepsItsLimitsOnRealMaterial)
     // TOLVANE_PRESET_ONLY=TEXT measures only the presets whose name holds TEXT (for tuning one).
     const char* only = std::getenv("TOLVANE_PRESET_ONLY");
     std::vector<PresetFigures> figures;
-    for (const FactoryPreset& preset : table()) {
+    for (const FactoryPreset& preset : factoryPresetTable()) {
         if (only && preset.name.find(only) == std::string::npos)
             continue;
         SCOPED_TRACE(preset.name);
@@ -492,7 +492,8 @@ TEST_F(PresetSound, EveryFactoryPresetKeepsItsLimitsOnRealMaterial)
             double most = 0.0;
             for (size_t m = 0; m < materials.size(); ++m)
                 most = std::max(most, printDistanceDb(figures[a].materials[m].print, figures[b].materials[m].print));
-            EXPECT_GT(most, kPresetsDifferDb) << table()[a].name << " sounds like " << table()[b].name;
+            EXPECT_GT(most, kPresetsDifferDb)
+                << factoryPresetTable()[a].name << " sounds like " << factoryPresetTable()[b].name;
         }
 
     const std::string measured = measuredTable(figures);
