@@ -280,7 +280,7 @@ struct CommandLine {
                          "block size in frames, 1 to 8192 (default 512)\n"
                          "  --block 64")
             ->type_name("N")
-            ->check(CLI::Range(1, 8192).description(""));
+            ->check(CLI::Range(1, kMaxRenderBlock).description(""));
         render
             ->add_option("--tail", options.tail,
                          "what is processed after the input: auto (the default) goes on\n"
@@ -293,7 +293,8 @@ struct CommandLine {
             ->check(CLI::Validator(
                 [](std::string& text) -> std::string {
                     double seconds = 0.0;
-                    if (text == "auto" || (parseSeconds(text, seconds) && seconds >= 0.0 && seconds <= 600.0))
+                    if (text == "auto" ||
+                        (parseSeconds(text, seconds) && seconds >= 0.0 && seconds <= kMaxFixedTailSeconds))
                         return "";
                     return "takes auto or seconds from 0 to 600, not '" + text + "'";
                 },

@@ -6,6 +6,7 @@
 // steady value, so a constant offset is quiet) for 200 ms and stays quiet for a look-ahead
 // after them (at most 60 s), or for a fixed time.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,10 @@
 #include "session.h"
 
 namespace Tolvane::Cli {
+
+// What a render takes, from the command line and from Python alike.
+constexpr int32_t kMaxRenderBlock = 8192;
+constexpr double kMaxFixedTailSeconds = 600.0;
 
 struct RenderOptions {
     int32_t blockSize = 512;

@@ -31,8 +31,6 @@ namespace {
 
 constexpr double kMinSampleRate = 1000.0;
 constexpr double kMaxSampleRate = 768000.0;
-constexpr double kMaxTailSeconds = 600.0;
-constexpr int32_t kMaxBlockSize = 8192;
 
 // Python's exception and warning classes of the module, made when it is imported.
 PyObject* tolvaneError = nullptr;   // tolvane.TolvaneError, a RuntimeError
@@ -104,14 +102,14 @@ double tailSecondsOf(const py::object& tail)
     if (py::isinstance<py::bool_>(tail) || !(py::isinstance<py::int_>(tail) || py::isinstance<py::float_>(tail)))
         throw py::type_error("tail takes \"auto\" or seconds from 0 to 600");
     const double seconds = tail.cast<double>();
-    if (!(seconds >= 0.0 && seconds <= kMaxTailSeconds))
+    if (!(seconds >= 0.0 && seconds <= kMaxFixedTailSeconds))
         throw py::value_error("tail takes \"auto\" or seconds from 0 to 600, not " + py::str(tail).cast<std::string>());
     return seconds;
 }
 
 int32_t blockSizeOf(int64_t block)
 {
-    if (block < 1 || block > kMaxBlockSize)
+    if (block < 1 || block > kMaxRenderBlock)
         throw py::value_error("block takes 1 to 8192 frames, not " + std::to_string(block));
     return static_cast<int32_t>(block);
 }
