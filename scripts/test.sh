@@ -28,6 +28,11 @@ case "$variant" in
 esac
 
 cmake -S . -B "$dir" -G Ninja -DTOLVANE_WERROR=ON "${flags[@]}"
+# The AVX2 files, compiled unoptimized, must define no weak function outside the instruction
+# set's templates (a Debug build could otherwise run AVX2 code on any processor).
+if [ "$variant" = release ]; then
+  scripts/check-avx2-objects.sh "$dir"
+fi
 cmake --build "$dir" -j "$jobs" "${targets[@]}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"

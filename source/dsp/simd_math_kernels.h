@@ -55,6 +55,11 @@ inline constexpr double kTwoOverPi = 0.6366197723675814;
 inline constexpr double kOneOverPi = 0.3183098861837907;
 // Beyond this the three-part reduction is no longer exact enough: those lanes go to the library.
 inline constexpr double kLargestReduced = 1.0e5;
+// The limits as constants (evaluated here, at compile time), never as calls of
+// std::numeric_limits, whose functions the AVX2 file must not instantiate.
+inline constexpr double kSmallestNormal = std::numeric_limits<double>::min();
+inline constexpr double kInfinity = std::numeric_limits<double>::infinity();
+inline constexpr double kQuietNaN = std::numeric_limits<double>::quiet_NaN();
 
 template <typename A> struct Lanes {
     using Double = xsimd::batch<double, A>;
@@ -270,7 +275,7 @@ template <typename A> struct Lanes {
     static Double lnCorrected(const Double& u, const Double& correction) noexcept
     {
         Bits exponent;
-        const LogReduction d = logReduce(Tables::kLogTable.data(), u, exponent);
+        const LogReduction d = logReduce(Tables::kLogPairs, u, exponent);
         // 2 correction 2^-(k + 1) from k + 2048 (k from -54 to 1024: at 1024 the scale is -2^1023,
         // finite, and the correction 0).
         const Double scale = fromBits((Bits(uint64_t{3070}) - exponent) << 52);
@@ -294,7 +299,7 @@ template <typename A> struct Lanes {
     template <bool kScaled> static Double log10Normal(const Double& u, const Double& exponentBias) noexcept
     {
         Bits exponent;
-        const LogReduction d = logReduce(Tables::kLog10Table.data(), u, exponent);
+        const LogReduction d = logReduce(Tables::kLog10Pairs, u, exponent);
         const Double k = kScaled ? d.k - exponentBias : d.k;
         const Double r = d.rHigh + d.rLow;
         const Double kHigh = k * Tables::kLog10Of2Hi;
@@ -309,18 +314,16 @@ template <typename A> struct Lanes {
     // Every lane a positive normal finite number (NaN fails the first test).
     static bool allPositiveNormal(const Double& u) noexcept
     {
-        return xsimd::all((u >= Double(std::numeric_limits<double>::min())) &
-                          (u < Double(std::numeric_limits<double>::infinity())));
+        return xsimd::all((u >= Double(kSmallestNormal)) & (u < Double(kInfinity)));
     }
 
     // Zero gives -inf, a negative argument NaN, +inf and NaN themselves.
     static Double logSpecials(const Double& x, const Double& result) noexcept
     {
-        constexpr double kInf = std::numeric_limits<double>::infinity();
-        Double special = xsimd::select(x == Double(0.0), Double(-kInf), result);
-        special = xsimd::select(x < Double(0.0), Double(std::numeric_limits<double>::quiet_NaN()), special);
+        Double special = xsimd::select(x == Double(0.0), Double(-kInfinity), result);
+        special = xsimd::select(x < Double(0.0), Double(kQuietNaN), special);
         special = xsimd::select(xsimd::isnan(x), x, special);
-        return xsimd::select(x == Double(kInf), x, special);
+        return xsimd::select(x == Double(kInfinity), x, special);
     }
 
     // Subnormal arguments are scaled into the normal range first.
@@ -328,7 +331,7 @@ template <typename A> struct Lanes {
     {
         if (allPositiveNormal(x)) [[likely]]
             return log10Normal<false>(x, Double(0.0));
-        const auto tiny = x < Double(std::numeric_limits<double>::min());
+        const auto tiny = x < Double(kSmallestNormal);
         const Double scaled = xsimd::select(tiny, x * 18014398509481984.0, x); // 2^54
         return logSpecials(x, log10Normal<true>(scaled, xsimd::select(tiny, Double(54.0), Double(0.0))));
     }

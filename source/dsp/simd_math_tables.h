@@ -194,6 +194,10 @@ constexpr std::array<double, 2 * kSize> withNegInvC(const double (&logC)[kSize])
 }
 alignas(16) inline constexpr std::array<double, 2 * kSize> kLogTable = withNegInvC(kLnC);
 alignas(16) inline constexpr std::array<double, 2 * kSize> kLog10Table = withNegInvC(kLog10C);
+// The kernels read the tables through these addresses, fixed at compile time: a call to
+// std::array::data() from the AVX2 file would be compiled there with AVX2 when not inlined.
+inline constexpr const double* kLogPairs = kLogTable.data();
+inline constexpr const double* kLog10Pairs = kLog10Table.data();
 static_assert(std::size(kExp2Table) == kSize && std::size(kNegInvC) == kSize && std::size(kLnC) == kSize &&
               std::size(kLog10C) == kSize);
 
