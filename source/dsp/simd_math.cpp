@@ -24,19 +24,9 @@ template <template <typename> class F> void library(const double* x, double* y, 
         y[i] = F<xsimd::sse2>::library(x[i]);
 }
 
-// The swept reads and the comb bank are plain arithmetic whatever the width: the baseline
-// kernels serve.
-constexpr Table kScalarTable = {library<Kernels::Sin>,
-                                library<Kernels::Cos>,
-                                library<Kernels::Tan>,
-                                library<Kernels::Tanh>,
-                                library<Kernels::Exp>,
-                                library<Kernels::Log1p>,
-                                library<Kernels::Log10>,
-                                library<Kernels::Exp10>,
-                                library<Kernels::Exp2>,
-                                SweptReads::Kernels::compute<xsimd::sse2>,
-                                CombBank::Kernels::runGroups<xsimd::sse2>};
+constexpr Table kScalarTable = {library<Kernels::Sin>,   library<Kernels::Cos>,   library<Kernels::Tan>,
+                                library<Kernels::Tanh>,  library<Kernels::Exp>,   library<Kernels::Log1p>,
+                                library<Kernels::Log10>, library<Kernels::Exp10>, library<Kernels::Exp2>};
 
 // The processor reports AVX2 and the system saves the 256-bit registers on a thread switch
 // (OSXSAVE set and XCR0 enabling the SSE and AVX state); xsimd's cpuid reading alone does not
@@ -111,18 +101,12 @@ TOLVANE_SIMD_DISPATCH(exp2)
 
 } // namespace Tolvane::SimdMath
 
-void Tolvane::SweptReads::compute(double* sines, const Geometry& g, const LfoStart* start, int32_t* at, int32_t* next,
-                                  float* weight) noexcept
-{
-    SimdMath::Detail::active.load(std::memory_order_relaxed)->sweptReads(sines, g, start, at, next, weight);
-}
-
-int32_t Tolvane::CombBank::runGroups(Run& r, float* left, float* right, int32_t numSamples) noexcept
-{
-    return SimdMath::Detail::active.load(std::memory_order_relaxed)->combBankGroups(r, left, right, numSamples);
-}
-
 namespace Tolvane::SimdMath {
+
+bool usesAvx2() noexcept
+{
+    return Detail::active.load(std::memory_order_relaxed) == &Detail::kAvx2Table;
+}
 
 namespace Testing {
 

@@ -26,6 +26,11 @@ void log10(const double* x, double* y, int32_t n) noexcept;
 void exp10(const double* x, double* y, int32_t n) noexcept;
 void exp2(const double* x, double* y, int32_t n) noexcept;
 
+// Whether the AVX2 kernels run (chosen at load, or by a test). The kernels that live beside
+// their effects (the Reverb's comb bank, the Flanger's swept reads) follow the same choice, so
+// the whole plug-in runs on one instruction set.
+bool usesAvx2() noexcept;
+
 // For tests only, never while audio runs.
 namespace Testing {
 

@@ -33,10 +33,8 @@
 #include <immintrin.h>
 #include <xsimd/xsimd.hpp>
 
-#include "dsp/comb_bank_kernels.h"
 #include "dsp/simd_math_table.h"
 #include "dsp/simd_math_tables.h"
-#include "dsp/swept_reads_kernels.h"
 
 namespace Tolvane::SimdMath::Kernels {
 
@@ -520,17 +518,8 @@ template <template <typename> class F, typename A> void apply(const double* x, d
 
 template <typename A> constexpr Detail::Table makeTable() noexcept
 {
-    return {apply<Sin, A>,
-            apply<Cos, A>,
-            apply<Tan, A>,
-            apply<Tanh, A>,
-            apply<Exp, A>,
-            apply<Log1p, A>,
-            apply<Log10, A>,
-            apply<Exp10, A>,
-            apply<Exp2, A>,
-            SweptReads::Kernels::compute<A>,
-            CombBank::Kernels::runGroups<A>};
+    return {apply<Sin, A>,   apply<Cos, A>,   apply<Tan, A>,   apply<Tanh, A>, apply<Exp, A>,
+            apply<Log1p, A>, apply<Log10, A>, apply<Exp10, A>, apply<Exp2, A>};
 }
 
 } // namespace Tolvane::SimdMath::Kernels

@@ -5,15 +5,9 @@
 
 #include <cstdint>
 
-#include "dsp/comb_bank.h"
-#include "dsp/swept_reads.h"
-
 namespace Tolvane::SimdMath::Detail {
 
 using ArrayFunction = void (*)(const double*, double*, int32_t) noexcept;
-using SweptReadsFunction = void (*)(double*, const SweptReads::Geometry&, const SweptReads::LfoStart*, int32_t*,
-                                    int32_t*, float*) noexcept;
-using CombBankFunction = int32_t (*)(CombBank::Run&, float*, float*, int32_t) noexcept;
 
 struct Table {
     ArrayFunction sin;
@@ -25,8 +19,6 @@ struct Table {
     ArrayFunction log10;
     ArrayFunction exp10;
     ArrayFunction exp2;
-    SweptReadsFunction sweptReads;
-    CombBankFunction combBankGroups;
 };
 
 extern const Table kSse2Table;

@@ -4,7 +4,7 @@
 #include "dsp/delay_line.h"
 #include "dsp/simd.h"
 #include "dsp/simd_math.h"
-#include "dsp/swept_reads.h"
+#include "effects/flanger_swept_reads.h"
 #include "effects/flanger.h"
 
 namespace Tolvane {

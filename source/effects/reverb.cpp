@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "dsp/comb_bank.h"
+#include "effects/reverb_comb_bank.h"
 #include "effects/reverb.h"
 
 namespace Tolvane {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The comb bank's four-frame groups (comb_bank.h), templated on the instruction set:
-// simd_math_sse2.cpp instantiates them with four combs side by side, simd_math_avx2.cpp
+// The comb bank's four-frame groups (reverb_comb_bank.h), templated on the instruction set:
+// reverb_comb_bank.cpp instantiates them with four combs side by side, reverb_comb_bank_avx2.cpp
 // (compiled with AVX2) with all eight. A filter reads each slot one full length after writing
 // it, so with every length at least 4 the four frames of a group touch four distinct slots of
 // each buffer: all four reads can come first. The all-passes then run on the four frames as
@@ -20,7 +20,7 @@
 #include <immintrin.h>
 #include <xsimd/xsimd.hpp>
 
-#include "dsp/comb_bank.h"
+#include "effects/reverb_comb_bank.h"
 
 namespace Tolvane::CombBank::Kernels {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The swept reads of swept_reads.h on xsimd batches of any width, included by the file of each
-// instruction set.
+// The swept reads of flanger_swept_reads.h on xsimd batches of any width, included by the file
+// of each instruction set: flanger_swept_reads.cpp for SSE2, flanger_swept_reads_avx2.cpp.
 
 #include <cstdint>
 #include <type_traits>
@@ -9,7 +9,7 @@
 #include <immintrin.h>
 #include <xsimd/xsimd.hpp>
 
-#include "dsp/swept_reads.h"
+#include "effects/flanger_swept_reads.h"
 
 namespace Tolvane::SweptReads::Kernels {
 
