@@ -11,6 +11,7 @@ namespace {
 
 constexpr float kBypassBelow = 0.001f;
 constexpr float kSvfDamping = 1.4142135f; // sqrt(2): Butterworth stages
+// Pi to 15 significant digits, as Heat's filter corners have always been computed: part of the sound.
 constexpr double kPi = 3.14159265358979;
 constexpr double kLn2 = 0.6931471805599453;
 constexpr double kMaxDrive = 24.0;
@@ -56,6 +57,7 @@ struct HeatCurve {
             for (int32_t i = 0; i < n; ++i)
                 arg[i] = tubeDrive(u[i]) * u[i];
             SimdMath::tanh(arg, arg, n);
+            // The Tube curve levels off at 0.92, 0.7 dB under the other curves' ceiling.
             for (int32_t i = 0; i < n; ++i)
                 f[i] = 0.92 * arg[i];
             break;
@@ -227,6 +229,7 @@ void Heat::process(float* left, float* right, int32_t numSamples, const Params& 
         const double drive = std::clamp(band.drive, 1.0, kMaxDrive);
         curves[b].set(curveIndex(band.curve), drive);
         // More drive, less level: keeps the bands roughly level-matched across the drive range.
+        // The 0.6 puts drive 1x at 1 / 0.901, which the output's 0.9 brings back to unity (0.999).
         levelGains[b] = static_cast<float>(band.level / (std::log10(drive + 1.0) + 0.6));
     }
 
@@ -338,6 +341,8 @@ void Heat::process(float* left, float* right, int32_t numSamples, const Params& 
                 float sum = 0.0f;
                 for (int32_t b = 0; b < kNumBands; ++b)
                     sum += static_cast<float>(y[b][c * n + i]) * levelGains[b];
+                // 0.9: the bands' sum is trimmed by 0.9 dB, which the drive compensation above
+                // makes up at 1x, so that three driven bands rarely reach full scale.
                 buffer[i] = sum * 0.9f * mix + dryGain * dry[c][i];
             }
         }

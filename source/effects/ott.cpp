@@ -23,6 +23,8 @@ constexpr double kUpwardThresholdDb = -34.0;
 // floor is not pulled up.
 constexpr double kUpwardFadeStartDb = -70.0;
 constexpr double kUpwardFloorDb = -80.0;
+static_assert(kUpwardFadeStartDb == -70.0 && kUpwardFloorDb == -80.0,
+              "the upward fade's 0.1 * l + 8.0 is written for these");
 constexpr double kMinBandGainDb = -48.0;
 constexpr double kMaxBandGainDb = 18.0;
 
@@ -154,6 +156,9 @@ void Ott::process(float* left, float* right, int32_t numSamples, const Params& p
                     g = ((l - kDownwardThresholdDb) / downwardRatio + kDownwardThresholdDb - l) * depth;
                 } else if (l < kUpwardThresholdDb && l > kUpwardFloorDb) {
                     g = (kUpwardThresholdDb - (kUpwardThresholdDb - l) / upwardRatio - l) * depth;
+                    // Faded out from kUpwardFadeStartDb (1) to kUpwardFloorDb (0): 0.1 * l + 8.0 is
+                    // (l - kUpwardFloorDb) / (kUpwardFadeStartDb - kUpwardFloorDb), kept in this
+                    // form because its rounding is part of the output.
                     if (l < kUpwardFadeStartDb)
                         g *= 0.1 * l + 8.0;
                 }

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "effects/reverb_comb_bank.h"
 #include "effects/reverb.h"
+#include "effects/reverb_comb_bank.h"
 
 namespace Tolvane {
 
@@ -17,6 +17,9 @@ static_assert(kTuningRateReciprocal == 2.2675736961451248e-05);
 // Comb feedback spans 0.7 (size 0) to 0.98 (size 1).
 constexpr double kFeedbackPerSize = 0.28;
 constexpr double kFeedbackFloor = 0.7;
+// The two channels' sum enters the combs scaled by 0.015, and the bank's sum comes back times 3:
+// eight combs whose loop gains reach 0.98 (up to 50 times at low frequencies each) stay far from
+// overflow inside, and the pair sets the wet level (part of the sound; README gives its DC gain).
 constexpr float kInputGain = 0.015f;
 // Fixed damping: the loop low-pass keeps 0.75 of the new sample and 0.25 of its state.
 constexpr float kDampingKeep = 0.75f;
