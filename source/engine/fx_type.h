@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "params/param_ids.h"
+
 namespace Tolvane {
 
 // The 14 entries a chain slot selects; the numbers are the "FX Chain" list values.
@@ -23,8 +25,8 @@ enum class FxType : int32_t {
 };
 
 inline constexpr int32_t kNumFxTypes = 14;
-inline constexpr int32_t kNumChainSlots = 13;
-// "FX Chain 1" is id 156: slot k (1-based) is id kFirstChainSlotId + k - 1.
-inline constexpr int32_t kFirstChainSlotId = 156;
+inline constexpr int32_t kNumChainSlots = ParamId::kNumFxChainSlots;
+// "FX Chain 1" is ParamId::kFxChain1: slot k (1-based) is id kFirstChainSlotId + k - 1.
+inline constexpr int32_t kFirstChainSlotId = ParamId::kFxChain1;
 
 } // namespace Tolvane

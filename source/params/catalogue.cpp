@@ -1,7 +1,6 @@
 #include "params/catalogue.h"
 
 #include <cmath>
-#include <utility>
 
 namespace Tolvane {
 
@@ -42,17 +41,12 @@ int32_t FxParamSpec::stepCount() const noexcept
 
 const std::vector<int32_t>& exposedParamIds()
 {
-    // Single ids and inclusive ranges, in registration order.
+    // The exposed rows' ids, in registration order.
     static const std::vector<int32_t> ids = [] {
-        constexpr std::pair<int32_t, int32_t> kRanges[] = {
-            {2000, 2000}, {57, 68},   {106, 110}, {111, 114}, {115, 122}, {123, 127}, {128, 134}, {135, 140},
-            {141, 146},   {147, 152}, {46, 46},   {153, 155}, {47, 49},   {50, 51},   {156, 168},
-        };
         std::vector<int32_t> list;
         list.reserve(kNumExposedParams);
-        for (const auto& [first, last] : kRanges)
-            for (int32_t id = first; id <= last; ++id)
-                list.push_back(id);
+        for (const FxParamSpec& row : detail::kExposedRows)
+            list.push_back(row.id);
         return list;
     }();
     return ids;

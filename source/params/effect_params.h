@@ -1,13 +1,14 @@
 #pragma once
 
 // What each effect reads of the engine's value array, as plain values taken once at the start of
-// a block: the ids of the catalogue appear here and nowhere in the effects. The value array
+// a block: the parameters are named here (params/param_ids.h) and nowhere in the effects. The value array
 // stays the store (the host's thread writes it); a view is a copy, so an effect sees one
 // consistent set of values for the whole block. Each view keeps the raw plain values; how an
 // effect rounds, clamps or thresholds them is the effect's own business.
 
 #include <cstdint>
 
+#include "params/param_ids.h"
 #include "params/param_values.h"
 
 namespace Tolvane {
@@ -27,10 +28,13 @@ struct HeatParams {
 
     static HeatParams read(const FxParamValues& v) noexcept
     {
-        HeatParams p{v[57], v[58], v[59], {}};
-        for (int32_t b = 0; b < kNumBands; ++b)
-            p.bands[b] = {v[60 + 3 * b], v[61 + 3 * b], v[62 + 3 * b]};
-        return p;
+        using namespace ParamId;
+        return {v[kHeatMix],
+                v[kHeatSplitLowMid],
+                v[kHeatSplitMidHigh],
+                {{v[kHeatLowCurve], v[kHeatLowDrive], v[kHeatLowLevel]},
+                 {v[kHeatMidCurve], v[kHeatMidDrive], v[kHeatMidLevel]},
+                 {v[kHeatHighCurve], v[kHeatHighDrive], v[kHeatHighLevel]}}};
     }
 };
 
@@ -41,7 +45,11 @@ struct DistortionParams {
     double tone; // Hz
     double mix;
 
-    static DistortionParams read(const FxParamValues& v) noexcept { return {v[106], v[107], v[108], v[109], v[110]}; }
+    static DistortionParams read(const FxParamValues& v) noexcept
+    {
+        return {v[ParamId::kDistortionOn], v[ParamId::kDistortionType], v[ParamId::kDistortionDrive],
+                v[ParamId::kDistortionTone], v[ParamId::kDistortionMix]};
+    }
 };
 
 struct BitcrusherParams {
@@ -50,7 +58,11 @@ struct BitcrusherParams {
     double downsample;
     double mix;
 
-    static BitcrusherParams read(const FxParamValues& v) noexcept { return {v[111], v[112], v[113], v[114]}; }
+    static BitcrusherParams read(const FxParamValues& v) noexcept
+    {
+        return {v[ParamId::kBitcrusherOn], v[ParamId::kBitcrusherBits], v[ParamId::kBitcrusherDownsample],
+                v[ParamId::kBitcrusherMix]};
+    }
 };
 
 struct EqParams {
@@ -63,7 +75,9 @@ struct EqParams {
 
     static EqParams read(const FxParamValues& v) noexcept
     {
-        return {v[115], {v[116], v[117], v[118], v[119], v[120], v[121], v[122]}};
+        return {v[ParamId::kEqOn],
+                {v[ParamId::kEqLowGain], v[ParamId::kEqLowFreq], v[ParamId::kEqMidGain], v[ParamId::kEqMidFreq],
+                 v[ParamId::kEqMidWidth], v[ParamId::kEqHighGain], v[ParamId::kEqHighFreq]}};
     }
 };
 
@@ -74,7 +88,11 @@ struct FilterParams {
     double resonance;
     double mix;
 
-    static FilterParams read(const FxParamValues& v) noexcept { return {v[123], v[124], v[125], v[126], v[127]}; }
+    static FilterParams read(const FxParamValues& v) noexcept
+    {
+        return {v[ParamId::kFxFilterOn], v[ParamId::kFxFilterType], v[ParamId::kFxFilterCutoff],
+                v[ParamId::kFxFilterResonance], v[ParamId::kFxFilterMix]};
+    }
 };
 
 struct CompressorParams {
@@ -88,7 +106,9 @@ struct CompressorParams {
 
     static CompressorParams read(const FxParamValues& v) noexcept
     {
-        return {v[128], v[129], v[130], v[131], v[132], v[133], v[134]};
+        return {v[ParamId::kCompressorOn],     v[ParamId::kCompressorThreshold], v[ParamId::kCompressorRatio],
+                v[ParamId::kCompressorAttack], v[ParamId::kCompressorRelease],   v[ParamId::kCompressorMakeup],
+                v[ParamId::kCompressorMix]};
     }
 };
 
@@ -100,7 +120,11 @@ struct OttParams {
     double downward;
     double output; // dB
 
-    static OttParams read(const FxParamValues& v) noexcept { return {v[135], v[136], v[137], v[138], v[139], v[140]}; }
+    static OttParams read(const FxParamValues& v) noexcept
+    {
+        return {v[ParamId::kOttOn],     v[ParamId::kOttDepth],    v[ParamId::kOttTime],
+                v[ParamId::kOttUpward], v[ParamId::kOttDownward], v[ParamId::kOttOutput]};
+    }
 };
 
 struct PhaserParams {
@@ -113,7 +137,8 @@ struct PhaserParams {
 
     static PhaserParams read(const FxParamValues& v) noexcept
     {
-        return {v[141], v[142], v[143], v[144], v[145], v[146]};
+        return {v[ParamId::kPhaserOn],       v[ParamId::kPhaserRate],   v[ParamId::kPhaserDepth],
+                v[ParamId::kPhaserFeedback], v[ParamId::kPhaserStages], v[ParamId::kPhaserMix]};
     }
 };
 
@@ -127,14 +152,15 @@ struct FlangerParams {
 
     static FlangerParams read(const FxParamValues& v) noexcept
     {
-        return {v[147], v[148], v[149], v[150], v[151], v[152]};
+        return {v[ParamId::kFlangerOn],       v[ParamId::kFlangerRate],  v[ParamId::kFlangerDepth],
+                v[ParamId::kFlangerFeedback], v[ParamId::kFlangerDelay], v[ParamId::kFlangerMix]};
     }
 };
 
 struct ChorusParams {
     double mix;
 
-    static ChorusParams read(const FxParamValues& v) noexcept { return {v[46]}; }
+    static ChorusParams read(const FxParamValues& v) noexcept { return {v[ParamId::kChorusMix]}; }
 };
 
 struct DimensionParams {
@@ -142,7 +168,10 @@ struct DimensionParams {
     double size;
     double mix;
 
-    static DimensionParams read(const FxParamValues& v) noexcept { return {v[153], v[154], v[155]}; }
+    static DimensionParams read(const FxParamValues& v) noexcept
+    {
+        return {v[ParamId::kDimensionOn], v[ParamId::kDimensionSize], v[ParamId::kDimensionMix]};
+    }
 };
 
 struct DelayParams {
@@ -150,14 +179,20 @@ struct DelayParams {
     double feedback;
     double mix;
 
-    static DelayParams read(const FxParamValues& v) noexcept { return {v[47], v[48], v[49]}; }
+    static DelayParams read(const FxParamValues& v) noexcept
+    {
+        return {v[ParamId::kDelayTime], v[ParamId::kDelayFeedback], v[ParamId::kDelayMix]};
+    }
 };
 
 struct ReverbParams {
     double size;
     double mix;
 
-    static ReverbParams read(const FxParamValues& v) noexcept { return {v[50], v[51]}; }
+    static ReverbParams read(const FxParamValues& v) noexcept
+    {
+        return {v[ParamId::kReverbSize], v[ParamId::kReverbMix]};
+    }
 };
 
 } // namespace Tolvane
