@@ -2,8 +2,8 @@
 add_library(tolvane_shell STATIC
   source/processor.cpp
   source/processor_state.cpp
-  source/params/parameter.cpp
-  source/params/controller.cpp
+  source/parameter.cpp
+  source/controller.cpp
 )
 target_include_directories(tolvane_shell PUBLIC source)
 target_link_libraries(tolvane_shell PUBLIC tolvane_engine tolvane_sdkgap)

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <map>
 
+#include "controller.h"
 #include "fuzz_support.h"
 #include "params/catalogue.h"
-#include "params/controller.h"
 #include "public.sdk/source/common/memorystream.h"
 
 using namespace Steinberg;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "controller.h"
 #include "params/catalogue.h"
-#include "params/controller.h"
 #include "plugin_ids.h"
 #include "processor.h"
 #include "public.sdk/source/common/memorystream.h"

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "fuzz_support.h"
+#include "parameter.h"
 #include "params/catalogue.h"
 #include "params/display_text.h"
-#include "params/parameter.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;

@@ -14,7 +14,7 @@
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
-#include "fx_shell_core.h"
+#include "engine/fx_shell_core.h"
 #include "port_layout.h"
 
 namespace Tolvane::Lv2 {

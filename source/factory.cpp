@@ -1,6 +1,6 @@
 // The module's class factory: the processor first, its edit controller second.
 
-#include "params/controller.h"
+#include "controller.h"
 #include "plugin_ids.h"
 #include "pluginfactory.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audioeffect.h"
-#include "fx_shell_core.h"
+#include "engine/fx_shell_core.h"
 #include "normalized_values.h"
 
 namespace Tolvane {

@@ -1,4 +1,4 @@
-#include "fx_shell_core.h"
+#include "engine/fx_shell_core.h"
 
 #include <algorithm>
 #include <cmath>

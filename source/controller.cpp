@@ -1,9 +1,9 @@
-#include "params/controller.h"
+#include "controller.h"
 
 #include <new>
 
+#include "parameter.h"
 #include "params/catalogue.h"
-#include "params/parameter.h"
 #include "state_stream.h"
 
 namespace Tolvane {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Small text helpers shared by the command line's parsers.
+// Small text helpers shared by the command line's parsers and the preset table reader.
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "params/parameter.h"
+#include "parameter.h"
 
 #include "params/display_text.h"
 
