@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "engine/fx_chain.h"
 #include "engine/fx_type.h"
 #include "params/catalogue.h"
 
@@ -40,19 +39,18 @@ FxEngine::FxEngine()
 void FxEngine::prepare(double newSampleRate, int32_t maxBlock)
 {
     sampleRate = newSampleRate;
-    forEachEffect(heat, rack, space, [&](FxType, auto& effect) { effect.prepare(sampleRate, maxBlock); });
+    forEachEffect(*this, [&](FxType, auto& effect) { effect.prepare(sampleRate, maxBlock); });
 }
 
 void FxEngine::reset() noexcept
 {
-    forEachEffect(heat, rack, space, [](FxType, auto& effect) { effect.reset(); });
+    forEachEffect(*this, [](FxType, auto& effect) { effect.reset(); });
 }
 
 void FxEngine::processEffect(FxType type, float* left, float* right, int32_t numSamples) noexcept
 {
-    forEachEffect(heat, rack, space, [&](FxType entry, auto& effect) {
+    forEachEffect(*this, [&](FxType entry, auto& effect) {
         using E = std::remove_reference_t<decltype(effect)>;
-        static_assert(Effect<E>, "an effect offers Params, prepare, reset and process");
         if (entry == type)
             effect.process(left, right, numSamples, E::Params::read(values));
     });
@@ -109,7 +107,7 @@ void FxEngine::settleGlides() noexcept
             break;
         outputGain = next;
     }
-    space.delay.settle(DelayParams::read(values));
+    effect<Delay>().settle(DelayParams::read(values));
 }
 
 } // namespace Tolvane

@@ -2,10 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <tuple>
 
-#include "effects/effect_rack.h"
-#include "effects/heat_section.h"
-#include "effects/space_section.h"
+#include "engine/fx_chain.h"
 #include "engine/fx_type.h"
 #include "params/param_values.h"
 
@@ -28,9 +27,12 @@ struct FxEngine {
     // The smoothed gain actually applied.
     double outputGain = 1.0;
 
-    SpaceSection space;
-    HeatSection heat;
-    EffectRack rack;
+    // Every effect the chain can select, one of each, with its own state (fx_chain.h).
+    FxEffectList effects;
+
+    // The engine's one E (Heat, Reverb, ...).
+    template <typename E> E& effect() noexcept { return std::get<kEntryIndex<E>>(effects).effect; }
+    template <typename E> const E& effect() const noexcept { return std::get<kEntryIndex<E>>(effects).effect; }
 
     // Adopts a sample rate and rebuilds every buffer; parameter values and gains survive.
     void prepare(double newSampleRate, int32_t maxBlock = kDefaultMaxBlock);
@@ -46,5 +48,11 @@ struct FxEngine {
     // settings leaves them. The other effects have no glide.
     void settleGlides() noexcept;
 };
+
+// Calls visit(type, effect) for every effect of `engine`, in the order of the "FX Chain" list.
+template <typename Engine, typename Visit> inline void forEachEffect(Engine& engine, Visit&& visit)
+{
+    std::apply([&](auto&... entry) { (visit(entry.kType, entry.effect), ...); }, engine.effects);
+}
 
 } // namespace Tolvane

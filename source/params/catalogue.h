@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "params/param_ids.h"
@@ -58,6 +59,8 @@ inline constexpr const char* kPhaserStageNames[] = {"4 stages", "6 stages", "8 s
 inline constexpr const char* kFxChainNames[] = {"Empty",  "Heat",      "Distortion", "Bitcrusher", "EQ",
                                                 "Filter", "Comp",      "OTT",        "Phaser",     "Flanger",
                                                 "Chorus", "Dimension", "Delay",      "Reverb"};
+// The last "FX Chain" list value: every chain row's range is 0 (Empty) to this.
+inline constexpr int32_t kLastFxChainEntry = static_cast<int32_t>(std::size(kFxChainNames)) - 1;
 
 namespace detail {
 
@@ -157,19 +160,19 @@ inline constexpr FxParamSpec kExposedRows[kNumExposedParams] = {
     row(ParamId::kDelayMix, "Delay Mix", "Delay", "%", ParamKind::kPercent, 0, 1, 0, nullptr),
     row(ParamId::kReverbSize, "Reverb Size", "Rev Size", "%", ParamKind::kPercent, 0, 1, 0.6, nullptr),
     row(ParamId::kReverbMix, "Reverb Mix", "Reverb", "%", ParamKind::kPercent, 0, 1, 0, nullptr),
-    row(ParamId::kFxChain1, "FX Chain 1", "Chain 1", "", ParamKind::kList, 0, 13, 1, kFxChainNames),
-    row(ParamId::kFxChain2, "FX Chain 2", "Chain 2", "", ParamKind::kList, 0, 13, 2, kFxChainNames),
-    row(ParamId::kFxChain3, "FX Chain 3", "Chain 3", "", ParamKind::kList, 0, 13, 3, kFxChainNames),
-    row(ParamId::kFxChain4, "FX Chain 4", "Chain 4", "", ParamKind::kList, 0, 13, 4, kFxChainNames),
-    row(ParamId::kFxChain5, "FX Chain 5", "Chain 5", "", ParamKind::kList, 0, 13, 5, kFxChainNames),
-    row(ParamId::kFxChain6, "FX Chain 6", "Chain 6", "", ParamKind::kList, 0, 13, 6, kFxChainNames),
-    row(ParamId::kFxChain7, "FX Chain 7", "Chain 7", "", ParamKind::kList, 0, 13, 7, kFxChainNames),
-    row(ParamId::kFxChain8, "FX Chain 8", "Chain 8", "", ParamKind::kList, 0, 13, 8, kFxChainNames),
-    row(ParamId::kFxChain9, "FX Chain 9", "Chain 9", "", ParamKind::kList, 0, 13, 9, kFxChainNames),
-    row(ParamId::kFxChain10, "FX Chain 10", "Chain 10", "", ParamKind::kList, 0, 13, 10, kFxChainNames),
-    row(ParamId::kFxChain11, "FX Chain 11", "Chain 11", "", ParamKind::kList, 0, 13, 11, kFxChainNames),
-    row(ParamId::kFxChain12, "FX Chain 12", "Chain 12", "", ParamKind::kList, 0, 13, 12, kFxChainNames),
-    row(ParamId::kFxChain13, "FX Chain 13", "Chain 13", "", ParamKind::kList, 0, 13, 13, kFxChainNames),
+    row(ParamId::kFxChain1, "FX Chain 1", "Chain 1", "", ParamKind::kList, 0, kLastFxChainEntry, 1, kFxChainNames),
+    row(ParamId::kFxChain2, "FX Chain 2", "Chain 2", "", ParamKind::kList, 0, kLastFxChainEntry, 2, kFxChainNames),
+    row(ParamId::kFxChain3, "FX Chain 3", "Chain 3", "", ParamKind::kList, 0, kLastFxChainEntry, 3, kFxChainNames),
+    row(ParamId::kFxChain4, "FX Chain 4", "Chain 4", "", ParamKind::kList, 0, kLastFxChainEntry, 4, kFxChainNames),
+    row(ParamId::kFxChain5, "FX Chain 5", "Chain 5", "", ParamKind::kList, 0, kLastFxChainEntry, 5, kFxChainNames),
+    row(ParamId::kFxChain6, "FX Chain 6", "Chain 6", "", ParamKind::kList, 0, kLastFxChainEntry, 6, kFxChainNames),
+    row(ParamId::kFxChain7, "FX Chain 7", "Chain 7", "", ParamKind::kList, 0, kLastFxChainEntry, 7, kFxChainNames),
+    row(ParamId::kFxChain8, "FX Chain 8", "Chain 8", "", ParamKind::kList, 0, kLastFxChainEntry, 8, kFxChainNames),
+    row(ParamId::kFxChain9, "FX Chain 9", "Chain 9", "", ParamKind::kList, 0, kLastFxChainEntry, 9, kFxChainNames),
+    row(ParamId::kFxChain10, "FX Chain 10", "Chain 10", "", ParamKind::kList, 0, kLastFxChainEntry, 10, kFxChainNames),
+    row(ParamId::kFxChain11, "FX Chain 11", "Chain 11", "", ParamKind::kList, 0, kLastFxChainEntry, 11, kFxChainNames),
+    row(ParamId::kFxChain12, "FX Chain 12", "Chain 12", "", ParamKind::kList, 0, kLastFxChainEntry, 12, kFxChainNames),
+    row(ParamId::kFxChain13, "FX Chain 13", "Chain 13", "", ParamKind::kList, 0, kLastFxChainEntry, 13, kFxChainNames),
 };
 
 constexpr auto buildParamSpecs()

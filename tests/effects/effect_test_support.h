@@ -20,7 +20,6 @@
 #include "dsp/biquad.h"
 #include "dsp/simd_math.h"
 #include "effects/effect.h"
-#include "effects/effect_rack.h"
 #include "engine/fx_engine.h"
 #include "engine/fx_type.h"
 #include "params/catalogue.h"
@@ -249,7 +248,6 @@ template <Effect E> void runEffect(E& effect, float* left, float* right, int32_t
 // run one effect at a time (processEffect, the chain's own dispatch) and look at its fields.
 struct RackUnderTest {
     std::unique_ptr<FxEngine> engine = std::make_unique<FxEngine>();
-    EffectRack* rack = &engine->rack;
     FxParamValues* values = &engine->values;
 
     explicit RackUnderTest(double sampleRate, const ParamSet& params = {})
@@ -258,6 +256,8 @@ struct RackUnderTest {
         setParams(*values, 0, kNumParamSlots - 1, params);
     }
     void run(FxType type, Stereo& s) { engine->processEffect(type, s.left.data(), s.right.data(), int32_t(s.size())); }
+    // The engine's one E, as the chain runs it.
+    template <typename E> E& effect() noexcept { return engine->effect<E>(); }
 };
 
 // An engine prepared at `sampleRate` whose chain runs only the given entries, from slot 1 on.

@@ -128,20 +128,20 @@ TEST(Delay, TimeGlidesFromItsStartAndSurvivesPrepareAndReset)
     auto engine = makeEngine(48000.0, {FxType::kDelay});
     engine->values[kDelayTime] = 1.0;
     engine->values[kDelayMix] = 0.5;
-    EXPECT_EQ(engine->space.delay.timeSmoothed, 0.375);
+    EXPECT_EQ(engine->effect<Delay>().timeSmoothed, 0.375);
     Stereo s(2000);
     engine->process(s.left.data(), s.right.data(), 1);
-    EXPECT_DOUBLE_EQ(engine->space.delay.timeSmoothed, 0.375 + 0.625 * 0.0005);
+    EXPECT_DOUBLE_EQ(engine->effect<Delay>().timeSmoothed, 0.375 + 0.625 * 0.0005);
     engine->process(s.left.data(), s.right.data(), 1999);
-    EXPECT_NEAR(engine->space.delay.timeSmoothed, 0.375 + 0.625 * (1.0 - std::exp(-1.0)), 1e-4);
+    EXPECT_NEAR(engine->effect<Delay>().timeSmoothed, 0.375 + 0.625 * (1.0 - std::exp(-1.0)), 1e-4);
 
-    const double glided = engine->space.delay.timeSmoothed;
+    const double glided = engine->effect<Delay>().timeSmoothed;
     engine->reset();
-    EXPECT_EQ(engine->space.delay.timeSmoothed, glided);
+    EXPECT_EQ(engine->effect<Delay>().timeSmoothed, glided);
     engine->prepare(96000.0);
-    EXPECT_EQ(engine->space.delay.timeSmoothed, glided);
+    EXPECT_EQ(engine->effect<Delay>().timeSmoothed, glided);
     engine->process(s.left.data(), s.right.data(), 1);
-    EXPECT_DOUBLE_EQ(engine->space.delay.timeSmoothed, glided + (1.0 - glided) * 0.0005);
+    EXPECT_DOUBLE_EQ(engine->effect<Delay>().timeSmoothed, glided + (1.0 - glided) * 0.0005);
 }
 
 // Times beyond 1.5 s are held there; so are a time that is not a number and minus infinity,
@@ -164,7 +164,7 @@ TEST(Delay, OutOfRangeTimesKeepTheGlideFiniteAndTheReadsInside)
         engine->values[kDelayMix] = 1.0;
         Stereo s = makeNoise(48000, 5);
         engine->process(s.left.data(), s.right.data(), static_cast<int32_t>(s.size()));
-        EXPECT_NEAR(engine->space.delay.timeSmoothed, c.settlesAt, std::abs(c.settlesAt) * 1e-9 + 1e-9);
+        EXPECT_NEAR(engine->effect<Delay>().timeSmoothed, c.settlesAt, std::abs(c.settlesAt) * 1e-9 + 1e-9);
         EXPECT_TRUE(std::all_of(s.left.begin(), s.left.end(), [](float x) { return std::isfinite(x); }));
         EXPECT_TRUE(std::all_of(s.right.begin(), s.right.end(), [](float x) { return std::isfinite(x); }));
     }

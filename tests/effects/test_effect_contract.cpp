@@ -1,11 +1,15 @@
 // What every effect of the chain promises, checked through the engine's own dispatch: switched
 // off it leaves the audio and its state alone; at mix 0 it gives the dry signal and runs on; two slots
 // share one state; reset and prepare clear what it holds of past audio and keep the rest; and
-// before its first prepare it leaves the audio alone.
+// before its first prepare it leaves the audio alone. Then what groups of them share: lines sized
+// by the rate, channels a fixed LFO phase apart, linked dynamics.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -55,7 +59,7 @@ const ContractCase kCases[] = {
      kOffBySwitch,
      {{146, 0}},
      false,
-     [](const FxEngine& from, FxEngine& to) { to.rack.phaser.phase = from.rack.phaser.phase; }},
+     [](const FxEngine& from, FxEngine& to) { to.effect<Phaser>().phase = from.effect<Phaser>().phase; }},
     {"Flanger",
      FxType::kFlanger,
      {{147, 1}, {148, 2}, {150, 0.6}},
@@ -63,7 +67,7 @@ const ContractCase kCases[] = {
      kOffBySwitch,
      {{152, 0}},
      false,
-     [](const FxEngine& from, FxEngine& to) { to.rack.flanger.phase = from.rack.flanger.phase; }},
+     [](const FxEngine& from, FxEngine& to) { to.effect<Flanger>().phase = from.effect<Flanger>().phase; }},
     {"Chorus",
      FxType::kChorus,
      {{46, 0.7}},
@@ -71,7 +75,7 @@ const ContractCase kCases[] = {
      kOffByMix,
      {},
      false,
-     [](const FxEngine& from, FxEngine& to) { to.space.chorus.phase = from.space.chorus.phase; }},
+     [](const FxEngine& from, FxEngine& to) { to.effect<Chorus>().phase = from.effect<Chorus>().phase; }},
     {"Dimension",
      FxType::kDimension,
      {{153, 1}, {154, 0.8}, {155, 1}},
@@ -79,7 +83,7 @@ const ContractCase kCases[] = {
      kOffBySwitch,
      {{155, 0}},
      false,
-     [](const FxEngine& from, FxEngine& to) { to.rack.dimension.phase = from.rack.dimension.phase; }},
+     [](const FxEngine& from, FxEngine& to) { to.effect<Dimension>().phase = from.effect<Dimension>().phase; }},
     // A time away from where its glide starts, so that the glide has somewhere to go, and short
     // enough for echoes within a few thousand frames.
     {"Delay",
@@ -89,7 +93,7 @@ const ContractCase kCases[] = {
      kOffByMix,
      {},
      false,
-     [](const FxEngine& from, FxEngine& to) { to.space.delay.timeSmoothed = from.space.delay.timeSmoothed; }},
+     [](const FxEngine& from, FxEngine& to) { to.effect<Delay>().timeSmoothed = from.effect<Delay>().timeSmoothed; }},
     {"Reverb", FxType::kReverb, {{50, 0.9}, {51, 0.7}}, 51, kOffByMix, {}},
 };
 
@@ -237,6 +241,157 @@ TEST(EffectContract, UnpreparedEffectLeavesAudioAlone)
         Stereo s = input;
         engine->processEffect(c.type, s.left.data(), s.right.data(), 512);
         EXPECT_TRUE(bitEqual(s, input));
+    }
+}
+
+// The line-based effects size both lines for each prepare's rate (up or down) and clear them.
+TEST(EffectContract, LinesTakeTheirLengthsFromTheSampleRate)
+{
+    constexpr double kRates[] = {22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 384000.0, 8000.0};
+    struct Lines {
+        const std::vector<float>* lines;
+        int32_t write;
+    };
+    const struct {
+        const char* name;
+        FxType type;
+        ParamSet lively;
+        Lines (*lines)(FxEngine&);
+        size_t lengths[std::size(kRates)];
+    } cases[] = {
+        // 50 ms plus 4 samples.
+        {"Chorus",
+         FxType::kChorus,
+         {{ParamId::kChorusMix, 1}},
+         [](FxEngine& e) -> Lines {
+             return {e.effect<Chorus>().lines, e.effect<Chorus>().write};
+         },
+         {1106, 2209, 2404, 4414, 4804, 9604, 19204, 404}},
+        // 1.6 s plus 4 samples.
+        {"Delay",
+         FxType::kDelay,
+         {{ParamId::kDelayTime, 0.05}, {ParamId::kDelayMix, 1}},
+         [](FxEngine& e) -> Lines {
+             return {e.effect<Delay>().lines, e.effect<Delay>().write};
+         },
+         {35284, 70564, 76804, 141124, 153604, 307204, 614404, 12804}},
+        // 30 ms plus 8 samples.
+        {"Flanger",
+         FxType::kFlanger,
+         {{ParamId::kFlangerOn, 1}},
+         [](FxEngine& e) -> Lines {
+             return {e.effect<Flanger>().lines, e.effect<Flanger>().write};
+         },
+         {669, 1331, 1448, 2654, 2888, 5768, 11528, 248}},
+        // 50 ms plus 8 samples.
+        {"Dimension",
+         FxType::kDimension,
+         {{ParamId::kDimensionOn, 1}},
+         [](FxEngine& e) -> Lines {
+             return {e.effect<Dimension>().lines, e.effect<Dimension>().write};
+         },
+         {1110, 2213, 2408, 4418, 4808, 9608, 19208, 408}},
+    };
+    const auto allZero = [](const std::vector<float>& line) {
+        return std::all_of(line.begin(), line.end(), [](float x) { return x == 0.0f; });
+    };
+    for (const auto& c : cases) {
+        RackUnderTest t(44100.0, c.lively);
+        for (size_t k = 0; k < std::size(kRates); ++k) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << kRates[k]);
+            Stereo s = makeNoise(3000, 1);
+            t.run(c.type, s);
+            t.engine->prepare(kRates[k]);
+            const Lines state = c.lines(*t.engine);
+            EXPECT_EQ(state.lines[0].size(), c.lengths[k]);
+            EXPECT_EQ(state.lines[1].size(), c.lengths[k]);
+            EXPECT_EQ(state.write, 0);
+            EXPECT_TRUE(allZero(state.lines[0]));
+            EXPECT_TRUE(allZero(state.lines[1]));
+        }
+    }
+}
+
+// With the same signal in both channels, the right output is the left one a fixed part of an
+// LFO cycle further on: a quarter in the Phaser, 0.12 in the Flanger.
+TEST(EffectContract, ModulationRightChannelLeadsTheLeftByAFixedPhase)
+{
+    const struct {
+        const char* name;
+        FxType type;
+        ParamSet params;
+        double& (*phase)(FxEngine&);
+        double start;
+        double ahead;
+        uint32_t seed;
+    } cases[] = {
+        {"Phaser",
+         FxType::kPhaser,
+         {{ParamId::kPhaserOn, 1},
+          {ParamId::kPhaserRate, 0.7},
+          {ParamId::kPhaserDepth, 1},
+          {ParamId::kPhaserFeedback, 0.5}},
+         [](FxEngine& e) -> double& { return e.effect<Phaser>().phase; },
+         0.1,
+         0.35,
+         4},
+        {"Flanger",
+         FxType::kFlanger,
+         {{ParamId::kFlangerOn, 1},
+          {ParamId::kFlangerRate, 0.9},
+          {ParamId::kFlangerDepth, 1},
+          {ParamId::kFlangerFeedback, 0.6},
+          {ParamId::kFlangerDelay, 0.006}},
+         [](FxEngine& e) -> double& { return e.effect<Flanger>().phase; },
+         0.2,
+         0.32,
+         6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RackUnderTest base(48000.0, c.params);
+        RackUnderTest ahead(48000.0, c.params);
+        c.phase(*base.engine) = c.start;
+        c.phase(*ahead.engine) = c.ahead;
+        Stereo a = makeMonoNoise(48000, c.seed);
+        Stereo b = a;
+        base.run(c.type, a);
+        ahead.run(c.type, b);
+        double worst = 0.0;
+        double apart = 0.0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            worst = std::max(worst, std::abs(double(a.right[i]) - b.left[i]));
+            apart = std::max(apart, std::abs(double(a.right[i]) - a.left[i]));
+        }
+        EXPECT_LT(worst, 1e-5);
+        EXPECT_GT(apart, 0.1);
+    }
+}
+
+// The dynamics' detectors are linked: equal channels stay equal.
+TEST(EffectContract, DynamicsKeepMonoInputMono)
+{
+    const struct {
+        const char* name;
+        FxType type;
+        ParamSet params;
+        uint32_t seed;
+    } cases[] = {
+        {"Compressor",
+         FxType::kComp,
+         {{ParamId::kCompressorOn, 1},
+          {ParamId::kCompressorThreshold, -30},
+          {ParamId::kCompressorRatio, 8},
+          {ParamId::kCompressorMakeup, 10}},
+         7},
+        {"OTT", FxType::kOtt, {{ParamId::kOttOn, 1}, {ParamId::kOttDepth, 1}}, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RackUnderTest t(44100.0, c.params);
+        Stereo s = makeMonoNoise(20000, c.seed);
+        t.run(c.type, s);
+        EXPECT_TRUE(bitEqual(s.left, s.right));
     }
 }
 

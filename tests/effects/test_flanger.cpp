@@ -107,10 +107,10 @@ TEST(Flanger, NonNumericRateHoldsTheLfo)
     RackUnderTest t(44100.0, {{kOn, 1}});
     Stereo s = makeNoise(2000, 10);
     t.run(FxType::kFlanger, s);
-    const double phase = t.rack->flanger.phase;
+    const double phase = t.effect<Flanger>().phase;
     (*t.values)[kRate] = std::numeric_limits<double>::quiet_NaN();
     t.run(FxType::kFlanger, s);
-    EXPECT_EQ(t.rack->flanger.phase, phase);
+    EXPECT_EQ(t.effect<Flanger>().phase, phase);
     for (size_t i = 0; i < s.size(); ++i)
         ASSERT_TRUE(std::isfinite(s.left[i]) && std::isfinite(s.right[i])) << i;
 }

@@ -153,7 +153,7 @@ TEST(Ott, SettlesOnTheGainLawAtNamedLevels)
         t.run(FxType::kOtt, s);
         const double expectedRatio = c.depth * std::pow(10.0, c.expectedGainDb / 20.0) + (1.0 - c.depth);
         EXPECT_NEAR(s.left.back() / level, expectedRatio, 1e-4 * expectedRatio);
-        EXPECT_NEAR(t.rack->ott.gain[0], c.expectedGainDb, 1e-3);
+        EXPECT_NEAR(t.effect<Ott>().gain[0], c.expectedGainDb, 1e-3);
     }
 }
 
@@ -177,7 +177,7 @@ TEST(Ott, CrossoversAreDesignedByPrepareOnly)
         for (int k = 0; k < 8; ++k) {
             Biquad expected;
             designBiquad(expected, designs[k].mode, designs[k].hz, 0.7071, 0.0, rate);
-            const Biquad& actual = t.rack->ott.crossover[k];
+            const Biquad& actual = t.effect<Ott>().crossover[k];
             EXPECT_EQ(actual.b0, expected.b0) << k;
             EXPECT_EQ(actual.b1, expected.b1) << k;
             EXPECT_EQ(actual.b2, expected.b2) << k;
@@ -186,7 +186,7 @@ TEST(Ott, CrossoversAreDesignedByPrepareOnly)
             EXPECT_TRUE(actual.z1[0] == 0.0 && actual.z1[1] == 0.0 && actual.z2[0] == 0.0 && actual.z2[1] == 0.0);
         }
         for (int band = 0; band < 3; ++band)
-            EXPECT_TRUE(t.rack->ott.env[band] == 0.0 && t.rack->ott.gain[band] == 0.0);
+            EXPECT_TRUE(t.effect<Ott>().env[band] == 0.0 && t.effect<Ott>().gain[band] == 0.0);
     }
 }
 

@@ -106,10 +106,10 @@ TEST(Phaser, NonNumericStagesAndRateStayUsable)
     four.run(FxType::kPhaser, b);
     EXPECT_TRUE(bitEqual(a.left, b.left) && bitEqual(a.right, b.right));
 
-    const double phase = odd.rack->phaser.phase;
+    const double phase = odd.effect<Phaser>().phase;
     (*odd.values)[kRate] = nan;
     odd.run(FxType::kPhaser, a);
-    EXPECT_EQ(odd.rack->phaser.phase, phase);
+    EXPECT_EQ(odd.effect<Phaser>().phase, phase);
     for (size_t i = 0; i < a.size(); ++i)
         ASSERT_TRUE(std::isfinite(a.left[i]) && std::isfinite(a.right[i])) << i;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "effects/effect_test_support.h"
@@ -169,6 +170,48 @@ TEST(Reverb, SideSignalLeavesNoReverb)
     engine->process(s.left.data(), s.right.data(), static_cast<int32_t>(s.size()));
     EXPECT_TRUE(bitEqual(s.left, input.left));
     EXPECT_TRUE(bitEqual(s.right, input.right));
+}
+
+std::vector<size_t> bufferSizes(const auto& filters)
+{
+    std::vector<size_t> result;
+    for (const auto& filter : filters)
+        result.push_back(filter.buffer.size());
+    return result;
+}
+
+TEST(Reverb, CombsAndAllpassesTakeTheirLengthsFromTheSampleRate)
+{
+    using Sizes = std::vector<size_t>;
+    const struct {
+        double rate;
+        Sizes combsL, combsR, allpassesL, allpassesR;
+    } cases[] = {
+        {22050.0, Sizes{559, 595, 639, 679, 712, 746, 779, 809}, Sizes{570, 606, 651, 690, 723, 758, 791, 821},
+         Sizes{279, 221, 171, 113}, Sizes{290, 233, 183, 125}},
+        {44100.0, Sizes{1117, 1189, 1278, 1357, 1423, 1492, 1558, 1618},
+         Sizes{1140, 1212, 1301, 1380, 1446, 1515, 1581, 1641}, Sizes{557, 442, 342, 226}, Sizes{580, 465, 365, 249}},
+        {48000.0, Sizes{1215, 1294, 1390, 1476, 1548, 1623, 1695, 1761},
+         Sizes{1240, 1319, 1415, 1501, 1573, 1648, 1720, 1786}, Sizes{606, 481, 372, 245}, Sizes{631, 506, 397, 270}},
+        {88200.0, Sizes{2233, 2377, 2555, 2713, 2845, 2983, 3115, 3235},
+         Sizes{2279, 2423, 2601, 2759, 2891, 3029, 3161, 3281}, Sizes{1113, 883, 683, 451}, Sizes{1159, 929, 729, 497}},
+        {96000.0, Sizes{2430, 2587, 2780, 2952, 3096, 3246, 3390, 3521},
+         Sizes{2480, 2637, 2830, 3002, 3146, 3296, 3440, 3571}, Sizes{1211, 961, 743, 490},
+         Sizes{1261, 1011, 793, 540}},
+        {384000.0, Sizes{9718, 10345, 11120, 11808, 12383, 12983, 13558, 14081},
+         Sizes{9918, 10545, 11320, 12008, 12583, 13184, 13758, 14281}, Sizes{4842, 3841, 2970, 1960},
+         Sizes{5042, 4041, 3170, 2160}},
+    };
+    auto engine = std::make_unique<FxEngine>();
+    const Reverb& reverb = engine->effect<Reverb>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        engine->prepare(c.rate);
+        EXPECT_EQ(bufferSizes(reverb.combs[0]), c.combsL);
+        EXPECT_EQ(bufferSizes(reverb.combs[1]), c.combsR);
+        EXPECT_EQ(bufferSizes(reverb.allpasses[0]), c.allpassesL);
+        EXPECT_EQ(bufferSizes(reverb.allpasses[1]), c.allpassesR);
+    }
 }
 
 } // namespace

@@ -97,9 +97,9 @@ TEST(FxEngine, OutputGainGlidesOneStepPerFrame)
     EXPECT_EQ(engine->outputGainTarget.load(), 0.5);
     EXPECT_EQ(static_cast<double>(engine->values[49]), 0.25);
     EXPECT_EQ(engine->sampleRate, 96000.0);
-    EXPECT_EQ(engine->rack.distortion.sampleRate, 96000.0);
-    EXPECT_EQ(engine->space.reverb.sampleRate, 96000.0);
-    EXPECT_EQ(engine->heat.heat.sampleRate, 96000.0);
+    EXPECT_EQ(engine->effect<Distortion>().sampleRate, 96000.0);
+    EXPECT_EQ(engine->effect<Reverb>().sampleRate, 96000.0);
+    EXPECT_EQ(engine->effect<Heat>().sampleRate, 96000.0);
 }
 
 // The glide runs to the point where a step no longer moves the gain (about 15,000 frames from
