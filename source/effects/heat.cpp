@@ -194,6 +194,173 @@ constexpr xsimd::batch_constant<xsimd::batch<uint32_t, Simd::Baseline>, 1, 1, 3,
 // Stage pairs run together, as (low-pass, high-pass) per channel: 1A, 1B, 2A, 2B.
 constexpr int32_t kLaneStages[4][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}};
 
+// The steps of one Heat block, in the order process runs them.
+
+constexpr int32_t kNumBands = Heat::kNumBands;
+using HeatStages = HeatFilterStage[2][Heat::kNumStages];
+using BandSamples = double[kNumBands][2 * kChunk]; // per band: the left channel's n, then the right's
+
+// What a block plays with: both crossovers, and each band's curve and level.
+struct HeatBlockSettings {
+    SvfCoefs xo1;
+    SvfCoefs xo2;
+    HeatCurve curves[kNumBands];
+    float levelGains[kNumBands];
+};
+
+HeatBlockSettings blockSettings(const HeatParams& params, double sampleRate) noexcept
+{
+    HeatBlockSettings block;
+    const double split1 = params.splitLowMid;
+    const double split2 = params.splitMidHigh;
+    block.xo1 = svfCoefs(clampCrossover(split1, sampleRate), sampleRate);
+    block.xo2 = svfCoefs(clampCrossover(std::max(1.5 * split1, split2), sampleRate), sampleRate);
+    for (int32_t b = 0; b < kNumBands; ++b) {
+        const HeatParams::Band& band = params.bands[b];
+        const double drive = std::clamp(band.drive, 1.0, kMaxDrive);
+        block.curves[b].set(curveIndex(band.curve), drive);
+        // More drive, less level: keeps the bands roughly level-matched across the drive range.
+        // The 0.6 puts drive 1x at 1 / 0.901, which the output's 0.9 brings back to unity (0.999).
+        block.levelGains[b] = static_cast<float>(band.level / (std::log10(drive + 1.0) + 0.6));
+    }
+    return block;
+}
+
+// The divided difference needs both antiderivatives from one curve: after a reset (F(0) is
+// not 0 for every curve) or a Drive/Curve change, a stored value would click. The same batch
+// functions as the chunks use, so an unchanged curve reproduces what the last call stored.
+void restartAntiderivatives(const HeatCurve (&curves)[kNumBands], const double (&prevX)[2][kNumBands],
+                            double (&prevF)[2][kNumBands]) noexcept
+{
+    for (int32_t b = 0; b < kNumBands; ++b) {
+        const double x[2] = {prevX[0][b], prevX[1][b]};
+        double f[2];
+        curves[b].antiderivatives(x, f, 2);
+        prevF[0][b] = f[0];
+        prevF[1][b] = f[1];
+    }
+}
+
+// The stages' integrator states as four lanes (see kLaneStages), and back.
+void loadLanes(const HeatStages& stages, SvfLanes (&lanes)[4]) noexcept
+{
+    for (int32_t level = 0; level < 4; ++level) {
+        alignas(16) float ic1[4];
+        alignas(16) float ic2[4];
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t k = 0; k < 2; ++k) {
+                const HeatFilterStage& s = stages[c][kLaneStages[level][k]];
+                ic1[2 * c + k] = s.ic1;
+                ic2[2 * c + k] = s.ic2;
+            }
+        }
+        lanes[level] = {Float4::load_aligned(ic1), Float4::load_aligned(ic2)};
+    }
+}
+
+void storeLanes(const SvfLanes (&lanes)[4], HeatStages& stages) noexcept
+{
+    for (int32_t level = 0; level < 4; ++level) {
+        alignas(16) float ic1[4];
+        alignas(16) float ic2[4];
+        lanes[level].ic1.store_aligned(ic1);
+        lanes[level].ic2.store_aligned(ic2);
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t k = 0; k < 2; ++k) {
+                HeatFilterStage& s = stages[c][kLaneStages[level][k]];
+                s.ic1 = ic1[2 * c + k];
+                s.ic2 = ic2[2 * c + k];
+            }
+        }
+    }
+}
+
+// The band split of a chunk's n frames, a recurrence per stage, into the band samples u; and the
+// dry side of the blend: the same bands, unprocessed, summed and delayed as the curves delay
+// them. The crossovers shift the sum's phase (180 degrees at each split), so blending the
+// processed bands with the raw input would cancel around the splits.
+void splitBands(const float* left, const float* right, int32_t n, const HeatBlockSettings& block, SvfLanes (&lanes)[4],
+                BandSamples& u, float (&dry)[2][kChunk], float (&dryDelay)[2]) noexcept
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const float xL = left[i];
+        const float xR = right[i];
+        const Float4 split1Out = svfStep(lanes[1], block.xo1, svfStep(lanes[0], block.xo1, Float4{xL, xL, xR, xR}));
+        // split1Out = (low L, above L, low R, above R)
+        const Float4 above = xsimd::swizzle(split1Out, kOddLanesTwice);
+        const Float4 split2Out = svfStep(lanes[3], block.xo2, svfStep(lanes[2], block.xo2, above));
+        alignas(16) float out1[4];
+        alignas(16) float out2[4];
+        split1Out.store_aligned(out1);
+        split2Out.store_aligned(out2);
+        u[0][i] = out1[0];
+        u[0][kChunk + i] = out1[2];
+        u[1][i] = out2[0];
+        u[1][kChunk + i] = out2[2];
+        u[2][i] = out2[1];
+        u[2][kChunk + i] = out2[3];
+        const float bandSum[2] = {out1[0] + out2[0] + out2[1], out1[2] + out2[2] + out2[3]};
+        for (int32_t c = 0; c < 2; ++c) {
+            dry[c][i] = kHalfSampleAllPass * bandSum[c] + dryDelay[c];
+            dryDelay[c] = bandSum[c] - kHalfSampleAllPass * dry[c][i];
+        }
+    }
+}
+
+// One band's curve over a chunk: the mean of the curve over the step from the previous sample
+// (first-order antiderivative anti-aliasing); small steps collect their midpoints for one batch.
+// bandU holds the left channel's n samples at 0 and the right's at kChunk; bandY gets both at 0
+// and n, one batch for the two.
+void shapeBand(const HeatCurve& curve, double* bandU, double* bandY, int32_t n, double (&prevX)[2][kNumBands],
+               double (&prevF)[2][kNumBands], int32_t b) noexcept
+{
+    if (n < kChunk)
+        std::copy(bandU + kChunk, bandU + kChunk + n, bandU + n);
+    double fu[2 * kChunk];
+    curve.antiderivatives(bandU, fu, 2 * n);
+
+    double mid[2 * kChunk];
+    int32_t at[2 * kChunk];
+    int32_t numMid = 0;
+    for (int32_t c = 0; c < 2; ++c) {
+        double px = prevX[c][b];
+        double pf = prevF[c][b];
+        for (int32_t i = c * n; i < (c + 1) * n; ++i) {
+            const double step = bandU[i] - px;
+            if (std::abs(step) > kMinStep) {
+                bandY[i] = (fu[i] - pf) / step;
+            } else {
+                mid[numMid] = (px + bandU[i]) * 0.5;
+                at[numMid++] = i;
+            }
+            px = bandU[i];
+            pf = fu[i];
+        }
+        prevX[c][b] = px;
+        prevF[c][b] = pf;
+    }
+    if (numMid > 0) {
+        curve.values(mid, mid, numMid);
+        for (int32_t k = 0; k < numMid; ++k)
+            bandY[at[k]] = mid[k];
+    }
+}
+
+// The shaped bands at their levels, blended with the dry bands into a chunk of one channel.
+void blend(float* buffer, int32_t c, int32_t n, const BandSamples& y, const float (&levelGains)[kNumBands], float mix,
+           const float* dry) noexcept
+{
+    const float dryGain = 1.0f - mix;
+    for (int32_t i = 0; i < n; ++i) {
+        float sum = 0.0f;
+        for (int32_t b = 0; b < kNumBands; ++b)
+            sum += static_cast<float>(y[b][c * n + i]) * levelGains[b];
+        // 0.9: the bands' sum is trimmed by 0.9 dB, which the drive compensation above makes up
+        // at 1x, so that three driven bands rarely reach full scale.
+        buffer[i] = sum * 0.9f * mix + dryGain * dry[i];
+    }
+}
+
 } // namespace
 
 void Heat::prepare(double newSampleRate, int32_t)
@@ -217,150 +384,25 @@ void Heat::process(float* left, float* right, int32_t numSamples, const Params& 
         active = true;
     }
 
-    const double split1 = params.splitLowMid;
-    const double split2 = params.splitMidHigh;
-    const SvfCoefs xo1 = svfCoefs(clampCrossover(split1, sampleRate), sampleRate);
-    const SvfCoefs xo2 = svfCoefs(clampCrossover(std::max(1.5 * split1, split2), sampleRate), sampleRate);
-
-    HeatCurve curves[kNumBands];
-    float levelGains[kNumBands];
-    for (int32_t b = 0; b < kNumBands; ++b) {
-        const Params::Band& band = params.bands[b];
-        const double drive = std::clamp(band.drive, 1.0, kMaxDrive);
-        curves[b].set(curveIndex(band.curve), drive);
-        // More drive, less level: keeps the bands roughly level-matched across the drive range.
-        // The 0.6 puts drive 1x at 1 / 0.901, which the output's 0.9 brings back to unity (0.999).
-        levelGains[b] = static_cast<float>(band.level / (std::log10(drive + 1.0) + 0.6));
-    }
-
-    // The divided difference needs both antiderivatives from one curve: after a reset (F(0) is
-    // not 0 for every curve) or a Drive/Curve change, a stored value would click. The same
-    // batch functions as below, so an unchanged curve reproduces what the last call stored.
-    for (int32_t b = 0; b < kNumBands; ++b) {
-        const double x[2] = {prevX[0][b], prevX[1][b]};
-        double f[2];
-        curves[b].antiderivatives(x, f, 2);
-        prevF[0][b] = f[0];
-        prevF[1][b] = f[1];
-    }
-
+    const HeatBlockSettings block = blockSettings(params, sampleRate);
+    restartAntiderivatives(block.curves, prevX, prevF);
     SvfLanes lanes[4];
-    for (int32_t level = 0; level < 4; ++level) {
-        alignas(16) float ic1[4];
-        alignas(16) float ic2[4];
-        for (int32_t c = 0; c < 2; ++c) {
-            for (int32_t k = 0; k < 2; ++k) {
-                const HeatFilterStage& s = stages[c][kLaneStages[level][k]];
-                ic1[2 * c + k] = s.ic1;
-                ic2[2 * c + k] = s.ic2;
-            }
-        }
-        lanes[level] = {Float4::load_aligned(ic1), Float4::load_aligned(ic2)};
-    }
+    loadLanes(stages, lanes);
 
-    const float dryGain = 1.0f - mix;
     float* const io[2] = {left, right};
-
     for (int32_t start = 0; start < numSamples; start += kChunk) {
         const int32_t n = std::min(kChunk, numSamples - start);
-        // Band samples and then their outputs, per band: the left channel's n, then the right's.
-        double u[kNumBands][2 * kChunk];
-        double y[kNumBands][2 * kChunk];
-        // The dry side of the blend: the same bands, unprocessed, summed and delayed as the
-        // curves delay them. The crossovers shift the sum's phase (180 degrees at each split), so
-        // blending the processed bands with the raw input would cancel around the splits.
+        BandSamples u;
+        BandSamples y;
         float dry[2][kChunk];
-
-        // The band split is a recurrence per stage; it runs first, for the whole chunk.
-        for (int32_t i = 0; i < n; ++i) {
-            const float xL = left[start + i];
-            const float xR = right[start + i];
-            const Float4 split1Out = svfStep(lanes[1], xo1, svfStep(lanes[0], xo1, Float4{xL, xL, xR, xR}));
-            // split1Out = (low L, above L, low R, above R)
-            const Float4 above = xsimd::swizzle(split1Out, kOddLanesTwice);
-            const Float4 split2Out = svfStep(lanes[3], xo2, svfStep(lanes[2], xo2, above));
-            alignas(16) float out1[4];
-            alignas(16) float out2[4];
-            split1Out.store_aligned(out1);
-            split2Out.store_aligned(out2);
-            u[0][i] = out1[0];
-            u[0][kChunk + i] = out1[2];
-            u[1][i] = out2[0];
-            u[1][kChunk + i] = out2[2];
-            u[2][i] = out2[1];
-            u[2][kChunk + i] = out2[3];
-            const float bandSum[2] = {out1[0] + out2[0] + out2[1], out1[2] + out2[2] + out2[3]};
-            for (int32_t c = 0; c < 2; ++c) {
-                dry[c][i] = kHalfSampleAllPass * bandSum[c] + dryDelay[c];
-                dryDelay[c] = bandSum[c] - kHalfSampleAllPass * dry[c][i];
-            }
-        }
-
-        for (int32_t b = 0; b < kNumBands; ++b) {
-            const HeatCurve& curve = curves[b];
-            // Both channels' samples in one array for the batch: left at 0, right at kChunk.
-            double* const bandU = u[b];
-            double* const bandY = y[b];
-            if (n < kChunk)
-                std::copy(bandU + kChunk, bandU + kChunk + n, bandU + n);
-            double fu[2 * kChunk];
-            curve.antiderivatives(bandU, fu, 2 * n);
-
-            // The mean of the curve over the step from the previous sample: first-order
-            // antiderivative anti-aliasing. Small steps collect their midpoints for one batch.
-            double mid[2 * kChunk];
-            int32_t at[2 * kChunk];
-            int32_t numMid = 0;
-            for (int32_t c = 0; c < 2; ++c) {
-                double px = prevX[c][b];
-                double pf = prevF[c][b];
-                for (int32_t i = c * n; i < (c + 1) * n; ++i) {
-                    const double step = bandU[i] - px;
-                    if (std::abs(step) > kMinStep) {
-                        bandY[i] = (fu[i] - pf) / step;
-                    } else {
-                        mid[numMid] = (px + bandU[i]) * 0.5;
-                        at[numMid++] = i;
-                    }
-                    px = bandU[i];
-                    pf = fu[i];
-                }
-                prevX[c][b] = px;
-                prevF[c][b] = pf;
-            }
-            if (numMid > 0) {
-                curve.values(mid, mid, numMid);
-                for (int32_t k = 0; k < numMid; ++k)
-                    bandY[at[k]] = mid[k];
-            }
-        }
-
-        for (int32_t c = 0; c < 2; ++c) {
-            float* const buffer = io[c] + start;
-            for (int32_t i = 0; i < n; ++i) {
-                float sum = 0.0f;
-                for (int32_t b = 0; b < kNumBands; ++b)
-                    sum += static_cast<float>(y[b][c * n + i]) * levelGains[b];
-                // 0.9: the bands' sum is trimmed by 0.9 dB, which the drive compensation above
-                // makes up at 1x, so that three driven bands rarely reach full scale.
-                buffer[i] = sum * 0.9f * mix + dryGain * dry[c][i];
-            }
-        }
+        splitBands(left + start, right + start, n, block, lanes, u, dry, dryDelay);
+        for (int32_t b = 0; b < kNumBands; ++b)
+            shapeBand(block.curves[b], u[b], y[b], n, prevX, prevF, b);
+        for (int32_t c = 0; c < 2; ++c)
+            blend(io[c] + start, c, n, y, block.levelGains, mix, dry[c]);
     }
 
-    for (int32_t level = 0; level < 4; ++level) {
-        alignas(16) float ic1[4];
-        alignas(16) float ic2[4];
-        lanes[level].ic1.store_aligned(ic1);
-        lanes[level].ic2.store_aligned(ic2);
-        for (int32_t c = 0; c < 2; ++c) {
-            for (int32_t k = 0; k < 2; ++k) {
-                HeatFilterStage& s = stages[c][kLaneStages[level][k]];
-                s.ic1 = ic1[2 * c + k];
-                s.ic2 = ic2[2 * c + k];
-            }
-        }
-    }
+    storeLanes(lanes, stages);
 }
 
 void Heat::reset() noexcept
