@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "effects/effect_test_support.h"
+#include "support/every_effect.h"
 
 namespace Tolvane {
 namespace {
@@ -121,6 +122,11 @@ const ContractCase kCases[] = {
 };
 
 static_assert(std::size(kCases) == kNumFxTypes - 1, "every effect of the chain has a row");
+
+TEST(EffectContract, TableHoldsEveryEffectOnce)
+{
+    EXPECT_TRUE(Tolvane::Test::holdsEveryEffectOnce(kCases, [](const ContractCase& c) { return c.type; }));
+}
 
 std::unique_ptr<FxEngine> livelyEngine(const ContractCase& c, double rate)
 {
