@@ -20,6 +20,7 @@
 #endif
 
 #include "bench_signal.h"
+#include "effect_switches.h"
 #include "engine/fx_engine.h"
 #include "engine/fx_type.h"
 #include "params/catalogue.h"
@@ -85,33 +86,6 @@ void timeBlocks(benchmark::State& state, float* left, float* right, int32_t bloc
     state.counters["audio_seconds"] = Counter(blockSize / kSampleRate, Counter::kIsIterationInvariantRate);
 }
 
-struct Setting {
-    int32_t id;
-    double plain;
-};
-
-// What turns each chain entry on, indexed by FxType: its "On" row, or for the effects that a
-// zero Mix bypasses (their default), a typical mix.
-constexpr Setting kSwitchOn[kNumFxTypes] = {
-    {-1, 0.0},  // Empty
-    {57, 0.5},  // Heat Mix
-    {106, 1.0}, // Distortion On
-    {111, 1.0}, // Bitcrusher On
-    {115, 1.0}, // EQ On
-    {123, 1.0}, // FX Filter On
-    {128, 1.0}, // Compressor On
-    {135, 1.0}, // OTT On
-    {141, 1.0}, // Phaser On
-    {147, 1.0}, // Flanger On
-    {46, 0.5},  // Chorus Mix
-    {153, 1.0}, // Dimension On
-    {49, 0.5},  // Delay Mix
-    {51, 0.5},  // Reverb Mix
-};
-
-// EQ bands away from 0 dB (Low, Mid and High Gain), so the case stands for an EQ in use.
-const std::vector<Setting> kEqBandsInUse = {{116, 4.0}, {118, -3.0}, {121, 5.0}};
-
 // The catalogue's default chain: slot k holds its default entry.
 std::vector<FxType> defaultChain()
 {
@@ -130,7 +104,7 @@ void configure(FxEngine& engine, const std::vector<FxType>& chain, const std::ve
         engine.values[kFirstChainSlotId + slot] = used ? static_cast<double>(chain[static_cast<size_t>(slot)]) : 0.0;
     }
     for (FxType type : chain) {
-        const Setting on = kSwitchOn[static_cast<int32_t>(type)];
+        const Setting on = switchOn(type);
         engine.values[on.id] = on.plain;
     }
     for (const Setting& setting : extra)
@@ -179,7 +153,7 @@ void benchModule(benchmark::State& state, int32_t blockSize, bool automateOutput
     }
     Host::ProcessBlock block(2, blockSize, kSampleRate);
     for (FxType type : defaultChain()) {
-        const Setting on = kSwitchOn[static_cast<int32_t>(type)];
+        const Setting on = switchOn(type);
         block.addChange(static_cast<Steinberg::Vst::ParamID>(on.id), paramSpecFor(on.id).plainToNormalized(on.plain));
     }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "controller.h"
+#include "engine/fx_type.h"
 #include "params/catalogue.h"
 #include "plugin_ids.h"
 #include "processor.h"
@@ -28,6 +29,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// The normalized "FX Chain" value that selects the Delay.
+constexpr double kDelayEntry = static_cast<double>(FxType::kDelay) / (kNumFxTypes - 1);
 
 void writeFile(const fs::path& path, const Bytes& bytes)
 {
@@ -77,16 +81,16 @@ void writeStates(const fs::path& folder)
     truncated.resize(8 + 12 * 5 + 7);
     writeFile(folder / "truncated", truncated);
     writeFile(folder / "header-only", StateBuilder().int32(1).int32(0).bytes);
-    writeFile(folder / "negative-count", StateBuilder().int32(7).int32(-3).entry(46, 0.5).bytes);
+    writeFile(folder / "negative-count", StateBuilder().int32(7).int32(-3).entry(ParamId::kChorusMix, 0.5).bytes);
     writeFile(folder / "foreign-ids", StateBuilder()
                                           .int32(1)
                                           .int32(6)
                                           .entry(12, 0.3)
                                           .entry(500, 0.1)
                                           .entry(-1, 0.2)
-                                          .entry(2000, 1.0)
-                                          .entry(156, 0.5)
-                                          .entry(156, 12.0 / 13.0)
+                                          .entry(ParamId::kOutput, 1.0)
+                                          .entry(ParamId::kFxChain1, 0.5)
+                                          .entry(ParamId::kFxChain1, kDelayEntry)
                                           .bytes);
 }
 
@@ -102,21 +106,21 @@ void writeText(const fs::path& folder, const char* name, int32_t id, const std::
 
 void writeTexts(const fs::path& folder)
 {
-    writeText(folder, "output-db", 2000, u"-6.0 dB");
-    writeText(folder, "split-khz", 59, u"1.50 kHz");
-    writeText(folder, "delay-ms", 47, u"250 ms");
-    writeText(folder, "eq-q", 120, u"Q 2");
-    writeText(folder, "phaser-percent", 144, u"-50%");
-    writeText(folder, "switch-name", 115, u"On");
-    writeText(folder, "type-name", 107, u"Hard clip");
-    writeText(folder, "chain-name", 160, u"Dimension");
-    writeText(folder, "hex-float", 113, u"0x1p3x");
-    writeText(folder, "infinity", 125, u"inf kHz");
-    writeText(folder, "not-a-number", 130, u"nan:1");
-    writeText(folder, "exponent", 131, u"1e-3 s");
-    writeText(folder, "bits", 112, u"+12");
-    writeText(folder, "wide-units", 58, u"220 \u00b5Hz \u4e2d");
-    writeText(folder, "long", 2000, std::u16string(80, u'9'));
+    writeText(folder, "output-db", ParamId::kOutput, u"-6.0 dB");
+    writeText(folder, "split-khz", ParamId::kHeatSplitMidHigh, u"1.50 kHz");
+    writeText(folder, "delay-ms", ParamId::kDelayTime, u"250 ms");
+    writeText(folder, "eq-q", ParamId::kEqMidWidth, u"Q 2");
+    writeText(folder, "phaser-percent", ParamId::kPhaserFeedback, u"-50%");
+    writeText(folder, "switch-name", ParamId::kEqOn, u"On");
+    writeText(folder, "type-name", ParamId::kDistortionType, u"Hard clip");
+    writeText(folder, "chain-name", ParamId::kFxChain5, u"Dimension");
+    writeText(folder, "hex-float", ParamId::kBitcrusherDownsample, u"0x1p3x");
+    writeText(folder, "infinity", ParamId::kFxFilterCutoff, u"inf kHz");
+    writeText(folder, "not-a-number", ParamId::kCompressorRatio, u"nan:1");
+    writeText(folder, "exponent", ParamId::kCompressorAttack, u"1e-3 s");
+    writeText(folder, "bits", ParamId::kBitcrusherBits, u"+12");
+    writeText(folder, "wide-units", ParamId::kHeatSplitLowMid, u"220 \u00b5Hz \u4e2d");
+    writeText(folder, "long", ParamId::kOutput, std::u16string(80, u'9'));
 }
 
 Bytes presetOf(FxProcessor& processor, FxController& controller)
@@ -134,7 +138,13 @@ void writePresets(const fs::path& folder)
     processor->initialize(nullptr);
     controller->initialize(nullptr);
     writeFile(folder / "defaults.vstpreset", presetOf(*processor, *controller));
-    Bytes state = StateBuilder().int32(1).int32(3).entry(49, 0.35).entry(47, 0.2).entry(157, 12.0 / 13.0).bytes;
+    Bytes state = StateBuilder()
+                      .int32(1)
+                      .int32(3)
+                      .entry(ParamId::kDelayMix, 0.35)
+                      .entry(ParamId::kDelayTime, 0.2)
+                      .entry(ParamId::kFxChain2, kDelayEntry)
+                      .bytes;
     MemoryStream stream(state.data(), static_cast<TSize>(state.size()));
     processor->setState(&stream);
     writeFile(folder / "slapback.vstpreset", presetOf(*processor, *controller));

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "fuzz_files.h"
+#include "params/catalogue.h"
 #include "session.h"
 
 using namespace Steinberg;
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> state;
     FUZZ_CHECK(plugin.getState(state));
     const ParsedState parsed = parseState(state.data(), state.size());
-    FUZZ_CHECK(parsed.complete && state.size() == 992 && parsed.count == 82);
+    FUZZ_CHECK(parsed.complete && state.size() == 992 && parsed.count == kNumExposedParams);
     if (!loaded) {
         FUZZ_CHECK(!error.empty());
         FUZZ_CHECK(state == f.defaults);

@@ -27,6 +27,7 @@
 #endif
 
 #include "bench_signal.h"
+#include "effect_switches.h"
 #include "engine/fx_engine.h"
 #include "engine/fx_type.h"
 #include "instance_memory.h"
@@ -85,38 +86,11 @@ class Contender {
     virtual bool inPlace() const = 0;
 };
 
-struct Setting {
-    int32_t id;
-    double plain;
-};
-
-// What turns each chain entry on, indexed by FxType (as in bench_effects.cpp): its "On" row, or
-// for the effects that a zero Mix bypasses (their default), a typical mix.
-constexpr Setting kSwitchOn[kNumFxTypes] = {
-    {-1, 0.0},  // Empty
-    {57, 0.5},  // Heat Mix
-    {106, 1.0}, // Distortion On
-    {111, 1.0}, // Bitcrusher On
-    {115, 1.0}, // EQ On
-    {123, 1.0}, // FX Filter On
-    {128, 1.0}, // Compressor On
-    {135, 1.0}, // OTT On
-    {141, 1.0}, // Phaser On
-    {147, 1.0}, // Flanger On
-    {46, 0.5},  // Chorus Mix
-    {153, 1.0}, // Dimension On
-    {49, 0.5},  // Delay Mix
-    {51, 0.5},  // Reverb Mix
-};
-
-// The three EQ bands away from 0 dB (Low, Mid and High Gain), in the EQ row and in the chain.
-const std::vector<Setting> kEqBandsInUse = {{116, 4.0}, {118, -3.0}, {121, 5.0}};
-
 std::vector<Setting> settingsFor(const std::vector<FxType>& chain)
 {
     std::vector<Setting> settings;
     for (FxType type : chain) {
-        settings.push_back(kSwitchOn[static_cast<int32_t>(type)]);
+        settings.push_back(switchOn(type));
         if (type == FxType::kEq)
             settings.insert(settings.end(), kEqBandsInUse.begin(), kEqBandsInUse.end());
     }

@@ -48,6 +48,12 @@ std::string quoted(const fs::path& path)
     return shellQuoted(path);
 }
 
+// " --set-normalized ID=VALUE": a parameter set by its id, as a script sets it.
+std::string setNormalized(int32_t id, const char* value)
+{
+    return " --set-normalized " + std::to_string(id) + "=" + value;
+}
+
 struct Audio {
     int channels = 0;
     int rate = 0;
@@ -128,9 +134,9 @@ TEST_F(Cli, RenderMatchesTheEngine)
 {
     // Delay and Reverb on, set by id as a script would; no tail so the lengths match.
     const fs::path output = folder / "out.wav";
-    const Result result =
-        run("render " + quoted(input) + " " + quoted(output) +
-            " --quiet --tail 0 --block 300 --set-normalized 49=0.5 --set-normalized 51=0.4 --set-normalized 2000=0.5");
+    const Result result = run("render " + quoted(input) + " " + quoted(output) + " --quiet --tail 0 --block 300" +
+                              setNormalized(ParamId::kDelayMix, "0.5") + setNormalized(ParamId::kReverbMix, "0.4") +
+                              setNormalized(ParamId::kOutput, "0.5"));
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.output, "");
     const Audio rendered = readAudio(output);
@@ -140,9 +146,9 @@ TEST_F(Cli, RenderMatchesTheEngine)
 
     auto engine = std::make_unique<FxEngine>();
     engine->prepare(44100.0);
-    engine->values[49] = paramSpecFor(49).normalizedToPlain(0.5);
-    engine->values[51] = paramSpecFor(51).normalizedToPlain(0.4);
-    engine->outputGainTarget = std::pow(10.0, paramSpecFor(2000).normalizedToPlain(0.5) * 0.05);
+    engine->values[ParamId::kDelayMix] = paramSpecFor(ParamId::kDelayMix).normalizedToPlain(0.5);
+    engine->values[ParamId::kReverbMix] = paramSpecFor(ParamId::kReverbMix).normalizedToPlain(0.4);
+    engine->outputGainTarget = std::pow(10.0, paramSpecFor(ParamId::kOutput).normalizedToPlain(0.5) * 0.05);
     // Settled as tolvane settles it: 131 072 frames of silence (at least two seconds) in the
     // render's blocks, then a reset (the plug-in's deactivation and activation).
     {
@@ -174,7 +180,7 @@ TEST_F(Cli, RenderMatchesTheEngine)
 // Every slot of the chain emptied, so the Output stage alone (or one effect) acts.
 const std::string kEmptyChain = [] {
     std::string sets;
-    for (int slot = 1; slot <= 13; ++slot)
+    for (int slot = 1; slot <= kNumChainSlots; ++slot)
         sets += " --set 'FX Chain " + std::to_string(slot) + "=Empty'";
     return sets;
 }();
@@ -667,7 +673,7 @@ TEST_F(Cli, ErrorsAreClearAndLeaveNoOutput)
          {"does not take", "'Soft clip'", "'Crunch'"}},
         {"refused number", "render {in} {out} --set 'Delay Time=soon'", 2, {"does not take"}},
         {"no equals", "render {in} {out} --set 'Delay Time'", 2, {"TITLE=TEXT"}},
-        {"bad normalized", "render {in} {out} --set-normalized 49=2", 2, {"from 0 to 1"}},
+        {"bad normalized", "render {in} {out}" + setNormalized(ParamId::kDelayMix, "2"), 2, {"from 0 to 1"}},
         {"unknown id", "render {in} {out} --set-normalized 12=0.5", 2, {"no parameter with id 12"}},
         {"missing module", "render {in} {out} --plugin {folder}/Nothing.vst3", 1, {"no such module"}},
         {"not a module", "render {in} {out} --plugin " + quoted(emptyBundle), 1, {"not a VST 3 module"}},
@@ -737,7 +743,7 @@ TEST_F(Cli, OptionsACommandDoesNotUseAreRefused)
     } cases[] = {
         {"demo {out} --set 'Heat Mix=50%'", "demo does not take --set"},
         {"demo {out} --preset {preset}", "demo does not take --preset"},
-        {"demo {out} --set-normalized 49=0.5", "demo does not take --set-normalized"},
+        {"demo {out}" + setNormalized(ParamId::kDelayMix, "0.5"), "demo does not take --set-normalized"},
         {"demo {out} --tail 0", "demo does not take --tail"},
         {"params --set 'Heat Mix=50%'", "params does not take --set"},
         {"params --bits 16", "params does not take --bits"},
@@ -799,7 +805,7 @@ TEST_F(Cli, PresetsStartFromPresetsAndShowTheirSettings)
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("\"title\": \"Delay Feedback\",\n      \"value\": \"20%\""), std::string::npos)
         << result.output;
-    EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '{'), 83);
+    EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '{'), kNumExposedParams + 1);
 
     // params lists the values a preset holds beside the defaults.
     result = run("params --preset " + quoted(derived));
@@ -841,10 +847,10 @@ TEST_F(Cli, ParamsListsWhatAHostSees)
                             "\n64    47  Delay Time             Dly Time   ms, s    375 ms      20 ms .. 1.50 s\n"})
         EXPECT_NE(result.output.find(row), std::string::npos) << row << "\n" << result.output;
     EXPECT_NE(result.output.find("13  Empty | Heat | Distortion"), std::string::npos);
-    EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 83);
+    EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), kNumExposedParams + 1);
     result = run("params --json");
     ASSERT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '{'), 82);
+    EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '{'), kNumExposedParams);
     EXPECT_NE(result.output.find("\"title\": \"FX Chain 13\""), std::string::npos);
 
     // Every parameter's listed units are those its displayed values carry, in the order they

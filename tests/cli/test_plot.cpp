@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli_runner.h"
+#include "engine/fx_type.h"
 
 namespace Tolvane::Test {
 namespace {
@@ -65,7 +66,7 @@ double gainAt(const std::vector<Point>& response, double hz)
 std::string emptyChain()
 {
     std::string options;
-    for (int slot = 1; slot <= 13; ++slot)
+    for (int slot = 1; slot <= kNumChainSlots; ++slot)
         options += " --set \"FX Chain " + std::to_string(slot) + "=Empty\"";
     return options;
 }

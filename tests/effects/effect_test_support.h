@@ -1,6 +1,6 @@
 #pragma once
 
-// Signals, engine and rack set-ups and reference harnesses shared by the effect tests.
+// Signals, engine set-ups and reference harnesses shared by the effect tests.
 
 #include <gtest/gtest.h>
 
@@ -246,11 +246,11 @@ template <Effect E> void runEffect(E& effect, float* left, float* right, int32_t
 
 // An engine prepared at `sampleRate` with the catalogue defaults, then `params`, for tests that
 // run one effect at a time (processEffect, the chain's own dispatch) and look at its fields.
-struct RackUnderTest {
+struct EngineUnderTest {
     std::unique_ptr<FxEngine> engine = std::make_unique<FxEngine>();
     FxParamValues* values = &engine->values;
 
-    explicit RackUnderTest(double sampleRate, const ParamSet& params = {})
+    explicit EngineUnderTest(double sampleRate, const ParamSet& params = {})
     {
         engine->prepare(sampleRate);
         setParams(*values, 0, kNumParamSlots - 1, params);

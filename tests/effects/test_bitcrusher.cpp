@@ -9,8 +9,7 @@ namespace Tolvane {
 namespace {
 
 using namespace EffectTest;
-
-constexpr int32_t kOn = 111, kBits = 112, kDownsample = 113, kMix = 114;
+using namespace ParamId;
 
 // Bitcrusher written the plain way, as the reference for the optimised effect.
 struct BitcrusherReference {
@@ -19,12 +18,12 @@ struct BitcrusherReference {
 
     void process(float* left, float* right, int32_t n, const FxParamValues& v)
     {
-        if (v[kOn] < 0.5)
+        if (v[kBitcrusherOn] < 0.5)
             return;
-        const double bits = std::min(std::max(static_cast<double>(v[kBits]), 2.0), 16.0);
+        const double bits = std::min(std::max(static_cast<double>(v[kBitcrusherBits]), 2.0), 16.0);
         const double q = std::pow(2.0, bits) * 0.5;
-        const double ds = std::max(static_cast<double>(v[kDownsample]), 1.0);
-        const double mix = v[kMix];
+        const double ds = std::max(static_cast<double>(v[kBitcrusherDownsample]), 1.0);
+        const double mix = v[kBitcrusherMix];
         for (int32_t i = 0; i < n; ++i) {
             counter += 1.0;
             if (counter >= ds) {
@@ -42,27 +41,27 @@ struct Crusher {
     FxParamValues values;
     std::unique_ptr<Bitcrusher> effect = makeEffect<Bitcrusher>(44100);
 
-    explicit Crusher(const ParamSet& params) { setParams(values, kOn, kMix, params); }
+    explicit Crusher(const ParamSet& params) { setParams(values, kBitcrusherOn, kBitcrusherMix, params); }
     void process(float* l, float* r, int32_t n) { runEffect(*effect, l, r, n, values); }
 };
 
 TEST(Bitcrusher, MatchesTheReferenceOverNoise)
 {
     const ParamSet cases[] = {
-        {{kBits, 8}, {kDownsample, 4}},
-        {{kBits, 2}, {kDownsample, 1}},
-        {{kBits, 16}, {kDownsample, 2.5}, {kMix, 0.6}},
-        {{kBits, 5}, {kDownsample, 39.7}, {kMix, 0.3}},
-        {{kBits, 11.5}, {kDownsample, 1.37}},
-        {{kBits, 40}, {kDownsample, 0.2}},
-        {{kBits, -3}, {kDownsample, 7}},
+        {{kBitcrusherBits, 8}, {kBitcrusherDownsample, 4}},
+        {{kBitcrusherBits, 2}, {kBitcrusherDownsample, 1}},
+        {{kBitcrusherBits, 16}, {kBitcrusherDownsample, 2.5}, {kBitcrusherMix, 0.6}},
+        {{kBitcrusherBits, 5}, {kBitcrusherDownsample, 39.7}, {kBitcrusherMix, 0.3}},
+        {{kBitcrusherBits, 11.5}, {kBitcrusherDownsample, 1.37}},
+        {{kBitcrusherBits, 40}, {kBitcrusherDownsample, 0.2}},
+        {{kBitcrusherBits, -3}, {kBitcrusherDownsample, 7}},
     };
     for (double fs : {44100.0, 96000.0}) {
         const Stereo input = makeProgramme(static_cast<size_t>(fs), fs, 31);
         for (const ParamSet& params : cases) {
             SCOPED_TRACE(testing::Message()
                          << "bits " << params[0].second << ", ds " << params[1].second << " at " << fs);
-            Crusher crusher({{kOn, 1}});
+            Crusher crusher({{kBitcrusherOn, 1}});
             apply(crusher.values, params);
             BitcrusherReference reference;
             expectSameAsReference(
@@ -93,7 +92,8 @@ TEST(Bitcrusher, FractionalDownsampleAlternatesCaptureIntervals)
     for (const Captures& c : cases) {
         for (bool frameByFrame : {false, true}) {
             SCOPED_TRACE(testing::Message() << "ds " << c.ds << (frameByFrame ? ", one frame per call" : ""));
-            Crusher crusher({{kOn, 1}, {kBits, 16}, {kDownsample, c.ds}, {kMix, 1}});
+            Crusher crusher(
+                {{kBitcrusherOn, 1}, {kBitcrusherBits, 16}, {kBitcrusherDownsample, c.ds}, {kBitcrusherMix, 1}});
             Stereo out = ramp;
             if (frameByFrame) {
                 for (size_t i = 0; i < out.size(); ++i)
@@ -129,7 +129,8 @@ TEST(Bitcrusher, QuantisesOnTheBitGrid)
     };
     for (const Step& s : cases) {
         SCOPED_TRACE(testing::Message() << s.bits << " bits, " << s.x);
-        Crusher crusher({{kOn, 1}, {kBits, s.bits}, {kDownsample, 1}, {kMix, 1}});
+        Crusher crusher(
+            {{kBitcrusherOn, 1}, {kBitcrusherBits, s.bits}, {kBitcrusherDownsample, 1}, {kBitcrusherMix, 1}});
         Stereo one(1);
         one.left[0] = s.x;
         one.right[0] = -s.x;
@@ -141,7 +142,7 @@ TEST(Bitcrusher, QuantisesOnTheBitGrid)
 
 TEST(Bitcrusher, ZeroMixPassesTheInputWhileTheCounterRuns)
 {
-    Crusher crusher({{kOn, 1}, {kDownsample, 2.5}, {kMix, 0}});
+    Crusher crusher({{kBitcrusherOn, 1}, {kBitcrusherDownsample, 2.5}, {kBitcrusherMix, 0}});
     const Stereo input = makeProgramme(9, 44100);
     Stereo out = input;
     crusher.process(out.left.data(), out.right.data(), 9);

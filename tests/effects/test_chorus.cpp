@@ -10,8 +10,7 @@ namespace Tolvane {
 namespace {
 
 using namespace EffectTest;
-
-constexpr int32_t kChorusMix = 46;
+using namespace ParamId;
 
 // The Chorus as a plain per-sample loop: write, advance the LFO, read both voices, blend.
 struct ReferenceChorus : ReferenceLines {

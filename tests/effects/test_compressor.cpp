@@ -11,8 +11,7 @@ namespace Tolvane {
 namespace {
 
 using namespace EffectTest;
-
-constexpr int32_t kOn = 128, kThreshold = 129, kRatio = 130, kAttack = 131, kRelease = 132, kMakeup = 133, kMix = 134;
+using namespace ParamId;
 
 // The compressor written the plain way, as the reference for the optimised effect, frame by frame.
 class ReferenceCompressor {
@@ -29,14 +28,14 @@ class ReferenceCompressor {
     }
     void process(float* left, float* right, int32_t n, const FxParamValues& v)
     {
-        if (v[kOn] < 0.5)
+        if (v[kCompressorOn] < 0.5)
             return;
-        const double attack = smoothingCoef(std::max(double(v[kAttack]), 0.00001), fs);
-        const double release = smoothingCoef(std::max(double(v[kRelease]), 0.001), fs);
-        const double ratio = std::max(double(v[kRatio]), 1.0);
-        const double t = v[kThreshold];
-        const double makeup = v[kMakeup];
-        const double mix = v[kMix];
+        const double attack = smoothingCoef(std::max(double(v[kCompressorAttack]), 0.00001), fs);
+        const double release = smoothingCoef(std::max(double(v[kCompressorRelease]), 0.001), fs);
+        const double ratio = std::max(double(v[kCompressorRatio]), 1.0);
+        const double t = v[kCompressorThreshold];
+        const double makeup = v[kCompressorMakeup];
+        const double mix = v[kCompressorMix];
         for (int32_t i = 0; i < n; ++i) {
             const float p = std::max(std::abs(left[i]), std::abs(right[i]));
             followEnvelope(env, p, attack, release);
@@ -70,10 +69,21 @@ TEST(Compressor, MatchesReferenceThroughBypassResetAndPrepare)
     const SwitchingCase cases[] = {
         {"defaults", {}},
         {"hard and fast",
-         {{kThreshold, -40}, {kRatio, 20}, {kAttack, 0.0001}, {kRelease, 0.01}, {kMakeup, 12}, {kMix, 0.7}}},
-        {"gentle and slow", {{kThreshold, -10}, {kRatio, 1.5}, {kAttack, 0.1}, {kRelease, 1}, {kMakeup, 0}}},
-        {"below the floors", {{kThreshold, -30}, {kRatio, 0.3}, {kAttack, 0}, {kRelease, -1}}},
-        {"two slots", {{kThreshold, -24}, {kRatio, 6}, {kMix, 0.5}}, 2},
+         {{kCompressorThreshold, -40},
+          {kCompressorRatio, 20},
+          {kCompressorAttack, 0.0001},
+          {kCompressorRelease, 0.01},
+          {kCompressorMakeup, 12},
+          {kCompressorMix, 0.7}}},
+        {"gentle and slow",
+         {{kCompressorThreshold, -10},
+          {kCompressorRatio, 1.5},
+          {kCompressorAttack, 0.1},
+          {kCompressorRelease, 1},
+          {kCompressorMakeup, 0}}},
+        {"below the floors",
+         {{kCompressorThreshold, -30}, {kCompressorRatio, 0.3}, {kCompressorAttack, 0}, {kCompressorRelease, -1}}},
+        {"two slots", {{kCompressorThreshold, -24}, {kCompressorRatio, 6}, {kCompressorMix, 0.5}}, 2},
     };
     const SwitchingRun run = {.onSeconds = 0.7,
                               .preparedSeconds = 0.3,
@@ -81,7 +91,7 @@ TEST(Compressor, MatchesReferenceThroughBypassResetAndPrepare)
                               .newRateFrom96k = 22050.0,
                               .signal = sweptSignal,
                               .vectorMath = true};
-    expectMatchesThroughSwitching<ReferenceCompressor>(FxType::kComp, kOn, run, cases);
+    expectMatchesThroughSwitching<ReferenceCompressor>(FxType::kComp, kCompressorOn, run, cases);
 }
 
 // A steady level settles on the static curve: a 6 dB soft knee around the threshold.
@@ -106,13 +116,13 @@ TEST(Compressor, SettlesOnTheSoftKneeCurve)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("ratio " + std::to_string(c.ratio) + ", " + std::to_string(c.overDb) + " dB over");
-        RackUnderTest t(48000.0, {{kOn, 1},
-                                  {kThreshold, kThresholdDb},
-                                  {kRatio, c.ratio},
-                                  {kAttack, 0.0001},
-                                  {kRelease, 0.01},
-                                  {kMakeup, 0},
-                                  {kMix, 1}});
+        EngineUnderTest t(48000.0, {{kCompressorOn, 1},
+                                    {kCompressorThreshold, kThresholdDb},
+                                    {kCompressorRatio, c.ratio},
+                                    {kCompressorAttack, 0.0001},
+                                    {kCompressorRelease, 0.01},
+                                    {kCompressorMakeup, 0},
+                                    {kCompressorMix, 1}});
         const auto level = static_cast<float>(std::pow(10.0, (kThresholdDb + c.overDb) / 20.0));
         Stereo s(48000);
         std::fill(s.left.begin(), s.left.end(), level);
@@ -125,7 +135,8 @@ TEST(Compressor, SettlesOnTheSoftKneeCurve)
 
 TEST(Compressor, MakeupIsTheOnlyGainAtRatioOne)
 {
-    RackUnderTest t(44100.0, {{kOn, 1}, {kRatio, 1}, {kThreshold, -48}, {kMakeup, 6}});
+    EngineUnderTest t(44100.0,
+                      {{kCompressorOn, 1}, {kCompressorRatio, 1}, {kCompressorThreshold, -48}, {kCompressorMakeup, 6}});
     Stereo s = makeNoise(20000, 3);
     const Stereo dry = s;
     t.run(FxType::kComp, s);

@@ -11,8 +11,7 @@ namespace Tolvane {
 namespace {
 
 using namespace EffectTest;
-
-constexpr int32_t kDelayTime = 47, kDelayFeedback = 48, kDelayMix = 49;
+using namespace ParamId;
 
 // The Delay as a plain per-sample loop: glide, read both lines, write them cross-fed, blend.
 struct ReferenceDelay : ReferenceLines {

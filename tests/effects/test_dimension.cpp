@@ -10,8 +10,7 @@ namespace Tolvane {
 namespace {
 
 using namespace EffectTest;
-
-constexpr int32_t kOn = 153, kSize = 154, kMix = 155;
+using namespace ParamId;
 
 // The dimension written the plain way, as the reference for the optimised effect: both lines written first, then the
 // four taps in order, then the two outputs.
@@ -25,11 +24,11 @@ class ReferenceDimension : ReferenceLines {
     void reset() { clearLines(); }
     void process(float* left, float* right, int32_t n, const FxParamValues& v)
     {
-        if (v[kOn] < 0.5)
+        if (v[kDimensionOn] < 0.5)
             return;
         static constexpr double kBase[4] = {0.0071, 0.0113, 0.0137, 0.0173};
-        const double size = v[kSize];
-        const double mix = v[kMix];
+        const double size = v[kDimensionSize];
+        const double mix = v[kDimensionMix];
         const double m = size * 0.048 + 0.012;
         const double g = size * 1.6 + 0.4;
         const auto length = static_cast<int32_t>(lines[0].size());
@@ -64,20 +63,20 @@ TEST(Dimension, MatchesReferenceThroughBypassResetAndPrepare)
 {
     const SwitchingCase cases[] = {
         {"defaults", {}},
-        {"largest, full mix", {{kSize, 1}, {kMix, 1}}},
-        {"smallest, light mix", {{kSize, 0}, {kMix, 0.3}}},
-        {"size beyond the line", {{kSize, 5}}},
+        {"largest, full mix", {{kDimensionSize, 1}, {kDimensionMix, 1}}},
+        {"smallest, light mix", {{kDimensionSize, 0}, {kDimensionMix, 0.3}}},
+        {"size beyond the line", {{kDimensionSize, 5}}},
         // Taps under one sample read the slot just written.
-        {"delays under one sample", {{kSize, -0.2496}, {kMix, 1}}},
-        {"negative delays", {{kSize, -10}}},
-        {"two slots", {{kSize, 0.8}, {kMix, 0.7}}, 2},
+        {"delays under one sample", {{kDimensionSize, -0.2496}, {kDimensionMix, 1}}},
+        {"negative delays", {{kDimensionSize, -10}}},
+        {"two slots", {{kDimensionSize, 0.8}, {kDimensionMix, 0.7}}, 2},
     };
     const SwitchingRun run = {.onSeconds = 0.5,
                               .preparedSeconds = 0.3,
                               .newRateFrom44k = 22050.0,
                               .newRateFrom96k = 384000.0,
                               .vectorMath = true};
-    expectMatchesThroughSwitching<ReferenceDimension>(FxType::kDimension, kOn, run, cases);
+    expectMatchesThroughSwitching<ReferenceDimension>(FxType::kDimension, kDimensionOn, run, cases);
 }
 
 // No feedback: once the input has been silent for the longest tap (tap 3 at the top of its
@@ -87,7 +86,7 @@ TEST(Dimension, ExactlySilentAfterTheLongestTap)
     for (const double rate : {44100.0, 96000.0}) {
         for (const double size : {0.0, 0.5, 1.0}) {
             SCOPED_TRACE(std::to_string(rate) + ", size " + std::to_string(size));
-            RackUnderTest t(rate, {{kOn, 1}, {kSize, size}, {kMix, 1}});
+            EngineUnderTest t(rate, {{kDimensionOn, 1}, {kDimensionSize, size}, {kDimensionMix, 1}});
             const auto loud = static_cast<size_t>(0.2 * rate);
             Stereo s = makeNoise(loud + static_cast<size_t>(0.1 * rate), 2);
             std::fill(s.left.begin() + loud, s.left.end(), 0.0f);
@@ -111,7 +110,7 @@ TEST(Dimension, ExactlySilentAfterTheLongestTap)
 // out wide.
 TEST(Dimension, MonoInputComesOutWide)
 {
-    RackUnderTest t(44100.0, {{kOn, 1}, {kSize, 0.5}, {kMix, 1}});
+    EngineUnderTest t(44100.0, {{kDimensionOn, 1}, {kDimensionSize, 0.5}, {kDimensionMix, 1}});
     Stereo s = makeMonoNoise(20000, 7);
     t.run(FxType::kDimension, s);
     double side = 0.0;

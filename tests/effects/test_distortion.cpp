@@ -9,8 +9,7 @@ namespace Tolvane {
 namespace {
 
 using namespace EffectTest;
-
-constexpr int32_t kOn = 106, kType = 107, kDrive = 108, kTone = 109, kMix = 110;
+using namespace ParamId;
 
 // Distortion written the plain way, as the reference for the optimised effect: per sample, channel after channel.
 struct DistortionReference {
@@ -32,12 +31,12 @@ struct DistortionReference {
 
     void process(float* left, float* right, int32_t n, const FxParamValues& v, double fs)
     {
-        if (v[kOn] < 0.5)
+        if (v[kDistortionOn] < 0.5)
             return;
-        const int type = std::clamp(static_cast<int>(static_cast<double>(v[kType])), 0, 5);
-        const double drive = v[kDrive];
-        const double toneHz = v[kTone];
-        const double mix = v[kMix];
+        const int type = std::clamp(static_cast<int>(static_cast<double>(v[kDistortionType])), 0, 5);
+        const double drive = v[kDistortionDrive];
+        const double toneHz = v[kDistortionTone];
+        const double mix = v[kDistortionMix];
         if (std::abs(toneHz - lastTone) > 0.5) {
             designBiquad(tone, kLowPass, toneHz, 0.7071, 0.0, fs);
             lastTone = toneHz;
@@ -67,14 +66,16 @@ TEST(Distortion, MatchesTheReferenceOverNoise)
         bool automateTone; // creeps by 0.3 Hz per block and jumps now and then
     };
     const Case cases[] = {
-        {"soft clip, defaults", {{kType, 0}}, false},
-        {"hard clip, drive 1, part mix", {{kType, 1}, {kDrive, 1}, {kMix, 0.4}}, false},
-        {"foldback, drive 40, dark", {{kType, 2}, {kDrive, 40}, {kTone, 400}}, false},
-        {"tube, tone above the ceiling", {{kType, 3}, {kDrive, 9}, {kTone, 20000}}, false},
-        {"rectify", {{kType, 4}, {kDrive, 2.5}, {kMix, 0.75}}, false},
-        {"crunch", {{kType, 5}, {kDrive, 17}}, true},
-        {"type beyond the list", {{kType, 9}, {kDrive, 3}}, false},
-        {"negative type", {{kType, -2}}, true},
+        {"soft clip, defaults", {{kDistortionType, 0}}, false},
+        {"hard clip, drive 1, part mix", {{kDistortionType, 1}, {kDistortionDrive, 1}, {kDistortionMix, 0.4}}, false},
+        {"foldback, drive 40, dark", {{kDistortionType, 2}, {kDistortionDrive, 40}, {kDistortionTone, 400}}, false},
+        {"tube, tone above the ceiling",
+         {{kDistortionType, 3}, {kDistortionDrive, 9}, {kDistortionTone, 20000}},
+         false},
+        {"rectify", {{kDistortionType, 4}, {kDistortionDrive, 2.5}, {kDistortionMix, 0.75}}, false},
+        {"crunch", {{kDistortionType, 5}, {kDistortionDrive, 17}}, true},
+        {"type beyond the list", {{kDistortionType, 9}, {kDistortionDrive, 3}}, false},
+        {"negative type", {{kDistortionType, -2}}, true},
     };
     for (double fs : {44100.0, 96000.0}) {
         const Stereo input = makeProgramme(static_cast<size_t>(fs * 2.0), fs, 21);
@@ -82,15 +83,16 @@ TEST(Distortion, MatchesTheReferenceOverNoise)
             SCOPED_TRACE(testing::Message() << dc.name << " at " << fs);
             forEachMathBackend([&](double tolerance) {
                 FxParamValues values;
-                setParams(values, kOn, kMix, dc.params);
-                values[kOn] = 1.0;
+                setParams(values, kDistortionOn, kDistortionMix, dc.params);
+                values[kDistortionOn] = 1.0;
                 auto distortion = makeEffect<Distortion>(fs);
                 DistortionReference reference;
                 expectSameAsReference(
                     input,
                     [&](size_t block) {
                         if (dc.automateTone)
-                            values[kTone] = 3000.0 + 0.3 * static_cast<double>(block) + (block % 5 == 4 ? 2000.0 : 0.0);
+                            values[kDistortionTone] =
+                                3000.0 + 0.3 * static_cast<double>(block) + (block % 5 == 4 ? 2000.0 : 0.0);
                     },
                     [&](float* l, float* r, int32_t n) { runEffect(*distortion, l, r, n, values); },
                     [&](float* l, float* r, int32_t n) { reference.process(l, r, n, values, fs); }, tolerance);
@@ -127,7 +129,9 @@ TEST(Distortion, ConstantInputSettlesOnTheCurve)
     for (const Settle& s : cases) {
         SCOPED_TRACE(s.name);
         FxParamValues values;
-        setParams(values, kOn, kMix, {{kOn, 1}, {kType, s.type}, {kDrive, s.drive}, {kMix, s.mix}});
+        setParams(
+            values, kDistortionOn, kDistortionMix,
+            {{kDistortionOn, 1}, {kDistortionType, s.type}, {kDistortionDrive, s.drive}, {kDistortionMix, s.mix}});
         auto distortion = makeEffect<Distortion>(48000);
         Stereo dc(20000);
         std::fill(dc.left.begin(), dc.left.end(), s.x);
@@ -141,7 +145,7 @@ TEST(Distortion, ConstantInputSettlesOnTheCurve)
 TEST(Distortion, ZeroMixPassesTheInputButRunsOn)
 {
     FxParamValues values;
-    setParams(values, kOn, kMix, {{kOn, 1}, {kMix, 0.0}});
+    setParams(values, kDistortionOn, kDistortionMix, {{kDistortionOn, 1}, {kDistortionMix, 0.0}});
     auto distortion = makeEffect<Distortion>(44100);
     const Stereo input = makeProgramme(3000, 44100);
     Stereo out = input;
@@ -157,11 +161,11 @@ TEST(Distortion, ToneIsRedesignedOnlyPastHalfAHertz)
 {
     const double fs = 44100.0;
     FxParamValues values;
-    setParams(values, kOn, kMix, {{kOn, 1}, {kTone, 9000}});
+    setParams(values, kDistortionOn, kDistortionMix, {{kDistortionOn, 1}, {kDistortionTone, 9000}});
     auto distortion = makeEffect<Distortion>(fs);
     Stereo block = makeProgramme(64, fs);
     auto run = [&](double tone) {
-        values[kTone] = tone;
+        values[kDistortionTone] = tone;
         runEffect(*distortion, block.left.data(), block.right.data(), 64, values);
     };
     auto designedAt = [&](double tone) { return designedAs(distortion->tone, kLowPass, tone, 0.7071, 0.0, fs); };
@@ -180,7 +184,7 @@ TEST(Distortion, ToneIsRedesignedOnlyPastHalfAHertz)
 TEST(Distortion, PrepareForcesADesignAtTheNewRate)
 {
     FxParamValues values;
-    setParams(values, kOn, kMix, {{kOn, 1}});
+    setParams(values, kDistortionOn, kDistortionMix, {{kDistortionOn, 1}});
     auto distortion = makeEffect<Distortion>(44100);
     Stereo block = makeProgramme(500, 44100);
     runEffect(*distortion, block.left.data(), block.right.data(), 500, values);

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "effects/effect_test_support.h"
+#include "support/every_effect.h"
 
 namespace Tolvane {
 namespace {
 
 using namespace EffectTest;
+using namespace ParamId;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -44,60 +46,91 @@ const std::vector<double> kOffBySwitch = {0.49, 0.0, -1.0, kNaN};
 const std::vector<double> kOffByMix = {0.0, 0.0005, 0.001, -1.0, kNaN};
 
 const ContractCase kCases[] = {
-    {"Heat", FxType::kHeat, {{57, 0.8}, {60, 3}, {64, 9}}, 57, {0.0, 0.000999, -1.0, kNaN}, {}, true},
-    {"Distortion", FxType::kDistortion, {{106, 1}, {107, 3}, {108, 12}, {109, 2500}}, 106, kOffBySwitch, {{110, 0}}},
-    {"Bitcrusher", FxType::kBitcrusher, {{111, 1}, {112, 5}, {113, 3.3}, {114, 0.8}}, 111, kOffBySwitch, {{114, 0}}},
-    {"EQ", FxType::kEq, {{115, 1}, {116, 8}, {118, -6}, {121, 5}}, 115, kOffBySwitch, {}},
-    {"Filter", FxType::kFilter, {{123, 1}, {124, 2}, {125, 900}, {126, 0.6}}, 123, kOffBySwitch, {{127, 0}}},
-    {"Comp", FxType::kComp, {{128, 1}, {129, -30}, {130, 8}, {133, 6}}, 128, kOffBySwitch, {{134, 0}}},
+    {"Heat",
+     FxType::kHeat,
+     {{kHeatMix, 0.8}, {kHeatLowCurve, 3}, {kHeatMidDrive, 9}},
+     kHeatMix,
+     {0.0, 0.000999, -1.0, kNaN},
+     {},
+     true},
+    {"Distortion",
+     FxType::kDistortion,
+     {{kDistortionOn, 1}, {kDistortionType, 3}, {kDistortionDrive, 12}, {kDistortionTone, 2500}},
+     kDistortionOn,
+     kOffBySwitch,
+     {{kDistortionMix, 0}}},
+    {"Bitcrusher",
+     FxType::kBitcrusher,
+     {{kBitcrusherOn, 1}, {kBitcrusherBits, 5}, {kBitcrusherDownsample, 3.3}, {kBitcrusherMix, 0.8}},
+     kBitcrusherOn,
+     kOffBySwitch,
+     {{kBitcrusherMix, 0}}},
+    {"EQ", FxType::kEq, {{kEqOn, 1}, {kEqLowGain, 8}, {kEqMidGain, -6}, {kEqHighGain, 5}}, kEqOn, kOffBySwitch, {}},
+    {"Filter",
+     FxType::kFilter,
+     {{kFxFilterOn, 1}, {kFxFilterType, 2}, {kFxFilterCutoff, 900}, {kFxFilterResonance, 0.6}},
+     kFxFilterOn,
+     kOffBySwitch,
+     {{kFxFilterMix, 0}}},
+    {"Comp",
+     FxType::kComp,
+     {{kCompressorOn, 1}, {kCompressorThreshold, -30}, {kCompressorRatio, 8}, {kCompressorMakeup, 6}},
+     kCompressorOn,
+     kOffBySwitch,
+     {{kCompressorMix, 0}}},
     // OTT's Depth scales its gains as well as the blend, so at 0 the gains rest.
-    {"OTT", FxType::kOtt, {{135, 1}, {136, 1}}, 135, kOffBySwitch, {}},
+    {"OTT", FxType::kOtt, {{kOttOn, 1}, {kOttDepth, 1}}, kOttOn, kOffBySwitch, {}},
     {"Phaser",
      FxType::kPhaser,
-     {{141, 1}, {142, 1.3}, {144, 0.6}, {145, 3}},
-     141,
+     {{kPhaserOn, 1}, {kPhaserRate, 1.3}, {kPhaserFeedback, 0.6}, {kPhaserStages, 3}},
+     kPhaserOn,
      kOffBySwitch,
-     {{146, 0}},
+     {{kPhaserMix, 0}},
      false,
      [](const FxEngine& from, FxEngine& to) { to.effect<Phaser>().phase = from.effect<Phaser>().phase; }},
     {"Flanger",
      FxType::kFlanger,
-     {{147, 1}, {148, 2}, {150, 0.6}},
-     147,
+     {{kFlangerOn, 1}, {kFlangerRate, 2}, {kFlangerFeedback, 0.6}},
+     kFlangerOn,
      kOffBySwitch,
-     {{152, 0}},
+     {{kFlangerMix, 0}},
      false,
      [](const FxEngine& from, FxEngine& to) { to.effect<Flanger>().phase = from.effect<Flanger>().phase; }},
     {"Chorus",
      FxType::kChorus,
-     {{46, 0.7}},
-     46,
+     {{kChorusMix, 0.7}},
+     kChorusMix,
      kOffByMix,
      {},
      false,
      [](const FxEngine& from, FxEngine& to) { to.effect<Chorus>().phase = from.effect<Chorus>().phase; }},
     {"Dimension",
      FxType::kDimension,
-     {{153, 1}, {154, 0.8}, {155, 1}},
-     153,
+     {{kDimensionOn, 1}, {kDimensionSize, 0.8}, {kDimensionMix, 1}},
+     kDimensionOn,
      kOffBySwitch,
-     {{155, 0}},
+     {{kDimensionMix, 0}},
      false,
      [](const FxEngine& from, FxEngine& to) { to.effect<Dimension>().phase = from.effect<Dimension>().phase; }},
     // A time away from where its glide starts, so that the glide has somewhere to go, and short
     // enough for echoes within a few thousand frames.
     {"Delay",
      FxType::kDelay,
-     {{47, 0.05}, {48, 0.7}, {49, 0.7}},
-     49,
+     {{kDelayTime, 0.05}, {kDelayFeedback, 0.7}, {kDelayMix, 0.7}},
+     kDelayMix,
      kOffByMix,
      {},
      false,
      [](const FxEngine& from, FxEngine& to) { to.effect<Delay>().timeSmoothed = from.effect<Delay>().timeSmoothed; }},
-    {"Reverb", FxType::kReverb, {{50, 0.9}, {51, 0.7}}, 51, kOffByMix, {}},
+    {"Reverb", FxType::kReverb, {{kReverbSize, 0.9}, {kReverbMix, 0.7}}, kReverbMix, kOffByMix, {}},
 };
 
 static_assert(std::size(kCases) == kNumFxTypes - 1, "every effect of the chain has a row");
+
+TEST(EffectContract, TableHoldsEveryEffectOnce)
+{
+    EXPECT_TRUE(Tolvane::Test::holdsEveryEffectOnce(kCases, [](const ContractCase& c) { return c.type; }));
+}
 
 std::unique_ptr<FxEngine> livelyEngine(const ContractCase& c, double rate)
 {
@@ -296,7 +329,7 @@ TEST(EffectContract, LinesTakeTheirLengthsFromTheSampleRate)
         return std::all_of(line.begin(), line.end(), [](float x) { return x == 0.0f; });
     };
     for (const auto& c : cases) {
-        RackUnderTest t(44100.0, c.lively);
+        EngineUnderTest t(44100.0, c.lively);
         for (size_t k = 0; k < std::size(kRates); ++k) {
             SCOPED_TRACE(testing::Message() << c.name << " at " << kRates[k]);
             Stereo s = makeNoise(3000, 1);
@@ -349,8 +382,8 @@ TEST(EffectContract, ModulationRightChannelLeadsTheLeftByAFixedPhase)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RackUnderTest base(48000.0, c.params);
-        RackUnderTest ahead(48000.0, c.params);
+        EngineUnderTest base(48000.0, c.params);
+        EngineUnderTest ahead(48000.0, c.params);
         c.phase(*base.engine) = c.start;
         c.phase(*ahead.engine) = c.ahead;
         Stereo a = makeMonoNoise(48000, c.seed);
@@ -388,7 +421,7 @@ TEST(EffectContract, DynamicsKeepMonoInputMono)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RackUnderTest t(44100.0, c.params);
+        EngineUnderTest t(44100.0, c.params);
         Stereo s = makeMonoNoise(20000, c.seed);
         t.run(c.type, s);
         EXPECT_TRUE(bitEqual(s.left, s.right));

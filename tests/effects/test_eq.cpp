@@ -8,9 +8,7 @@ namespace Tolvane {
 namespace {
 
 using namespace EffectTest;
-
-constexpr int32_t kOn = 115, kLowGain = 116, kLowFreq = 117, kMidGain = 118, kMidFreq = 119, kMidQ = 120,
-                  kHighGain = 121, kHighFreq = 122;
+using namespace ParamId;
 
 // EQ written the plain way, as the reference for the optimised effect: per sample, channel after channel.
 struct EqReference {
@@ -19,19 +17,19 @@ struct EqReference {
 
     void process(float* left, float* right, int32_t n, const FxParamValues& v, double fs)
     {
-        if (v[kOn] < 0.5)
+        if (v[kEqOn] < 0.5)
             return;
         bool changed = false;
         for (int i = 0; i < 7; ++i) {
-            if (std::abs(v[kLowGain + i] - cache[i]) > 0.0001) {
-                cache[i] = v[kLowGain + i];
+            if (std::abs(v[kEqLowGain + i] - cache[i]) > 0.0001) {
+                cache[i] = v[kEqLowGain + i];
                 changed = true;
             }
         }
         if (changed) {
-            designBiquad(low, kLowShelf, v[kLowFreq], 0.7071, v[kLowGain], fs);
-            designBiquad(mid, kPeak, v[kMidFreq], v[kMidQ], v[kMidGain], fs);
-            designBiquad(high, kHighShelf, v[kHighFreq], 0.7071, v[kHighGain], fs);
+            designBiquad(low, kLowShelf, v[kEqLowFreq], 0.7071, v[kEqLowGain], fs);
+            designBiquad(mid, kPeak, v[kEqMidFreq], v[kEqMidWidth], v[kEqMidGain], fs);
+            designBiquad(high, kHighShelf, v[kEqHighFreq], 0.7071, v[kEqHighGain], fs);
         }
         for (int c = 0; c < 2; ++c) {
             float* buf = c == 0 ? left : right;
@@ -52,17 +50,17 @@ struct EqUnderTest {
 
     explicit EqUnderTest(double sampleRate, const ParamSet& params) : fs(sampleRate), effect(makeEffect<Eq>(sampleRate))
     {
-        setParams(values, kOn, kHighFreq, params);
-        values[kOn] = 1.0;
+        setParams(values, kEqOn, kEqHighFreq, params);
+        values[kEqOn] = 1.0;
     }
     void run() { runEffect(*effect, block.left.data(), block.right.data(), 64, values); }
     bool lowDesignedAt(double lowHz) const
     {
-        return designedAs(effect->low, kLowShelf, lowHz, 0.7071, values[kLowGain], fs);
+        return designedAs(effect->low, kLowShelf, lowHz, 0.7071, values[kEqLowGain], fs);
     }
     bool midDesignedWith(double gainDb) const
     {
-        return designedAs(effect->mid, kPeak, values[kMidFreq], values[kMidQ], gainDb, fs);
+        return designedAs(effect->mid, kPeak, values[kEqMidFreq], values[kEqMidWidth], gainDb, fs);
     }
 };
 
@@ -75,13 +73,15 @@ TEST(Eq, MatchesTheReferenceOverNoise)
     };
     const Case cases[] = {
         {"all bands cut and boosted",
-         {{kLowGain, 9}, {kLowFreq, 80}, {kMidGain, -12}, {kMidFreq, 2500}, {kMidQ, 3}, {kHighGain, 6}},
+         {{kEqLowGain, 9}, {kEqLowFreq, 80}, {kEqMidGain, -12}, {kEqMidFreq, 2500}, {kEqMidWidth, 3}, {kEqHighGain, 6}},
          false},
-        {"extremes", {{kLowGain, -15}, {kLowFreq, 600}, {kMidGain, 15}, {kMidQ, 8}, {kHighGain, -15}}, false},
+        {"extremes",
+         {{kEqLowGain, -15}, {kEqLowFreq, 600}, {kEqMidGain, 15}, {kEqMidWidth, 8}, {kEqHighGain, -15}},
+         false},
         {"shelf above the ceiling, wide mid",
-         {{kHighGain, 10}, {kHighFreq, 60000}, {kMidQ, 0.3}, {kMidGain, 4}},
+         {{kEqHighGain, 10}, {kEqHighFreq, 60000}, {kEqMidWidth, 0.3}, {kEqMidGain, 4}},
          false},
-        {"automated", {{kLowGain, 3}, {kMidGain, 2}}, true},
+        {"automated", {{kEqLowGain, 3}, {kEqMidGain, 2}}, true},
     };
     for (double fs : {44100.0, 96000.0}) {
         const Stereo input = makeProgramme(static_cast<size_t>(fs), fs, 41);
@@ -93,8 +93,8 @@ TEST(Eq, MatchesTheReferenceOverNoise)
                 input,
                 [&](size_t block) {
                     if (ec.automate) {
-                        eq.values[kMidGain] = 2.0 + 0.00004 * static_cast<double>(block);
-                        eq.values[kHighFreq] = block % 7 == 6 ? 9000.0 : 6000.0;
+                        eq.values[kEqMidGain] = 2.0 + 0.00004 * static_cast<double>(block);
+                        eq.values[kEqHighFreq] = block % 7 == 6 ? 9000.0 : 6000.0;
                     }
                 },
                 [&](float* l, float* r, int32_t n) { runEffect(*eq.effect, l, r, n, eq.values); },
@@ -107,7 +107,7 @@ TEST(Eq, FlatSettingsPassTheInput)
 {
     for (double fs : {44100.0, 96000.0}) {
         SCOPED_TRACE(fs);
-        EqUnderTest eq(fs, {{kMidQ, 5}, {kLowFreq, 300}});
+        EqUnderTest eq(fs, {{kEqMidWidth, 5}, {kEqLowFreq, 300}});
         const Stereo input = makeProgramme(20000, fs, 42);
         Stereo out = input;
         runBlocks(out, [&](float* l, float* r, int32_t n, size_t) { runEffect(*eq.effect, l, r, n, eq.values); });
@@ -117,7 +117,7 @@ TEST(Eq, FlatSettingsPassTheInput)
 
 TEST(Eq, PrepareForcesADesignAndResetKeepsIt)
 {
-    EqUnderTest eq(44100, {{kLowGain, 6}, {kMidGain, -3}, {kHighGain, 4}});
+    EqUnderTest eq(44100, {{kEqLowGain, 6}, {kEqMidGain, -3}, {kEqHighGain, 4}});
     eq.run();
     EXPECT_TRUE(eq.lowDesignedAt(120));
 
@@ -139,17 +139,17 @@ TEST(Eq, PrepareForcesADesignAndResetKeepsIt)
 
 TEST(Eq, SmallMovesAccumulateUntilTheyPassTheThreshold)
 {
-    EqUnderTest eq(44100, {{kLowGain, 5}, {kMidGain, 2}});
+    EqUnderTest eq(44100, {{kEqLowGain, 5}, {kEqMidGain, 2}});
     eq.run();
 
     // Below the threshold nothing is redesigned and the cache keeps the old value.
-    eq.values[kMidGain] = 2.00006;
+    eq.values[kEqMidGain] = 2.00006;
     eq.run();
     EXPECT_TRUE(eq.midDesignedWith(2.0));
     EXPECT_EQ(eq.effect->cache[2], 2.0);
 
     // Another step the same way brings the total past it.
-    eq.values[kMidGain] = 2.00012;
+    eq.values[kEqMidGain] = 2.00012;
     eq.run();
     EXPECT_TRUE(eq.midDesignedWith(2.00012));
     EXPECT_EQ(eq.effect->cache[2], 2.00012);
@@ -157,15 +157,15 @@ TEST(Eq, SmallMovesAccumulateUntilTheyPassTheThreshold)
 
 TEST(Eq, AnyMovePastTheThresholdRedesignsEveryBand)
 {
-    EqUnderTest eq(48000, {{kLowGain, 5}, {kMidGain, 2}});
+    EqUnderTest eq(48000, {{kEqLowGain, 5}, {kEqMidGain, 2}});
     eq.run();
     // The low freq moves too little to count on its own...
-    eq.values[kLowFreq] = 120.00005;
+    eq.values[kEqLowFreq] = 120.00005;
     eq.run();
     EXPECT_TRUE(eq.lowDesignedAt(120.0));
     // ...but a real move of the mid gain redesigns all bands from the current values, while
     // the low freq's cache entry stays where it was.
-    eq.values[kMidGain] = 3.0;
+    eq.values[kEqMidGain] = 3.0;
     eq.run();
     EXPECT_TRUE(eq.lowDesignedAt(120.00005));
     EXPECT_TRUE(eq.midDesignedWith(3.0));

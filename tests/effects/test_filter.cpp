@@ -9,8 +9,7 @@ namespace Tolvane {
 namespace {
 
 using namespace EffectTest;
-
-constexpr int32_t kOn = 123, kType = 124, kCutoff = 125, kResonance = 126, kMix = 127;
+using namespace ParamId;
 
 // Filter written the plain way, as the reference for the optimised effect: per sample, channel after channel.
 struct FilterReference {
@@ -19,13 +18,13 @@ struct FilterReference {
 
     void process(float* left, float* right, int32_t n, const FxParamValues& v, double fs)
     {
-        if (v[kOn] < 0.5)
+        if (v[kFxFilterOn] < 0.5)
             return;
-        const int type = std::clamp(static_cast<int>(static_cast<double>(v[kType])), 0, 3);
-        const double cutoff = v[kCutoff];
-        const double r = v[kResonance];
+        const int type = std::clamp(static_cast<int>(static_cast<double>(v[kFxFilterType])), 0, 3);
+        const double cutoff = v[kFxFilterCutoff];
+        const double r = v[kFxFilterResonance];
         const double q = r * r * 11.5 + 0.55;
-        const double mix = v[kMix];
+        const double mix = v[kFxFilterMix];
         if (type != static_cast<int>(lastType) || std::abs(cutoff - lastCutoff) > 0.05 || std::abs(q - lastQ) > 0.001) {
             const int32_t modes[] = {kLowPass, kHighPass, kBandPass, kNotch};
             designBiquad(filter, modes[type], cutoff, q, 0.0, fs);
@@ -54,8 +53,8 @@ struct FilterUnderTest {
     explicit FilterUnderTest(double sampleRate, const ParamSet& params)
         : fs(sampleRate), effect(makeEffect<Filter>(sampleRate))
     {
-        setParams(values, kOn, kMix, params);
-        values[kOn] = 1.0;
+        setParams(values, kFxFilterOn, kFxFilterMix, params);
+        values[kFxFilterOn] = 1.0;
     }
     void process(Stereo& s) { runEffect(*effect, s.left.data(), s.right.data(), int32_t(s.size()), values); }
     bool designedAs(int32_t mode, double hz, double q) const
@@ -72,12 +71,14 @@ TEST(Filter, MatchesTheReferenceOverNoise)
         bool automate; // cutoff creeps by 0.03 Hz per block and the type changes now and then
     };
     const Case cases[] = {
-        {"low pass, defaults", {{kType, 0}}, false},
-        {"resonant high pass", {{kType, 1}, {kCutoff, 300}, {kResonance, 0.9}}, false},
-        {"band pass, part mix", {{kType, 2}, {kCutoff, 1500}, {kResonance, 0.5}, {kMix, 0.7}}, false},
-        {"notch, no resonance", {{kType, 3}, {kCutoff, 60}, {kResonance, 0.0}}, false},
-        {"cutoff above the ceiling", {{kType, 0}, {kCutoff, 20000}, {kResonance, 1.0}}, false},
-        {"automated", {{kType, 0}, {kCutoff, 2000}}, true},
+        {"low pass, defaults", {{kFxFilterType, 0}}, false},
+        {"resonant high pass", {{kFxFilterType, 1}, {kFxFilterCutoff, 300}, {kFxFilterResonance, 0.9}}, false},
+        {"band pass, part mix",
+         {{kFxFilterType, 2}, {kFxFilterCutoff, 1500}, {kFxFilterResonance, 0.5}, {kFxFilterMix, 0.7}},
+         false},
+        {"notch, no resonance", {{kFxFilterType, 3}, {kFxFilterCutoff, 60}, {kFxFilterResonance, 0.0}}, false},
+        {"cutoff above the ceiling", {{kFxFilterType, 0}, {kFxFilterCutoff, 20000}, {kFxFilterResonance, 1.0}}, false},
+        {"automated", {{kFxFilterType, 0}, {kFxFilterCutoff, 2000}}, true},
     };
     for (double fs : {44100.0, 96000.0}) {
         const Stereo input = makeProgramme(static_cast<size_t>(fs), fs, 51);
@@ -89,9 +90,9 @@ TEST(Filter, MatchesTheReferenceOverNoise)
                 input,
                 [&](size_t block) {
                     if (fc.automate) {
-                        filter.values[kCutoff] = 2000.0 + 0.03 * static_cast<double>(block);
-                        filter.values[kType] = static_cast<double>((block / 4) % 4);
-                        filter.values[kResonance] = 0.2 + 0.0001 * static_cast<double>(block);
+                        filter.values[kFxFilterCutoff] = 2000.0 + 0.03 * static_cast<double>(block);
+                        filter.values[kFxFilterType] = static_cast<double>((block / 4) % 4);
+                        filter.values[kFxFilterResonance] = 0.2 + 0.0001 * static_cast<double>(block);
                     }
                 },
                 [&](float* l, float* r, int32_t n) { runEffect(*filter.effect, l, r, n, filter.values); },
@@ -102,33 +103,34 @@ TEST(Filter, MatchesTheReferenceOverNoise)
 
 TEST(Filter, RedesignsOnlyPastItsThresholds)
 {
-    FilterUnderTest filter(44100, {{kType, 0}, {kCutoff, 1000}, {kResonance, 0.2}});
+    FilterUnderTest filter(44100, {{kFxFilterType, 0}, {kFxFilterCutoff, 1000}, {kFxFilterResonance, 0.2}});
     Stereo block = makeProgramme(32, 44100);
     const double q = 0.2 * 0.2 * 11.5 + 0.55;
     filter.process(block);
     EXPECT_TRUE(filter.designedAs(kLowPass, 1000, q));
     EXPECT_EQ(filter.effect->lastQ, q);
 
-    filter.values[kCutoff] = 1000.04;
+    filter.values[kFxFilterCutoff] = 1000.04;
     filter.process(block);
     EXPECT_TRUE(filter.designedAs(kLowPass, 1000, q));
-    filter.values[kCutoff] = 1000.06;
+    filter.values[kFxFilterCutoff] = 1000.06;
     filter.process(block);
     EXPECT_TRUE(filter.designedAs(kLowPass, 1000.06, q));
 
     // Resonance giving a Q 0.0009 higher keeps the design; 0.0011 redesigns.
     auto resonanceFor = [](double targetQ) { return std::sqrt((targetQ - 0.55) / 11.5); };
-    filter.values[kResonance] = resonanceFor(q + 0.0009);
+    filter.values[kFxFilterResonance] = resonanceFor(q + 0.0009);
     filter.process(block);
     EXPECT_TRUE(filter.designedAs(kLowPass, 1000.06, q));
-    filter.values[kResonance] = resonanceFor(q + 0.0011);
+    filter.values[kFxFilterResonance] = resonanceFor(q + 0.0011);
     filter.process(block);
-    EXPECT_EQ(filter.effect->lastQ, filter.values[kResonance] * filter.values[kResonance] * 11.5 + 0.55);
+    EXPECT_EQ(filter.effect->lastQ,
+              filter.values[kFxFilterResonance] * filter.values[kFxFilterResonance] * 11.5 + 0.55);
     EXPECT_TRUE(filter.designedAs(kLowPass, 1000.06, filter.effect->lastQ));
 
     // A new type redesigns at once and keeps the running state.
     const double z1 = filter.effect->filter.z1[0];
-    filter.values[kType] = 1;
+    filter.values[kFxFilterType] = 1;
     Stereo one(1);
     filter.process(one);
     EXPECT_TRUE(filter.designedAs(kHighPass, 1000.06, filter.effect->lastQ));
@@ -147,7 +149,7 @@ TEST(Filter, TypeAndResonanceMapping)
                             Mapping{2.9, 0.2, kBandPass, 0.2 * 0.2 * 11.5 + 0.55}, Mapping{7, 0.5, kNotch, 3.425},
                             Mapping{-2, 0.5, kLowPass, 3.425}}) {
         SCOPED_TRACE(m.type);
-        FilterUnderTest filter(48000, {{kType, m.type}, {kResonance, m.resonance}});
+        FilterUnderTest filter(48000, {{kFxFilterType, m.type}, {kFxFilterResonance, m.resonance}});
         Stereo block = makeProgramme(16, 48000);
         filter.process(block);
         EXPECT_NEAR(filter.effect->lastQ, m.q, 1e-12);
@@ -171,7 +173,9 @@ TEST(Filter, BandPassAndNotchAtTheirCentre)
                            Centre{"band pass, half mix", 2, 0.3, 0.5, 1.3}, Centre{"notch, half mix", 3, 0.2, 0.5, 0.5},
                            Centre{"notch, full mix", 3, 0.2, 1.0, 0.0}}) {
         SCOPED_TRACE(c.name);
-        FilterUnderTest filter(fs, {{kType, c.type}, {kCutoff, hz}, {kResonance, c.resonance}, {kMix, c.mix}});
+        FilterUnderTest filter(
+            fs,
+            {{kFxFilterType, c.type}, {kFxFilterCutoff, hz}, {kFxFilterResonance, c.resonance}, {kFxFilterMix, c.mix}});
         const Stereo input = makeSine(48000, hz * kTwoPi / fs, 0.5);
         Stereo out = input;
         filter.process(out);
@@ -186,7 +190,7 @@ TEST(Filter, BandPassAndNotchAtTheirCentre)
 
 TEST(Filter, PrepareForcesADesignAndResetKeepsIt)
 {
-    FilterUnderTest filter(44100, {{kType, 2}, {kCutoff, 3000}});
+    FilterUnderTest filter(44100, {{kFxFilterType, 2}, {kFxFilterCutoff, 3000}});
     Stereo block = makeProgramme(300, 44100);
     filter.process(block);
 

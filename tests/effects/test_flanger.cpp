@@ -9,8 +9,7 @@ namespace Tolvane {
 namespace {
 
 using namespace EffectTest;
-
-constexpr int32_t kOn = 147, kRate = 148, kDepth = 149, kFeedback = 150, kDelay = 151, kMix = 152;
+using namespace ParamId;
 
 // The flanger written the plain way, as the reference for the optimised effect: sample by sample, the left channel and
 // then the right, each reading its line before writing it.
@@ -24,13 +23,13 @@ class ReferenceFlanger : ReferenceLines {
     void reset() { clearLines(); }
     void process(float* left, float* right, int32_t n, const FxParamValues& v)
     {
-        if (v[kOn] < 0.5)
+        if (v[kFlangerOn] < 0.5)
             return;
-        const double increment = v[kRate] / fs;
-        const double base = fs * v[kDelay];
-        const double swing = v[kDepth] * 1.7;
-        const double fb = v[kFeedback];
-        const double mix = v[kMix];
+        const double increment = v[kFlangerRate] / fs;
+        const double base = fs * v[kFlangerDelay];
+        const double swing = v[kFlangerDepth] * 1.7;
+        const double fb = v[kFlangerFeedback];
+        const double mix = v[kFlangerMix];
         const double dry = 1.0 - 0.5 * mix;
         const auto length = static_cast<int32_t>(lines[0].size());
         for (int32_t i = 0; i < n; ++i) {
@@ -63,12 +62,16 @@ TEST(Flanger, MatchesReferenceThroughBypassResetAndPrepare)
 {
     const SwitchingCase cases[] = {
         {"defaults", {}},
-        {"longest, deepest, fastest", {{kRate, 10}, {kDepth, 1}, {kDelay, 0.012}, {kFeedback, 0.95}}},
-        {"loud into the feedback limit", {{kFeedback, 0.95}, {kMix, 0.4}}, 1, true},
-        {"shortest, negative feedback", {{kDelay, 0.0005}, {kFeedback, -0.95}, {kDepth, 0.2}}, 1, true},
-        {"delay beyond the line", {{kDelay, 0.5}, {kFeedback, 0.7}}},
-        {"delay below one sample", {{kDelay, 0.0}, {kFeedback, 0.7}}},
-        {"two slots", {{kRate, 1.5}, {kFeedback, -0.5}}, 2},
+        {"longest, deepest, fastest",
+         {{kFlangerRate, 10}, {kFlangerDepth, 1}, {kFlangerDelay, 0.012}, {kFlangerFeedback, 0.95}}},
+        {"loud into the feedback limit", {{kFlangerFeedback, 0.95}, {kFlangerMix, 0.4}}, 1, true},
+        {"shortest, negative feedback",
+         {{kFlangerDelay, 0.0005}, {kFlangerFeedback, -0.95}, {kFlangerDepth, 0.2}},
+         1,
+         true},
+        {"delay beyond the line", {{kFlangerDelay, 0.5}, {kFlangerFeedback, 0.7}}},
+        {"delay below one sample", {{kFlangerDelay, 0.0}, {kFlangerFeedback, 0.7}}},
+        {"two slots", {{kFlangerRate, 1.5}, {kFlangerFeedback, -0.5}}, 2},
     };
     // 8 kHz: the shortest delays are held at one sample.
     const SwitchingRun run = {.onSeconds = 0.5,
@@ -78,13 +81,14 @@ TEST(Flanger, MatchesReferenceThroughBypassResetAndPrepare)
                               .vectorMath = true,
                               // Its LFO sines come by rotation from exact ones every 64 frames.
                               .floorTolerance = kSimdTolerance};
-    expectMatchesThroughSwitching<ReferenceFlanger>(FxType::kFlanger, kOn, run, cases);
+    expectMatchesThroughSwitching<ReferenceFlanger>(FxType::kFlanger, kFlangerOn, run, cases);
 }
 
 // At depth 0 the delay sits at 0.15 of the Delay setting, not at the setting itself.
 TEST(Flanger, DepthZeroDelaysByAFractionOfTheSetting)
 {
-    RackUnderTest t(48000.0, {{kOn, 1}, {kDepth, 0}, {kDelay, 0.01}, {kFeedback, 0}, {kMix, 1}});
+    EngineUnderTest t(
+        48000.0, {{kFlangerOn, 1}, {kFlangerDepth, 0}, {kFlangerDelay, 0.01}, {kFlangerFeedback, 0}, {kFlangerMix, 1}});
     Stereo s(2000);
     s.left[0] = s.right[0] = 1.0f;
     t.run(FxType::kFlanger, s);
@@ -104,11 +108,11 @@ TEST(Flanger, DepthZeroDelaysByAFractionOfTheSetting)
 // keeps the phase).
 TEST(Flanger, NonNumericRateHoldsTheLfo)
 {
-    RackUnderTest t(44100.0, {{kOn, 1}});
+    EngineUnderTest t(44100.0, {{kFlangerOn, 1}});
     Stereo s = makeNoise(2000, 10);
     t.run(FxType::kFlanger, s);
     const double phase = t.effect<Flanger>().phase;
-    (*t.values)[kRate] = std::numeric_limits<double>::quiet_NaN();
+    (*t.values)[kFlangerRate] = std::numeric_limits<double>::quiet_NaN();
     t.run(FxType::kFlanger, s);
     EXPECT_EQ(t.effect<Flanger>().phase, phase);
     for (size_t i = 0; i < s.size(); ++i)

@@ -19,6 +19,7 @@
 #include "engine/fx_engine.h"
 #include "engine/fx_type.h"
 #include "params/catalogue.h"
+#include "support/every_effect.h"
 
 // Seconds of audio each effect runs per sample rate in the long-run check. A nightly build
 // can raise it, e.g. -DTOLVANE_GUARD_SOAK_SECONDS=600.
@@ -69,7 +70,8 @@ constexpr GuardedEffect kEffects[] = {
     {FxType::kDelay, "Delay", "Delay "},
     {FxType::kReverb, "Reverb", "Reverb "},
 };
-static_assert(std::size(kEffects) == kNumFxTypes - 1, "every chain entry but Empty is guarded");
+static_assert(Test::holdsEveryEffectOnce(kEffects, [](const GuardedEffect& e) { return e.type; }),
+              "every chain entry but Empty is guarded, once");
 
 std::vector<int32_t> paramsOf(const GuardedEffect& effect)
 {

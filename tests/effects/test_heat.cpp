@@ -11,11 +11,11 @@ namespace Tolvane {
 namespace {
 
 using namespace EffectTest;
+using namespace ParamId;
 
-constexpr int32_t kMix = 57, kSplit1 = 58, kSplit2 = 59;
-constexpr int32_t kCurve[3] = {60, 63, 66};
-constexpr int32_t kDrive[3] = {61, 64, 67};
-constexpr int32_t kLevel[3] = {62, 65, 68};
+constexpr int32_t kCurve[3] = {kHeatLowCurve, kHeatMidCurve, kHeatHighCurve};
+constexpr int32_t kDrive[3] = {kHeatLowDrive, kHeatMidDrive, kHeatHighDrive};
+constexpr int32_t kLevel[3] = {kHeatLowLevel, kHeatMidLevel, kHeatHighLevel};
 
 // Heat written the plain way, as the reference for the optimised effect: per sample, channel after channel, with the
 // antiderivative history refreshed at the start of every call.
@@ -63,7 +63,7 @@ struct HeatReference {
 
     void process(float* left, float* right, int32_t n, const FxParamValues& v, double fs)
     {
-        const float mix = static_cast<float>(static_cast<double>(v[kMix]));
+        const float mix = static_cast<float>(static_cast<double>(v[kHeatMix]));
         if (mix < 0.001f) {
             active = false;
             return;
@@ -73,8 +73,8 @@ struct HeatReference {
             active = true;
         }
         auto clampHz = [fs](double hz) { return hz > 0.45 * fs ? 0.45 * fs : (hz < 20.0 ? 20.0 : hz); };
-        const double f1 = clampHz(v[kSplit1]);
-        const double f2 = clampHz(std::max(1.5 * v[kSplit1], static_cast<double>(v[kSplit2])));
+        const double f1 = clampHz(v[kHeatSplitLowMid]);
+        const double f2 = clampHz(std::max(1.5 * v[kHeatSplitLowMid], static_cast<double>(v[kHeatSplitMidHigh])));
         float a[2][3];
         for (int x = 0; x < 2; ++x) {
             const float g = static_cast<float>(std::tan(3.14159265358979 * (x == 0 ? f1 : f2) / fs));
@@ -136,7 +136,7 @@ struct HeatReference {
 // Catalogue defaults of every Heat parameter, then the case's own values.
 void setHeat(FxParamValues& values, const ParamSet& params)
 {
-    setParams(values, kMix, 68, params);
+    setParams(values, kHeatMix, kHeatHighLevel, params);
 }
 
 // Heat prepared at `fs`.
@@ -173,7 +173,7 @@ double outputBound(const FxParamValues& v, float x)
         const double d = std::clamp(static_cast<double>(v[kDrive[b]]), 1.0, 24.0);
         wet += v[kLevel[b]] / (std::log10(d + 1.0) + 0.6);
     }
-    const double mix = v[kMix];
+    const double mix = v[kHeatMix];
     return 0.9 * mix * wet + (1.0 - mix) * std::abs(x) + 1e-5;
 }
 
@@ -186,31 +186,56 @@ struct HeatCase {
 TEST(Heat, MatchesTheReferenceOverNoise)
 {
     const HeatCase cases[] = {
-        {"defaults, full mix", {{kMix, 1.0}}, false},
-        {"defaults, part mix", {{kMix, 0.35}}, false},
+        {"defaults, full mix", {{kHeatMix, 1.0}}, false},
+        {"defaults, part mix", {{kHeatMix, 0.35}}, false},
         {"wavefold everywhere",
-         {{kMix, 0.8},
-          {kSplit1, 80},
-          {kSplit2, 9000},
-          {60, 3},
-          {61, 1},
-          {62, 1.5},
-          {63, 3},
-          {64, 12},
-          {65, 0.7},
-          {66, 3},
-          {67, 24},
-          {68, 1.2}},
+         {{kHeatMix, 0.8},
+          {kHeatSplitLowMid, 80},
+          {kHeatSplitMidHigh, 9000},
+          {kHeatLowCurve, 3},
+          {kHeatLowDrive, 1},
+          {kHeatLowLevel, 1.5},
+          {kHeatMidCurve, 3},
+          {kHeatMidDrive, 12},
+          {kHeatMidLevel, 0.7},
+          {kHeatHighCurve, 3},
+          {kHeatHighDrive, 24},
+          {kHeatHighLevel, 1.2}},
          false},
         {"hard clip, crossover 2 raised",
-         {{kMix, 1.0}, {kSplit1, 800}, {kSplit2, 1000}, {60, 2}, {61, 24}, {63, 2}, {64, 3}, {66, 2}, {67, 1}},
+         {{kHeatMix, 1.0},
+          {kHeatSplitLowMid, 800},
+          {kHeatSplitMidHigh, 1000},
+          {kHeatLowCurve, 2},
+          {kHeatLowDrive, 24},
+          {kHeatMidCurve, 2},
+          {kHeatMidDrive, 3},
+          {kHeatHighCurve, 2},
+          {kHeatHighDrive, 1}},
          false},
-        {"tube, tape, hard clip", {{kMix, 0.6}, {kSplit1, 700}, {60, 1}, {61, 24}, {63, 0}, {66, 2}}, false},
+        {"tube, tape, hard clip",
+         {{kHeatMix, 0.6},
+          {kHeatSplitLowMid, 700},
+          {kHeatLowCurve, 1},
+          {kHeatLowDrive, 24},
+          {kHeatMidCurve, 0},
+          {kHeatHighCurve, 2}},
+         false},
         {"out of range values",
-         {{kMix, 1.0}, {kSplit1, 10}, {kSplit2, 12}, {60, 5}, {61, 30}, {62, 2}, {63, -1}, {64, 0.5}, {66, 2.7}},
+         {{kHeatMix, 1.0},
+          {kHeatSplitLowMid, 10},
+          {kHeatSplitMidHigh, 12},
+          {kHeatLowCurve, 5},
+          {kHeatLowDrive, 30},
+          {kHeatLowLevel, 2},
+          {kHeatMidCurve, -1},
+          {kHeatMidDrive, 0.5},
+          {kHeatHighCurve, 2.7}},
          false},
-        {"crossovers above the ceiling", {{kMix, 1.0}, {kSplit1, 30000}, {kSplit2, 60000}}, false},
-        {"automated drive and curve", {{kMix, 0.9}}, true},
+        {"crossovers above the ceiling",
+         {{kHeatMix, 1.0}, {kHeatSplitLowMid, 30000}, {kHeatSplitMidHigh, 60000}},
+         false},
+        {"automated drive and curve", {{kHeatMix, 0.9}}, true},
     };
     for (double fs : {44100.0, 96000.0}) {
         const Stereo input = makeProgramme(static_cast<size_t>(fs * 2.0), fs, 7);
@@ -247,10 +272,17 @@ TEST(Heat, BlockSplitIsBitIdenticalWhileSettingsHold)
     for (int curve = 0; curve < 4; ++curve) {
         SCOPED_TRACE(curve);
         FxParamValues values;
-        setHeat(values, {{kMix, 1.0}, {60, double(curve)}, {63, double(curve)}, {66, double(curve)}});
+        setHeat(values, {{kHeatMix, 1.0},
+                         {kHeatLowCurve, double(curve)},
+                         {kHeatMidCurve, double(curve)},
+                         {kHeatHighCurve, double(curve)}});
         Heat whole = preparedHeat(fs);
         const Stereo once = processed(whole, values, input);
-        EXPECT_EQ(runSection({{kMix, 1.0}, {60, double(curve)}, {63, double(curve)}, {66, double(curve)}}, input, fs),
+        EXPECT_EQ(runSection({{kHeatMix, 1.0},
+                              {kHeatLowCurve, double(curve)},
+                              {kHeatMidCurve, double(curve)},
+                              {kHeatHighCurve, double(curve)}},
+                             input, fs),
                   once);
     }
 }
@@ -261,7 +293,8 @@ TEST(Heat, NoSpikeAfterResetOrUnbypass)
     // first sample of about -1/(w*u).
     const double fs = 48000.0;
     const Stereo sine = makeSine(512, kTwoPi * 440.0 / fs, 0.3);
-    const ParamSet fold = {{kMix, 1.0}, {60, 3}, {61, 1}, {63, 3}, {64, 1}, {66, 3}, {67, 1}};
+    const ParamSet fold = {{kHeatMix, 1.0},    {kHeatLowCurve, 3},  {kHeatLowDrive, 1}, {kHeatMidCurve, 3},
+                           {kHeatMidDrive, 1}, {kHeatHighCurve, 3}, {kHeatHighDrive, 1}};
     enum Start { kFresh, kAfterReset, kAfterBypass };
     for (Start start : {kFresh, kAfterReset, kAfterBypass}) {
         SCOPED_TRACE(start);
@@ -272,9 +305,9 @@ TEST(Heat, NoSpikeAfterResetOrUnbypass)
         if (start == kAfterReset)
             heat.reset();
         if (start == kAfterBypass) {
-            values[kMix] = 0.0;
+            values[kHeatMix] = 0.0;
             processed(heat, values, warm);
-            values[kMix] = 1.0;
+            values[kHeatMix] = 1.0;
         }
         if (start == kFresh)
             heat = preparedHeat(fs);
@@ -299,7 +332,7 @@ TEST(Heat, DriveAndCurveChangesBetweenBlocksDoNotClick)
                              Ramp{"tape to wavefold", 0, 3}, Ramp{"clip to tube", 2, 1}}) {
         SCOPED_TRACE(ramp.name);
         FxParamValues values;
-        setHeat(values, {{kMix, 1.0}, {62, 1}, {65, 1}, {68, 1}});
+        setHeat(values, {{kHeatMix, 1.0}, {kHeatLowLevel, 1}, {kHeatMidLevel, 1}, {kHeatHighLevel, 1}});
         Heat heat = preparedHeat(fs);
         Stereo out = sine;
         // 24 blocks up from drive 1 to 24, then 24 back down, 32 frames each.
@@ -331,7 +364,7 @@ TEST(Heat, MixBelowThresholdBypassesAndDeactivates)
                              MixCase{0.001, true}, MixCase{1.0, true}}) {
         SCOPED_TRACE(mc.mix);
         FxParamValues values;
-        setHeat(values, {{kMix, mc.mix}});
+        setHeat(values, {{kHeatMix, mc.mix}});
         Heat heat = preparedHeat(fs);
         heat.active = true;
         heat.prevX[1][2] = 0.25; // stale history a bypass must leave alone
@@ -350,12 +383,12 @@ TEST(Heat, ComingBackFromBypassStartsFromClearedState)
     const Stereo first = makeProgramme(3000, fs, 1);
     const Stereo second = makeProgramme(3000, fs, 2);
     FxParamValues values;
-    setHeat(values, {{kMix, 0.5}});
+    setHeat(values, {{kHeatMix, 0.5}});
     Heat heat = preparedHeat(fs);
     processed(heat, values, first);
-    values[kMix] = 0.0;
+    values[kHeatMix] = 0.0;
     processed(heat, values, second);
-    values[kMix] = 0.5;
+    values[kHeatMix] = 0.5;
     const Stereo resumed = processed(heat, values, second);
 
     Heat fresh = preparedHeat(fs);
@@ -367,7 +400,7 @@ TEST(Heat, ResetClearsHistoryButKeepsActive)
     const double fs = 44100.0;
     const Stereo input = makeProgramme(3000, fs, 4);
     FxParamValues values;
-    setHeat(values, {{kMix, 0.7}});
+    setHeat(values, {{kHeatMix, 0.7}});
     Heat heat = preparedHeat(fs);
     processed(heat, values, makeProgramme(500, fs, 5));
     heat.reset();
@@ -390,20 +423,22 @@ TEST(Heat, ClampedSettingsSoundLikeTheirLimits)
         ParamSet b;
     };
     const Same cases[] = {
-        {"crossover 2 raised to 1.5 x split 1", {{kSplit1, 800}, {kSplit2, 1000}}, {{kSplit1, 800}, {kSplit2, 1200}}},
-        {"crossover ceiling at 0.45 fs", {{kSplit2, 30000}}, {{kSplit2, 19845}}},
-        {"crossover floor at 20 Hz", {{kSplit1, 5}}, {{kSplit1, 20}}},
-        {"curve 5 is wavefold", {{60, 5}}, {{60, 3}}},
-        {"curve -1 is tape", {{63, -1}}, {{63, 0}}},
-        {"curve 2.7 is hard clip", {{66, 2.7}}, {{66, 2}}},
-        {"drive above 24", {{61, 30}}, {{61, 24}}},
-        {"drive below 1", {{64, 0.2}}, {{64, 1}}},
+        {"crossover 2 raised to 1.5 x split 1",
+         {{kHeatSplitLowMid, 800}, {kHeatSplitMidHigh, 1000}},
+         {{kHeatSplitLowMid, 800}, {kHeatSplitMidHigh, 1200}}},
+        {"crossover ceiling at 0.45 fs", {{kHeatSplitMidHigh, 30000}}, {{kHeatSplitMidHigh, 19845}}},
+        {"crossover floor at 20 Hz", {{kHeatSplitLowMid, 5}}, {{kHeatSplitLowMid, 20}}},
+        {"curve 5 is wavefold", {{kHeatLowCurve, 5}}, {{kHeatLowCurve, 3}}},
+        {"curve -1 is tape", {{kHeatMidCurve, -1}}, {{kHeatMidCurve, 0}}},
+        {"curve 2.7 is hard clip", {{kHeatHighCurve, 2.7}}, {{kHeatHighCurve, 2}}},
+        {"drive above 24", {{kHeatLowDrive, 30}}, {{kHeatLowDrive, 24}}},
+        {"drive below 1", {{kHeatMidDrive, 0.2}}, {{kHeatMidDrive, 1}}},
     };
     for (const Same& s : cases) {
         SCOPED_TRACE(s.name);
         ParamSet a = s.a, b = s.b;
-        a.emplace(a.begin(), kMix, 1.0);
-        b.emplace(b.begin(), kMix, 1.0);
+        a.emplace(a.begin(), kHeatMix, 1.0);
+        b.emplace(b.begin(), kHeatMix, 1.0);
         EXPECT_EQ(runSection(a, input, fs), runSection(b, input, fs));
     }
 }
@@ -415,7 +450,8 @@ TEST(Heat, SilentBandsLeaveTheDryShareAtFullStrength)
     const double fs = 44100.0;
     const Stereo input = makeProgramme(44100, fs, 11);
     const float mix = 0.3f;
-    const Stereo out = runSection({{kMix, mix}, {62, 0}, {65, 0}, {68, 0}}, input, fs);
+    const Stereo out =
+        runSection({{kHeatMix, mix}, {kHeatLowLevel, 0}, {kHeatMidLevel, 0}, {kHeatHighLevel, 0}}, input, fs);
     auto energy = [](const std::vector<float>& x) {
         double sum = 0.0;
         for (float v : x)
@@ -437,7 +473,8 @@ TEST(Heat, ConstantInputSettlesOnTheCurve)
     std::fill(dc.right.begin(), dc.right.end(), -0.5f);
     for (int curve = 0; curve < 4; ++curve) {
         SCOPED_TRACE(curve);
-        const Stereo out = runSection({{kMix, 1.0}, {60, double(curve)}, {61, 3}, {62, 1}}, dc, fs);
+        const Stereo out = runSection(
+            {{kHeatMix, 1.0}, {kHeatLowCurve, double(curve)}, {kHeatLowDrive, 3}, {kHeatLowLevel, 1}}, dc, fs);
         const double gain = 1.0 / (std::log10(4.0) + 0.6);
         EXPECT_NEAR(out.left.back(), 0.9 * gain * HeatReference::f(curve, 3.0, 0.5), 1e-5);
         EXPECT_NEAR(out.right.back(), 0.9 * gain * HeatReference::f(curve, 3.0, -0.5), 1e-5);

@@ -12,8 +12,7 @@ namespace Tolvane {
 namespace {
 
 using namespace EffectTest;
-
-constexpr int32_t kOn = 135, kDepth = 136, kTime = 137, kUpward = 138, kDownward = 139, kOutput = 140;
+using namespace ParamId;
 
 // OTT written the plain way, as the reference for the optimised effect: the band split for the left channel, then the
 // right, then the three detectors, then the blend for each channel.
@@ -41,15 +40,15 @@ class ReferenceOtt {
     }
     void process(float* left, float* right, int32_t n, const FxParamValues& v)
     {
-        if (v[kOn] < 0.5)
+        if (v[kOttOn] < 0.5)
             return;
-        const double t = v[kTime];
+        const double t = v[kOttTime];
         const double attack = smoothingCoef(t * 0.0074 + 0.0006, fs);
         const double release = smoothingCoef(t * 0.1665 + 0.0135, fs);
-        const auto outGain = static_cast<float>(dbToGain(v[kOutput]));
-        const double depth = v[kDepth];
-        const double up = v[kUpward];
-        const double down = v[kDownward];
+        const auto outGain = static_cast<float>(dbToGain(v[kOttOutput]));
+        const double depth = v[kOttDepth];
+        const double up = v[kOttUpward];
+        const double down = v[kOttDownward];
         for (int32_t i = 0; i < n; ++i) {
             float* x[2] = {left + i, right + i};
             float bands[3][2];
@@ -106,11 +105,11 @@ TEST(Ott, MatchesReferenceThroughBypassResetAndPrepare)
 {
     const SwitchingCase cases[] = {
         {"defaults", {}},
-        {"full and fast", {{kDepth, 1}, {kTime, 0}, {kUpward, 1}, {kDownward, 1}}},
-        {"light and slow", {{kDepth, 0.3}, {kTime, 1}, {kUpward, 0.2}, {kDownward, 0.5}, {kOutput, -6}}},
-        {"beyond the ranges", {{kDepth, 1.5}, {kUpward, 2}, {kDownward, -0.01}, {kOutput, 12}}},
-        {"two slots", {{kDepth, 0.8}, {kOutput, 3}}, 2},
-        {"depth zero", {{kDepth, 0}, {kOutput, -4.5}}},
+        {"full and fast", {{kOttDepth, 1}, {kOttTime, 0}, {kOttUpward, 1}, {kOttDownward, 1}}},
+        {"light and slow", {{kOttDepth, 0.3}, {kOttTime, 1}, {kOttUpward, 0.2}, {kOttDownward, 0.5}, {kOttOutput, -6}}},
+        {"beyond the ranges", {{kOttDepth, 1.5}, {kOttUpward, 2}, {kOttDownward, -0.01}, {kOttOutput, 12}}},
+        {"two slots", {{kOttDepth, 0.8}, {kOttOutput, 3}}, 2},
+        {"depth zero", {{kOttDepth, 0}, {kOttOutput, -4.5}}},
     };
     const SwitchingRun run = {.onSeconds = 0.7,
                               .preparedSeconds = 0.3,
@@ -118,7 +117,7 @@ TEST(Ott, MatchesReferenceThroughBypassResetAndPrepare)
                               .newRateFrom96k = 48000.0,
                               .signal = sweptSignal,
                               .vectorMath = true};
-    expectMatchesThroughSwitching<ReferenceOtt>(FxType::kOtt, kOn, run, cases);
+    expectMatchesThroughSwitching<ReferenceOtt>(FxType::kOtt, kOttOn, run, cases);
 }
 
 // A steady level in the low band (DC passes only the low-pass) settles where the gain law puts it.
@@ -144,8 +143,12 @@ TEST(Ott, SettlesOnTheGainLawAtNamedLevels)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("level " + std::to_string(c.levelDb) + " dB, depth " + std::to_string(c.depth));
-        RackUnderTest t(48000.0,
-                        {{kOn, 1}, {kTime, 0}, {kUpward, c.up}, {kDownward, c.down}, {kDepth, c.depth}, {kOutput, 0}});
+        EngineUnderTest t(48000.0, {{kOttOn, 1},
+                                    {kOttTime, 0},
+                                    {kOttUpward, c.up},
+                                    {kOttDownward, c.down},
+                                    {kOttDepth, c.depth},
+                                    {kOttOutput, 0}});
         const auto level = static_cast<float>(std::pow(10.0, c.levelDb / 20.0));
         Stereo s(48000);
         std::fill(s.left.begin(), s.left.end(), level);
@@ -163,7 +166,7 @@ TEST(Ott, CrossoversAreDesignedByPrepareOnly)
 {
     for (const double rate : {44100.0, 96000.0, 4000.0}) {
         SCOPED_TRACE(rate);
-        RackUnderTest t(rate, {{kOn, 1}});
+        EngineUnderTest t(rate, {{kOttOn, 1}});
         const double low = std::min(0.45 * rate, 120.0);
         const double high = std::min(0.45 * rate, 2500.0);
         const struct {
@@ -194,8 +197,8 @@ TEST(Ott, CrossoversAreDesignedByPrepareOnly)
 // until a reset clears them.
 TEST(Ott, NonFiniteOutputIsWrittenAsZeroUntilReset)
 {
-    const ParamSet params = {{kOn, 1}, {kDepth, 1}, {kOutput, 6}};
-    RackUnderTest t(44100.0, params);
+    const ParamSet params = {{kOttOn, 1}, {kOttDepth, 1}, {kOttOutput, 6}};
+    EngineUnderTest t(44100.0, params);
     Stereo s = makeNoise(4096, 3);
     s.left[100] = std::numeric_limits<float>::infinity();
     s.right[200] = std::numeric_limits<float>::quiet_NaN();
@@ -205,7 +208,7 @@ TEST(Ott, NonFiniteOutputIsWrittenAsZeroUntilReset)
     EXPECT_EQ(s.left.back(), 0.0f);
 
     t.engine->reset();
-    RackUnderTest fresh(44100.0, params);
+    EngineUnderTest fresh(44100.0, params);
     Stereo after = makeNoise(4096, 4);
     Stereo expected = after;
     t.run(FxType::kOtt, after);
@@ -217,7 +220,7 @@ TEST(Ott, DepthZeroPassesTheBandSumTimesOutputGain)
 {
     // At depth 0 only the dry side is heard: the bands' unprocessed sum, an all-pass of the
     // input, so every frequency keeps its level; the output gain still applies.
-    RackUnderTest t(44100.0, {{kOn, 1}, {kDepth, 0}, {kOutput, -4.5}});
+    EngineUnderTest t(44100.0, {{kOttOn, 1}, {kOttDepth, 0}, {kOttOutput, -4.5}});
     Stereo s = makeSweptNoise(44100, 44100.0, 5);
     const Stereo dry = s;
     t.run(FxType::kOtt, s);

@@ -10,8 +10,7 @@ namespace Tolvane {
 namespace {
 
 using namespace EffectTest;
-
-constexpr int32_t kOn = 141, kRate = 142, kDepth = 143, kFeedback = 144, kStages = 145, kMix = 146;
+using namespace ParamId;
 
 // The phaser written the plain way, as the reference for the optimised effect: sample by sample, the left channel and
 // then the right, the corner recomputed for each.
@@ -30,14 +29,14 @@ class ReferencePhaser {
     }
     void process(float* left, float* right, int32_t n, const FxParamValues& v)
     {
-        if (v[kOn] < 0.5)
+        if (v[kPhaserOn] < 0.5)
             return;
         static constexpr int kCounts[] = {4, 6, 8, 12};
-        const int count = kCounts[static_cast<int>(std::clamp(std::trunc(double(v[kStages])), 0.0, 3.0))];
-        const double increment = v[kRate] / fs;
-        const double depth = v[kDepth];
-        const double fb = v[kFeedback];
-        const double mix = v[kMix];
+        const int count = kCounts[static_cast<int>(std::clamp(std::trunc(double(v[kPhaserStages])), 0.0, 3.0))];
+        const double increment = v[kPhaserRate] / fs;
+        const double depth = v[kPhaserDepth];
+        const double fb = v[kPhaserFeedback];
+        const double mix = v[kPhaserMix];
         const double dry = 1.0 - 0.5 * mix;
         for (int32_t i = 0; i < n; ++i) {
             phase += increment;
@@ -75,13 +74,19 @@ TEST(Phaser, MatchesReferenceThroughBypassResetAndPrepare)
 {
     const SwitchingCase cases[] = {
         {"defaults", {}},
-        {"deep, fast, twelve stages", {{kRate, 10}, {kDepth, 1}, {kFeedback, 0.9}, {kStages, 3}}},
-        {"negative feedback, four stages", {{kRate, 0.02}, {kFeedback, -0.9}, {kStages, 0}, {kMix, 0.3}}},
-        {"stage count changes", {{kStages, 3}, {kRate, 2}}, 1, false, {{kStages, 0}}},
-        {"stage values beyond the list", {{kStages, -2}}, 1, false, {{kStages, 9}}},
-        {"fractional stage value", {{kStages, 2.7}}, 1, false, {{kStages, 1.2}}},
-        {"loud into the feedback limit", {{kFeedback, 0.9}, {kDepth, 1}}, 1, true, {{kFeedback, -0.9}}},
-        {"two slots", {{kRate, 3}, {kFeedback, 0.6}}, 2},
+        {"deep, fast, twelve stages",
+         {{kPhaserRate, 10}, {kPhaserDepth, 1}, {kPhaserFeedback, 0.9}, {kPhaserStages, 3}}},
+        {"negative feedback, four stages",
+         {{kPhaserRate, 0.02}, {kPhaserFeedback, -0.9}, {kPhaserStages, 0}, {kPhaserMix, 0.3}}},
+        {"stage count changes", {{kPhaserStages, 3}, {kPhaserRate, 2}}, 1, false, {{kPhaserStages, 0}}},
+        {"stage values beyond the list", {{kPhaserStages, -2}}, 1, false, {{kPhaserStages, 9}}},
+        {"fractional stage value", {{kPhaserStages, 2.7}}, 1, false, {{kPhaserStages, 1.2}}},
+        {"loud into the feedback limit",
+         {{kPhaserFeedback, 0.9}, {kPhaserDepth, 1}},
+         1,
+         true,
+         {{kPhaserFeedback, -0.9}}},
+        {"two slots", {{kPhaserRate, 3}, {kPhaserFeedback, 0.6}}, 2},
     };
     // On stays at 0.5 after the reset and the prepare; 8 kHz holds the corner at 3600 Hz.
     const SwitchingRun run = {.onSeconds = 0.6,
@@ -90,7 +95,7 @@ TEST(Phaser, MatchesReferenceThroughBypassResetAndPrepare)
                               .newRateFrom96k = 48000.0,
                               .resumeOn = 0.5,
                               .vectorMath = true};
-    expectMatchesThroughSwitching<ReferencePhaser>(FxType::kPhaser, kOn, run, cases);
+    expectMatchesThroughSwitching<ReferencePhaser>(FxType::kPhaser, kPhaserOn, run, cases);
 }
 
 // Values no mapping produces: a stage value that is not a number runs the first entry, and
@@ -98,8 +103,8 @@ TEST(Phaser, MatchesReferenceThroughBypassResetAndPrepare)
 TEST(Phaser, NonNumericStagesAndRateStayUsable)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    RackUnderTest odd(44100.0, {{kOn, 1}, {kStages, nan}});
-    RackUnderTest four(44100.0, {{kOn, 1}, {kStages, 0}});
+    EngineUnderTest odd(44100.0, {{kPhaserOn, 1}, {kPhaserStages, nan}});
+    EngineUnderTest four(44100.0, {{kPhaserOn, 1}, {kPhaserStages, 0}});
     Stereo a = makeNoise(4096, 6);
     Stereo b = a;
     odd.run(FxType::kPhaser, a);
@@ -107,7 +112,7 @@ TEST(Phaser, NonNumericStagesAndRateStayUsable)
     EXPECT_TRUE(bitEqual(a.left, b.left) && bitEqual(a.right, b.right));
 
     const double phase = odd.effect<Phaser>().phase;
-    (*odd.values)[kRate] = nan;
+    (*odd.values)[kPhaserRate] = nan;
     odd.run(FxType::kPhaser, a);
     EXPECT_EQ(odd.effect<Phaser>().phase, phase);
     for (size_t i = 0; i < a.size(); ++i)

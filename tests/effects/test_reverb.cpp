@@ -11,8 +11,7 @@ namespace Tolvane {
 namespace {
 
 using namespace EffectTest;
-
-constexpr int32_t kReverbSize = 50, kReverbMix = 51;
+using namespace ParamId;
 
 // The Reverb as a plain per-sample loop: eight damped combs summed, four all-passes in
 // series, per channel, both fed the scaled mono sum.

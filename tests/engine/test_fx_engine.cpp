@@ -15,8 +15,6 @@
 namespace Tolvane {
 namespace {
 
-constexpr int32_t kChainSlots = 13;
-
 std::unique_ptr<FxEngine> preparedEngine(double rate = 48000.0)
 {
     auto engine = std::make_unique<FxEngine>();
@@ -26,8 +24,8 @@ std::unique_ptr<FxEngine> preparedEngine(double rate = 48000.0)
 
 void setChain(FxEngine& engine, double value)
 {
-    for (int32_t k = 0; k < kChainSlots; ++k)
-        engine.values[156 + k] = value;
+    for (int32_t k = 0; k < kNumChainSlots; ++k)
+        engine.values[ParamId::fxChainSlot(k)] = value;
 }
 
 std::vector<float> noise(int32_t n, uint32_t seed)
@@ -51,8 +49,8 @@ TEST(FxEngine, StartsAtTheCatalogueDefaults)
     EXPECT_EQ(engine.sampleRate, 44100.0);
     EXPECT_EQ(engine.outputGain, 1.0);
     EXPECT_EQ(engine.outputGainTarget.load(), 1.0);
-    for (int32_t k = 0; k < kChainSlots; ++k)
-        EXPECT_EQ(static_cast<double>(engine.values[156 + k]), k + 1.0);
+    for (int32_t k = 0; k < kNumChainSlots; ++k)
+        EXPECT_EQ(static_cast<double>(engine.values[ParamId::fxChainSlot(k)]), k + 1.0);
 }
 
 TEST(FxEngine, SlotsThatSelectNothingLeaveTheBlockBitExact)
@@ -91,11 +89,11 @@ TEST(FxEngine, OutputGainGlidesOneStepPerFrame)
     const double gain = engine->outputGain;
     engine->reset();
     EXPECT_EQ(engine->outputGain, gain);
-    engine->values[49] = 0.25;
+    engine->values[ParamId::kDelayMix] = 0.25;
     engine->prepare(96000.0);
     EXPECT_EQ(engine->outputGain, gain);
     EXPECT_EQ(engine->outputGainTarget.load(), 0.5);
-    EXPECT_EQ(static_cast<double>(engine->values[49]), 0.25);
+    EXPECT_EQ(static_cast<double>(engine->values[ParamId::kDelayMix]), 0.25);
     EXPECT_EQ(engine->sampleRate, 96000.0);
     EXPECT_EQ(engine->effect<Distortion>().sampleRate, 96000.0);
     EXPECT_EQ(engine->effect<Reverb>().sampleRate, 96000.0);

@@ -17,6 +17,7 @@
 #include <lv2/units/units.h>
 
 #include "elf_symbols.h"
+#include "engine/fx_type.h"
 #include "lv2_fixture.h"
 #include "params/catalogue.h"
 #include "run_command.h"
@@ -110,11 +111,12 @@ TEST(Lv2Bundle, BothPluginsDescribeThemselves)
         EXPECT_EQ(sizeOf(required), 0u);
         lilv_nodes_free(required);
 
-        // Ports: 82 control inputs, the latency output, the audio.
+        // Ports: a control input for each exposed parameter, the latency output, the audio.
         EXPECT_EQ(lilv_plugin_get_num_ports(plugin), Lv2::portCount(variant));
         const Node control(world, LV2_CORE__ControlPort), audio(world, LV2_CORE__AudioPort),
             input(world, LV2_CORE__InputPort), output(world, LV2_CORE__OutputPort);
-        EXPECT_EQ(lilv_plugin_get_num_ports_of_class(plugin, control.get(), input.get(), nullptr), 82u);
+        EXPECT_EQ(lilv_plugin_get_num_ports_of_class(plugin, control.get(), input.get(), nullptr),
+                  static_cast<uint32_t>(kNumExposedParams));
         EXPECT_EQ(lilv_plugin_get_num_ports_of_class(plugin, control.get(), output.get(), nullptr), 1u);
         EXPECT_EQ(lilv_plugin_get_num_ports_of_class(plugin, audio.get(), input.get(), nullptr),
                   static_cast<uint32_t>(variant.channels));
@@ -266,7 +268,7 @@ TEST(Lv2Bundle, PortsInTheUnitsUsersSee)
         {"delay_time", 20.0f, 1500.0f, 375.0f, LV2_UNITS__ms},
         {"compressor_attack", 0.1f, 100.0f, 5.0f, LV2_UNITS__ms},
         {"fx_filter_cutoff", 20.0f, 20000.0f, 8000.0f, LV2_UNITS__hz},
-        {"fx_chain_13", 0.0f, 13.0f, 13.0f, nullptr},
+        {"fx_chain_13", 0.0f, static_cast<float>(FxType::kReverb), static_cast<float>(FxType::kReverb), nullptr},
         {"bitcrusher_bits", 2.0f, 16.0f, 8.0f, nullptr},
     };
     for (const Expected& e : expected) {

@@ -200,9 +200,9 @@ void expectSameSamples(const Channels& got, const Channels& want)
 // silence leaves as it was (Ardour runs the plug-in on silence before its transport rolls).
 std::vector<std::pair<uint32_t, float>> mixSettings()
 {
-    return {{static_cast<uint32_t>(exposedParamIndex(57)), 50.0f},
-            {static_cast<uint32_t>(exposedParamIndex(49)), 35.0f},
-            {static_cast<uint32_t>(exposedParamIndex(51)), 25.0f}};
+    return {{static_cast<uint32_t>(exposedParamIndex(ParamId::kHeatMix)), 50.0f},
+            {static_cast<uint32_t>(exposedParamIndex(ParamId::kDelayMix)), 35.0f},
+            {static_cast<uint32_t>(exposedParamIndex(ParamId::kReverbMix)), 25.0f}};
 }
 
 bool writeWav(const fs::path& path, const Channels& channels)

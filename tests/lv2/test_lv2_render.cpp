@@ -35,11 +35,7 @@ constexpr int32_t kMaxBlock = 512;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// Ids by name, for the tables below.
-constexpr int32_t kOutput = 2000, kHeatMix = 57, kDistortionOn = 106, kBitcrusherOn = 111, kEqOn = 115,
-                  kEqLowGain = 116, kFilterOn = 123, kCompOn = 128, kOttOn = 135, kPhaserOn = 141, kFlangerOn = 147,
-                  kChorusMix = 46, kDimensionOn = 153, kDelayTime = 47, kDelayMix = 49, kReverbSize = 50,
-                  kReverbMix = 51, kFirstChain = 156;
+using namespace ParamId;
 
 // A port value in the port's own units (percent as 0 to 100, times in ms).
 struct PortChange {
@@ -57,20 +53,20 @@ std::vector<PortChange> everyEffectOn()
 {
     std::vector<PortChange> changes;
     for (int32_t id :
-         {kDistortionOn, kBitcrusherOn, kEqOn, kFilterOn, kCompOn, kOttOn, kPhaserOn, kFlangerOn, kDimensionOn})
+         {kDistortionOn, kBitcrusherOn, kEqOn, kFxFilterOn, kCompressorOn, kOttOn, kPhaserOn, kFlangerOn, kDimensionOn})
         changes.push_back({id, 1.0f});
     for (int32_t id : {kHeatMix, kChorusMix, kDelayMix, kReverbMix})
         changes.push_back({id, 60.0f});
     return changes;
 }
 
-// Chain slots 1 to 13 set to these effects (0 Empty, 1 Heat ... 13 Reverb).
-std::vector<PortChange> chain(std::initializer_list<int> effects)
+// Chain slots from the first set to these effects, a port value being the list entry.
+std::vector<PortChange> chain(std::initializer_list<FxType> effects)
 {
     std::vector<PortChange> changes;
     int32_t slot = 0;
-    for (int effect : effects)
-        changes.push_back({kFirstChain + slot++, static_cast<float>(effect)});
+    for (FxType effect : effects)
+        changes.push_back({fxChainSlot(slot++), static_cast<float>(effect)});
     return changes;
 }
 
@@ -102,12 +98,15 @@ std::vector<Step> blocks(std::vector<PortChange> first, int32_t repeats = 12)
 const std::vector<Scenario>& scenarios()
 {
     static const std::vector<Scenario> list = [] {
+        using enum FxType;
         std::vector<Scenario> made;
         made.push_back({"defaults", blocks({})});
         made.push_back({"every effect on", blocks(everyEffectOn())});
-        Scenario reordered{"reordered chain with repeats",
-                           blocks(joined(joined(everyEffectOn(), chain({13, 12, 1, 0, 2, 13, 8, 9, 10, 11, 7, 6, 5})),
-                                         {{kReverbSize, 85.0f}}))};
+        Scenario reordered{
+            "reordered chain with repeats",
+            blocks(joined(joined(everyEffectOn(), chain({kReverb, kDelay, kHeat, kEmpty, kDistortion, kReverb, kPhaser,
+                                                         kFlanger, kChorus, kDimension, kOtt, kComp, kFilter})),
+                          {{kReverbSize, 85.0f}}))};
         reordered.steps[1].changes = {{kOutput, -6.0f}};
         made.push_back(reordered);
 
@@ -115,11 +114,13 @@ const std::vector<Scenario>& scenarios()
         Scenario changing{"changes between runs", blocks(everyEffectOn(), 4)};
         const std::vector<std::pair<size_t, std::vector<PortChange>>> later = {
             {3, {{kDelayTime, 90.0f}, {kOutput, 6.0f}}},
-            {9, chain({4, 3, 2, 1, 0, 0, 13, 12, 11, 10, 9, 8, 7})},
+            {9, chain({kEq, kBitcrusher, kDistortion, kHeat, kEmpty, kEmpty, kReverb, kDelay, kDimension, kChorus,
+                       kFlanger, kPhaser, kOtt})},
             {10, {{kEqLowGain, -12.5f}, {kHeatMix, 100.0f}}},
             {17, {{kOutput, -24.0f}, {kDelayTime, 1500.0f}}},
-            {20, chain({1, 1, 1, 13, 13, 0, 0, 0, 0, 0, 0, 0, 0})},
-            {31, {{kOutput, 0.0f}, {kFirstChain, 0.0f}}},
+            {20, chain({kHeat, kHeat, kHeat, kReverb, kReverb, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty,
+                        kEmpty})},
+            {31, {{kOutput, 0.0f}, {kFxChain1, 0.0f}}},
         };
         for (const auto& [index, changes] : later)
             changing.steps[index].changes = changes;
@@ -128,9 +129,9 @@ const std::vector<Scenario>& scenarios()
         // Values no port should hold, mapped as the VST 3 parameter maps their normalized values.
         Scenario outOfRange{"values out of range", blocks(joined(everyEffectOn(), {{kReverbSize, kNaN},
                                                                                    {kEqLowGain, kInf},
-                                                                                   {kFirstChain, 2.5f},
-                                                                                   {kFirstChain + 1, 99.0f},
-                                                                                   {kFirstChain + 2, -kInf},
+                                                                                   {kFxChain1, 2.5f},
+                                                                                   {kFxChain1 + 1, 99.0f},
+                                                                                   {kFxChain1 + 2, -kInf},
                                                                                    {kDistortionOn, 0.5f}}))};
         outOfRange.steps[1].changes = {{kOutput, 40.0f}, {kDelayTime, -5.0f}};
         made.push_back(outOfRange);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/fx_type.h"
 #include "module.h"
 #include "plugin.h"
 
@@ -49,13 +50,13 @@ struct RunningPlugin {
 };
 
 // Parameter ids used across the tests.
-inline constexpr Steinberg::Vst::ParamID kOutputId = 2000;
-inline constexpr Steinberg::Vst::ParamID kFirstChainId = 156;
+inline constexpr Steinberg::Vst::ParamID kOutputId = ParamId::kOutput;
+inline constexpr Steinberg::Vst::ParamID kFirstChainId = ParamId::kFxChain1;
 
 // Normalized value that selects "Empty" in a chain slot.
 inline void emptyChain(Host::ProcessBlock& block)
 {
-    for (Steinberg::Vst::ParamID id = kFirstChainId; id < kFirstChainId + 13; ++id)
+    for (Steinberg::Vst::ParamID id = kFirstChainId; id < kFirstChainId + kNumChainSlots; ++id)
         block.addChange(id, 0.0);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/fx_type.h"
 #include "module_fixture.h"
 #include "params/catalogue.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -135,24 +136,26 @@ TEST(Controller, PublishesTheParametersInRegistrationOrder)
 {
     auto plugin = createPlugin();
     IEditController& controller = *plugin->getController();
-    ASSERT_EQ(controller.getParameterCount(), 82);
+    ASSERT_EQ(controller.getParameterCount(), kNumExposedParams);
 
     const InfoCase cases[] = {
-        {0, 2000, u"Output", u"Output", u"dB", 0, 2.0 / 3.0, 1},
-        {1, 57, u"Heat Mix", u"Heat", u"%", 0, 0.0, 1},
-        {2, 58, u"Heat Split Low/Mid", u"Split 1", u"Hz", 0, std::log(2.75) / std::log(10.0), 1},
-        {4, 60, u"Heat Low Curve", u"Low Crv", u"", 3, 0.0, 9},
-        {14, 107, u"Distortion Type", u"Dist Type", u"", 5, 0.0, 9},
-        {19, 112, u"Bitcrusher Bits", u"Bits", u"", 14, 3.0 / 7.0, 1},
-        {27, 120, u"EQ Mid Width (Q)", u"Mid Q", u"Q", 0, std::log(1.0 / 0.3) / std::log(8.0 / 0.3), 1},
-        {37, 130, u"Compressor Ratio", u"Ratio", u":1", 0, std::log(4.0) / std::log(20.0), 1},
-        {38, 131, u"Compressor Attack", u"Attack", u"s", 0, std::log(50.0) / std::log(1000.0), 1},
-        {51, 144, u"Phaser Feedback", u"Phs FB", u"%", 0, 13.0 / 18.0, 1},
-        {60, 46, u"Chorus Mix", u"Chorus", u"%", 0, 0.0, 1},
-        {64, 47, u"Delay Time", u"Dly Time", u"s", 0, std::log(18.75) / std::log(75.0), 1},
-        {65, 48, u"Delay Feedback", u"Dly FB", u"%", 0, 0.35 / 0.95, 1},
-        {69, 156, u"FX Chain 1", u"Chain 1", u"", 13, 1.0 / 13.0, 9},
-        {81, 168, u"FX Chain 13", u"Chain 13", u"", 13, 1.0, 9},
+        {0, ParamId::kOutput, u"Output", u"Output", u"dB", 0, 2.0 / 3.0, 1},
+        {1, ParamId::kHeatMix, u"Heat Mix", u"Heat", u"%", 0, 0.0, 1},
+        {2, ParamId::kHeatSplitLowMid, u"Heat Split Low/Mid", u"Split 1", u"Hz", 0, std::log(2.75) / std::log(10.0), 1},
+        {4, ParamId::kHeatLowCurve, u"Heat Low Curve", u"Low Crv", u"", 3, 0.0, 9},
+        {14, ParamId::kDistortionType, u"Distortion Type", u"Dist Type", u"", 5, 0.0, 9},
+        {19, ParamId::kBitcrusherBits, u"Bitcrusher Bits", u"Bits", u"", 14, 3.0 / 7.0, 1},
+        {27, ParamId::kEqMidWidth, u"EQ Mid Width (Q)", u"Mid Q", u"Q", 0, std::log(1.0 / 0.3) / std::log(8.0 / 0.3),
+         1},
+        {37, ParamId::kCompressorRatio, u"Compressor Ratio", u"Ratio", u":1", 0, std::log(4.0) / std::log(20.0), 1},
+        {38, ParamId::kCompressorAttack, u"Compressor Attack", u"Attack", u"s", 0, std::log(50.0) / std::log(1000.0),
+         1},
+        {51, ParamId::kPhaserFeedback, u"Phaser Feedback", u"Phs FB", u"%", 0, 13.0 / 18.0, 1},
+        {60, ParamId::kChorusMix, u"Chorus Mix", u"Chorus", u"%", 0, 0.0, 1},
+        {64, ParamId::kDelayTime, u"Delay Time", u"Dly Time", u"s", 0, std::log(18.75) / std::log(75.0), 1},
+        {65, ParamId::kDelayFeedback, u"Delay Feedback", u"Dly FB", u"%", 0, 0.35 / 0.95, 1},
+        {69, ParamId::kFxChain1, u"FX Chain 1", u"Chain 1", u"", kNumFxTypes - 1, 1.0 / 13.0, 9},
+        {81, ParamId::kFxChain13, u"FX Chain 13", u"Chain 13", u"", kNumFxTypes - 1, 1.0, 9},
     };
     for (const InfoCase& c : cases) {
         SCOPED_TRACE(c.index);
@@ -171,7 +174,7 @@ TEST(Controller, PublishesTheParametersInRegistrationOrder)
     // Every row as the catalogue gives it, each at its default, no id twice.
     const auto& ids = exposedParamIds();
     std::vector<ParamID> seen;
-    for (int32 index = 0; index < 82; ++index) {
+    for (int32 index = 0; index < kNumExposedParams; ++index) {
         const FxParamSpec& param = paramSpecFor(ids[static_cast<size_t>(index)]);
         SCOPED_TRACE(param.title);
         ParameterInfo info{};
@@ -194,7 +197,8 @@ TEST(Controller, PublishesTheParametersInRegistrationOrder)
     EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
 
     // Past either end: a plain refusal, nothing thrown through the module boundary.
-    for (int32 index : {82, 83, -1, std::numeric_limits<int32>::max(), std::numeric_limits<int32>::min()}) {
+    for (int32 index : {kNumExposedParams, kNumExposedParams + 1, -1, std::numeric_limits<int32>::max(),
+                        std::numeric_limits<int32>::min()}) {
         ParameterInfo info{};
         EXPECT_EQ(controller.getParameterInfo(index, info), kResultFalse) << index;
     }
@@ -212,21 +216,21 @@ TEST(Controller, ShowsAndReadsValueTexts)
     auto plugin = createPlugin();
     IEditController& controller = *plugin->getController();
     const TextCase cases[] = {
-        {2000, "-24.0 dB", "-6.0 dB", "12.0 dB"},
-        {57, "0%", "50%", "100%"},
-        {58, "80 Hz", "253 Hz", "800 Hz"},
-        {62, "0%", "75%", "150%"},
-        {60, "Tape", "Hard clip", "Wavefold"},
-        {112, "2", "9", "16"},
-        {122, "1.50 kHz", "4.90 kHz", "16.00 kHz"},
-        {130, "1.0:1", "4.5:1", "20.0:1"},
-        {131, "0 ms", "3 ms", "100 ms"},
-        {144, "-90%", "+0%", "+90%"},
-        {47, "20 ms", "173 ms", "1.50 s"},
-        {120, "Q 0.30", "Q 1.55", "Q 8.00"},
-        {113, "1.0x", "6.3x", "40.0x"},
-        {115, "Off", "On", "On"},
-        {156, "Empty", "OTT", "Reverb"},
+        {ParamId::kOutput, "-24.0 dB", "-6.0 dB", "12.0 dB"},
+        {ParamId::kHeatMix, "0%", "50%", "100%"},
+        {ParamId::kHeatSplitLowMid, "80 Hz", "253 Hz", "800 Hz"},
+        {ParamId::kHeatLowLevel, "0%", "75%", "150%"},
+        {ParamId::kHeatLowCurve, "Tape", "Hard clip", "Wavefold"},
+        {ParamId::kBitcrusherBits, "2", "9", "16"},
+        {ParamId::kEqHighFreq, "1.50 kHz", "4.90 kHz", "16.00 kHz"},
+        {ParamId::kCompressorRatio, "1.0:1", "4.5:1", "20.0:1"},
+        {ParamId::kCompressorAttack, "0 ms", "3 ms", "100 ms"},
+        {ParamId::kPhaserFeedback, "-90%", "+0%", "+90%"},
+        {ParamId::kDelayTime, "20 ms", "173 ms", "1.50 s"},
+        {ParamId::kEqMidWidth, "Q 0.30", "Q 1.55", "Q 8.00"},
+        {ParamId::kBitcrusherDownsample, "1.0x", "6.3x", "40.0x"},
+        {ParamId::kEqOn, "Off", "On", "On"},
+        {ParamId::kFxChain1, "Empty", "OTT", "Reverb"},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(paramSpecFor(static_cast<int32_t>(c.id)).title);
@@ -277,28 +281,30 @@ TEST(Controller, AnyTypedTextIsReadOrRefusedCleanly)
     auto plugin = createPlugin();
     IEditController& controller = *plugin->getController();
     const TypedCase cases[] = {
-        {"empty", 2000, u"", false, 0.0},
-        {"letters only", 2000, u"loud", false, 0.0},
-        {"nan", 2000, u"nan", false, 0.0},
-        {"inf", 2000, u"inf", false, 0.0},
-        {"signed infinity", 2000, u"-inf", true, -24.0},
-        {"huge exponent", 2000, u"1e99999", true, 12.0},
-        {"tiny exponent", 2000, u"-1e-99999", true, 0.0},
-        {"signed nan reads as the maximum", 2000, u"-nan", true, 12.0},
-        {"garbage after the number", 2000, u"-3.5 dB!!xyz", true, -3.5},
-        {"decimal comma stops the number", 2000, u"-3,5", true, -3.0},
-        {"63 nines count, the rest is cut", 2000, std::u16string(300, u'9'), true, 12.0},
-        {"digit beyond the 63rd unit is ignored", 2000, u"0." + std::u16string(70, u'0') + u"7", true, 0.0},
-        {"an \"s\" in the 64th unit is ignored", 47, u"250" + std::u16string(59, u' ') + u"ms", true, 1.5},
-        {"\"ms\" ending at the 63rd unit counts", 47, u"250" + std::u16string(58, u' ') + u"ms", true, 0.25},
-        {"non-ASCII before the number", 151, u"\u00B5\u00E9 5 ms", true, 0.005},
-        {"a unit whose low byte is zero ends the text", 57, u"5\u01000", true, 0.05},
-        {"a minus sign that is not ASCII is skipped", 144, u"\u221250%", true, 0.5},
-        {"an emoji's low surrogate ends the text", 2000, u"\U0001F600 3", false, 0.0},
-        {"value name", 107, u"Hard clip", true, 1.0},
-        {"value name in another case", 107, u"hard clip", false, 0.0},
-        {"number for a list", 107, u"1", false, 0.0},
-        {"value name with non-ASCII", 115, u"On\u00A0", false, 0.0},
+        {"empty", ParamId::kOutput, u"", false, 0.0},
+        {"letters only", ParamId::kOutput, u"loud", false, 0.0},
+        {"nan", ParamId::kOutput, u"nan", false, 0.0},
+        {"inf", ParamId::kOutput, u"inf", false, 0.0},
+        {"signed infinity", ParamId::kOutput, u"-inf", true, -24.0},
+        {"huge exponent", ParamId::kOutput, u"1e99999", true, 12.0},
+        {"tiny exponent", ParamId::kOutput, u"-1e-99999", true, 0.0},
+        {"signed nan reads as the maximum", ParamId::kOutput, u"-nan", true, 12.0},
+        {"garbage after the number", ParamId::kOutput, u"-3.5 dB!!xyz", true, -3.5},
+        {"decimal comma stops the number", ParamId::kOutput, u"-3,5", true, -3.0},
+        {"63 nines count, the rest is cut", ParamId::kOutput, std::u16string(300, u'9'), true, 12.0},
+        {"digit beyond the 63rd unit is ignored", ParamId::kOutput, u"0." + std::u16string(70, u'0') + u"7", true, 0.0},
+        {"an \"s\" in the 64th unit is ignored", ParamId::kDelayTime, u"250" + std::u16string(59, u' ') + u"ms", true,
+         1.5},
+        {"\"ms\" ending at the 63rd unit counts", ParamId::kDelayTime, u"250" + std::u16string(58, u' ') + u"ms", true,
+         0.25},
+        {"non-ASCII before the number", ParamId::kFlangerDelay, u"\u00B5\u00E9 5 ms", true, 0.005},
+        {"a unit whose low byte is zero ends the text", ParamId::kHeatMix, u"5\u01000", true, 0.05},
+        {"a minus sign that is not ASCII is skipped", ParamId::kPhaserFeedback, u"\u221250%", true, 0.5},
+        {"an emoji's low surrogate ends the text", ParamId::kOutput, u"\U0001F600 3", false, 0.0},
+        {"value name", ParamId::kDistortionType, u"Hard clip", true, 1.0},
+        {"value name in another case", ParamId::kDistortionType, u"hard clip", false, 0.0},
+        {"number for a list", ParamId::kDistortionType, u"1", false, 0.0},
+        {"value name with non-ASCII", ParamId::kEqOn, u"On\u00A0", false, 0.0},
     };
     for (const TypedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,7 +317,7 @@ TEST(Controller, AnyTypedTextIsReadOrRefusedCleanly)
             EXPECT_EQ(normalized, 0.123);
     }
     double normalized = 0.123;
-    EXPECT_EQ(controller.getParamValueByString(2000, nullptr, normalized), kResultFalse);
+    EXPECT_EQ(controller.getParamValueByString(ParamId::kOutput, nullptr, normalized), kResultFalse);
     EXPECT_EQ(normalized, 0.123);
 
     // Random UTF-16 texts into every parameter: always refused or in range.
@@ -343,30 +349,56 @@ TEST(Controller, FollowsTheProcessorsStateStream)
     const double outputDefault = 2.0 / 3.0;
     const double marker = 0.3125; // set on Chorus Mix before every stream: kept unless mentioned
     const ComponentStateCase cases[] = {
-        {"empty", Stream{}, kResultFalse, {{2000, outputDefault}, {46, marker}}},
-        {"version only", Stream{}.int32(1), kResultFalse, {{46, marker}}},
-        {"count cut short", Stream{}.int32(1).int32(2).cut(1), kResultFalse, {{46, marker}}},
+        {"empty", Stream{}, kResultFalse, {{ParamId::kOutput, outputDefault}, {ParamId::kChorusMix, marker}}},
+        {"version only", Stream{}.int32(1), kResultFalse, {{ParamId::kChorusMix, marker}}},
+        {"count cut short", Stream{}.int32(1).int32(2).cut(1), kResultFalse, {{ParamId::kChorusMix, marker}}},
         {"unknown id skipped, output applied",
-         Stream{}.int32(1).int32(2).pair(52, 0.3).pair(2000, 0.5),
+         Stream{}.int32(1).int32(2).pair(52, 0.3).pair(ParamId::kOutput, 0.5),
          kResultOk,
-         {{2000, 0.5}, {46, marker}}},
+         {{ParamId::kOutput, 0.5}, {ParamId::kChorusMix, marker}}},
         {"ends inside the second pair",
-         Stream{}.int32(1).int32(2).pair(2000, 0.25).pair(46, 0.75).cut(3),
+         Stream{}.int32(1).int32(2).pair(ParamId::kOutput, 0.25).pair(ParamId::kChorusMix, 0.75).cut(3),
          kResultFalse,
-         {{2000, 0.25}, {46, marker}}},
-        {"ends after an id", Stream{}.int32(1).int32(2).pair(2000, 0.25).int32(46), kResultFalse, {{2000, 0.25}}},
+         {{ParamId::kOutput, 0.25}, {ParamId::kChorusMix, marker}}},
+        {"ends after an id",
+         Stream{}.int32(1).int32(2).pair(ParamId::kOutput, 0.25).int32(ParamId::kChorusMix),
+         kResultFalse,
+         {{ParamId::kOutput, 0.25}}},
         {"count larger than the pairs",
-         Stream{}.int32(1).int32(0x7FFFFFFF).pair(2000, 0.25),
+         Stream{}.int32(1).int32(0x7FFFFFFF).pair(ParamId::kOutput, 0.25),
          kResultFalse,
-         {{2000, 0.25}}},
-        {"zero count", Stream{}.int32(1).int32(0).pair(2000, 0.25), kResultOk, {{2000, outputDefault}}},
-        {"negative count", Stream{}.int32(1).int32(-3).pair(2000, 0.25), kResultOk, {{2000, outputDefault}}},
-        {"any version", Stream{}.int32(-9).int32(1).pair(2000, 0.25), kResultOk, {{2000, 0.25}}},
-        {"values clamped",
-         Stream{}.int32(1).int32(5).pair(2000, 1.7).pair(57, -0.5).pair(58, kNaN).pair(59, kInf).pair(61, -kInf),
+         {{ParamId::kOutput, 0.25}}},
+        {"zero count",
+         Stream{}.int32(1).int32(0).pair(ParamId::kOutput, 0.25),
          kResultOk,
-         {{2000, 1.0}, {57, 0.0}, {58, 0.0}, {59, 1.0}, {61, 0.0}}},
-        {"later value wins", Stream{}.int32(1).int32(2).pair(46, 0.1).pair(46, 0.6), kResultOk, {{46, 0.6}}},
+         {{ParamId::kOutput, outputDefault}}},
+        {"negative count",
+         Stream{}.int32(1).int32(-3).pair(ParamId::kOutput, 0.25),
+         kResultOk,
+         {{ParamId::kOutput, outputDefault}}},
+        {"any version",
+         Stream{}.int32(-9).int32(1).pair(ParamId::kOutput, 0.25),
+         kResultOk,
+         {{ParamId::kOutput, 0.25}}},
+        {"values clamped",
+         Stream{}
+             .int32(1)
+             .int32(5)
+             .pair(ParamId::kOutput, 1.7)
+             .pair(ParamId::kHeatMix, -0.5)
+             .pair(ParamId::kHeatSplitLowMid, kNaN)
+             .pair(ParamId::kHeatSplitMidHigh, kInf)
+             .pair(ParamId::kHeatLowDrive, -kInf),
+         kResultOk,
+         {{ParamId::kOutput, 1.0},
+          {ParamId::kHeatMix, 0.0},
+          {ParamId::kHeatSplitLowMid, 0.0},
+          {ParamId::kHeatSplitMidHigh, 1.0},
+          {ParamId::kHeatLowDrive, 0.0}}},
+        {"later value wins",
+         Stream{}.int32(1).int32(2).pair(ParamId::kChorusMix, 0.1).pair(ParamId::kChorusMix, 0.6),
+         kResultOk,
+         {{ParamId::kChorusMix, 0.6}}},
         {"ids nobody exposes",
          Stream{}
              .int32(1)
@@ -376,25 +408,25 @@ TEST(Controller, FollowsTheProcessorsStateStream)
              .pair(292, 0.9)
              .pair(2001, 0.9)
              .pair(0x7FFFFFFF, 0.9)
-             .pair(156, 0.5),
+             .pair(ParamId::kFxChain1, 0.5),
          kResultOk,
-         {{156, 0.5}, {46, marker}}},
+         {{ParamId::kFxChain1, 0.5}, {ParamId::kChorusMix, marker}}},
         {"data after the last pair is left alone",
-         Stream{}.int32(1).int32(1).pair(2000, 0.4).pair(46, 0.9),
+         Stream{}.int32(1).int32(1).pair(ParamId::kOutput, 0.4).pair(ParamId::kChorusMix, 0.9),
          kResultOk,
-         {{2000, 0.4}, {46, marker}}},
+         {{ParamId::kOutput, 0.4}, {ParamId::kChorusMix, marker}}},
     };
     for (const ComponentStateCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto plugin = createPlugin();
         IEditController& controller = *plugin->getController();
-        ASSERT_EQ(controller.setParamNormalized(46, marker), kResultTrue);
+        ASSERT_EQ(controller.setParamNormalized(ParamId::kChorusMix, marker), kResultTrue);
         EXPECT_EQ(giveComponentState(controller, c.stream.bytes), c.result);
         for (const auto& [id, value] : c.expected)
             EXPECT_EQ(controller.getParamNormalized(id), value) << "id " << id;
         // Parameters the stream does not mention keep their defaults.
-        EXPECT_EQ(controller.getParamNormalized(168), 1.0);
-        EXPECT_EQ(controller.getParamNormalized(112), 3.0 / 7.0);
+        EXPECT_EQ(controller.getParamNormalized(ParamId::kFxChain13), 1.0);
+        EXPECT_EQ(controller.getParamNormalized(ParamId::kBitcrusherBits), 3.0 / 7.0);
     }
     auto plugin = createPlugin();
     EXPECT_EQ(plugin->getController()->setComponentState(nullptr), kResultFalse);
@@ -409,7 +441,7 @@ TEST(Controller, FollowsTheProcessorsStateStream)
             const int32_t count = static_cast<int32_t>(random() % 12);
             std::memcpy(&bytes[4], &count, 4);
             for (size_t offset = 8; offset + 4 <= bytes.size(); offset += 12) {
-                const int32_t id = exposedParamIds()[random() % 82];
+                const int32_t id = exposedParamIds()[random() % kNumExposedParams];
                 std::memcpy(&bytes[offset], &id, 4);
             }
         }
@@ -428,8 +460,8 @@ TEST(Controller, ValuesStayNormalized)
     const std::pair<double, double> cases[] = {{0.3, 0.3},   {1.7, 1.0}, {-0.2, 0.0}, {kNaN, 0.0}, {kInf, 1.0},
                                                {-kInf, 0.0}, {1.0, 1.0}, {0.0, 0.0},  {-0.0, 0.0}, {1e-300, 1e-300}};
     for (const auto& [given, stored] : cases) {
-        ASSERT_EQ(controller.setParamNormalized(2000, given), kResultTrue);
-        EXPECT_EQ(controller.getParamNormalized(2000), stored) << given;
+        ASSERT_EQ(controller.setParamNormalized(ParamId::kOutput, given), kResultTrue);
+        EXPECT_EQ(controller.getParamNormalized(ParamId::kOutput), stored) << given;
     }
     // The host's plain value is the normalized value, whatever the id.
     for (int32_t id : exposedParamIds()) {
@@ -438,7 +470,7 @@ TEST(Controller, ValuesStayNormalized)
             EXPECT_EQ(controller.plainParamToNormalized(static_cast<ParamID>(id), v), v);
         }
     }
-    EXPECT_EQ(controller.normalizedParamToPlain(2000, 0.25), 0.25);
+    EXPECT_EQ(controller.normalizedParamToPlain(ParamId::kOutput, 0.25), 0.25);
     EXPECT_EQ(controller.normalizedParamToPlain(12, 0.25), 0.25);
 }
 
@@ -484,7 +516,7 @@ TEST(Controller, FixedAnswersAndInterfaces)
     message.setMessageID("SetParameter");
     point->notify(&message);
     EXPECT_EQ(point->notify(nullptr), kInvalidArgument);
-    EXPECT_EQ(controller.getParamNormalized(2000), 2.0 / 3.0);
+    EXPECT_EQ(controller.getParamNormalized(ParamId::kOutput), 2.0 / 3.0);
 }
 
 TEST(Controller, TerminateAndInitializeAgain)
@@ -497,20 +529,20 @@ TEST(Controller, TerminateAndInitializeAgain)
 
     // A second initialize is refused and registers nothing.
     EXPECT_EQ(controller.initialize(static_cast<IHostApplication*>(&context)), kResultFalse);
-    EXPECT_EQ(controller.getParameterCount(), 82);
+    EXPECT_EQ(controller.getParameterCount(), kNumExposedParams);
 
     ASSERT_EQ(controller.terminate(), kResultOk);
     EXPECT_EQ(controller.getParameterCount(), 0);
     ParameterInfo info{};
     EXPECT_EQ(controller.getParameterInfo(0, info), kResultFalse);
-    EXPECT_EQ(controller.getParamNormalized(2000), 0.0);
-    EXPECT_EQ(controller.setParamNormalized(2000, 0.5), kResultFalse);
+    EXPECT_EQ(controller.getParamNormalized(ParamId::kOutput), 0.0);
+    EXPECT_EQ(controller.setParamNormalized(ParamId::kOutput, 0.5), kResultFalse);
     String128 text{};
-    EXPECT_EQ(controller.getParamStringByValue(2000, 0.5, text), kResultFalse);
+    EXPECT_EQ(controller.getParamStringByValue(ParamId::kOutput, 0.5, text), kResultFalse);
     EXPECT_EQ(giveComponentState(controller, stateOf(*plugin)), kResultOk);
 
     ASSERT_EQ(controller.initialize(static_cast<IHostApplication*>(&context)), kResultOk);
-    ASSERT_EQ(controller.getParameterCount(), 82);
+    ASSERT_EQ(controller.getParameterCount(), kNumExposedParams);
     for (int32_t id : exposedParamIds())
         EXPECT_EQ(controller.getParamNormalized(static_cast<ParamID>(id)), defaultOf(id)) << id;
 
@@ -518,7 +550,7 @@ TEST(Controller, TerminateAndInitializeAgain)
     ASSERT_EQ(controller.terminate(), kResultOk);
     ASSERT_EQ(controller.initialize(nullptr), kResultOk);
     EXPECT_NE(controller.initialize(nullptr), kResultOk);
-    EXPECT_EQ(controller.getParameterCount(), 82);
+    EXPECT_EQ(controller.getParameterCount(), kNumExposedParams);
     ASSERT_EQ(controller.terminate(), kResultOk);
     ASSERT_EQ(controller.initialize(static_cast<IHostApplication*>(&context)), kResultOk);
 }
@@ -535,13 +567,13 @@ TEST(Controller, BeforeInitializeItPublishesNothing)
     EXPECT_EQ(controller->getParameterCount(), 0);
     ParameterInfo info{};
     EXPECT_EQ(controller->getParameterInfo(0, info), kResultFalse);
-    EXPECT_EQ(controller->getParamNormalized(2000), 0.0);
-    EXPECT_EQ(giveComponentState(*controller, Stream{}.int32(1).int32(1).pair(2000, 0.5).bytes), kResultOk);
+    EXPECT_EQ(controller->getParamNormalized(ParamId::kOutput), 0.0);
+    EXPECT_EQ(giveComponentState(*controller, Stream{}.int32(1).int32(1).pair(ParamId::kOutput, 0.5).bytes), kResultOk);
 
     HostApplication context;
     ASSERT_EQ(controller->initialize(static_cast<IHostApplication*>(&context)), kResultOk);
-    EXPECT_EQ(controller->getParameterCount(), 82);
-    EXPECT_EQ(controller->getParamNormalized(2000), 2.0 / 3.0);
+    EXPECT_EQ(controller->getParameterCount(), kNumExposedParams);
+    EXPECT_EQ(controller->getParamNormalized(ParamId::kOutput), 2.0 / 3.0);
     EXPECT_EQ(controller->terminate(), kResultOk);
     controller->release();
 }
@@ -670,7 +702,7 @@ TEST(HostSession, ManyInstancesAtOnce)
         auto& plugin = *instances[static_cast<size_t>(i)]->plugin;
         ASSERT_EQ(giveComponentState(*plugin.getController(), stateOf(plugin)), kResultOk);
         const double output = randomSettings(1000 + i).front().second;
-        EXPECT_EQ(plugin.getController()->getParamNormalized(2000), std::clamp(output, 0.0, 1.0));
+        EXPECT_EQ(plugin.getController()->getParamNormalized(ParamId::kOutput), std::clamp(output, 0.0, 1.0));
     }
     instances.clear();
 

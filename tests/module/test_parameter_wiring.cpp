@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "module_fixture.h"
+#include "params/catalogue.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
 namespace Tolvane::Test {
@@ -20,7 +21,7 @@ namespace {
 
 using Steinberg::Vst::ParamID;
 
-constexpr int32_t kNumEffects = 13;
+constexpr int32_t kNumEffects = kNumFxTypes - 1; // every entry but Empty
 constexpr double kRate = 22050.0;
 constexpr int32_t kBlock = 512;
 // One second: long enough for the Delay's second echo at its default time.
@@ -90,8 +91,8 @@ Render render(int32_t effect, const std::vector<std::pair<ParamID, double>>& bas
 {
     RunningPlugin running(2, kRate, kBlock);
     Host::ProcessBlock& block = running.block;
-    for (int32_t s = 0; s < 13; ++s)
-        block.addChange(kFirstChainId + static_cast<ParamID>(s), s == slot ? effect / 13.0 : 0.0);
+    for (int32_t s = 0; s < kNumChainSlots; ++s)
+        block.addChange(kFirstChainId + static_cast<ParamID>(s), s == slot ? effect / double(kNumFxTypes - 1) : 0.0);
     for (const auto& [id, value] : base)
         block.addChange(id, value);
     if (change)
@@ -150,7 +151,7 @@ TEST(ParameterWiring, EachEffectParameterChangesItsOwnEffectAndNoOther)
         }
     }
     // Everything but Output and the thirteen chain slots belongs to an effect.
-    EXPECT_EQ(effectParams, 82 - 1 - 13);
+    EXPECT_EQ(effectParams, kNumExposedParams - 1 - kNumChainSlots);
 }
 
 TEST(ParameterWiring, EachChainSlotRunsWhatItSelectsAndOutputScalesEveryChain)
@@ -158,7 +159,7 @@ TEST(ParameterWiring, EachChainSlotRunsWhatItSelectsAndOutputScalesEveryChain)
     const std::vector<Param> params = listedParams();
     const auto base = audibleBase(params);
     const Render empty = render(0, base, std::nullopt);
-    for (int32_t slot = 0; slot < 13; ++slot) {
+    for (int32_t slot = 0; slot < kNumChainSlots; ++slot) {
         for (int32_t e = 0; e < kNumEffects; ++e) {
             SCOPED_TRACE(testing::Message() << kTitlePrefixes[e] << "in slot " << slot + 1);
             EXPECT_FALSE(same(render(e + 1, base, std::nullopt, slot), empty));

@@ -158,7 +158,7 @@ TEST(Processor, OnlyTheLastPointOfAQueueCounts)
     RunningPlugin running;
     auto& block = running.block;
     int32 index = 0;
-    IParamValueQueue* queue = block.inputChanges().addParameterData(46, index);
+    IParamValueQueue* queue = block.inputChanges().addParameterData(ParamId::kChorusMix, index);
     ASSERT_NE(queue, nullptr);
     queue->addPoint(0, 0.9, index);
     queue->addPoint(100, 0.1, index);
@@ -175,7 +175,7 @@ TEST(Processor, OnlyTheLastPointOfAQueueCounts)
         std::memcpy(&id, &bytes[offset], 4);
         std::memcpy(&value, &bytes[offset + 4], 8);
         EXPECT_NE(id, 12);
-        if (id == 46) {
+        if (id == ParamId::kChorusMix) {
             EXPECT_EQ(value, 0.25);
         }
     }

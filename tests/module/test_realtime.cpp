@@ -44,8 +44,8 @@ TEST(Realtime, ProcessDoesNotAllocate)
         const long count = allocationsDuring([&] {
             for (int32_t n : {1024, 1, 64, 1000, 1024}) {
                 everyEffectOn(block);
-                block.addChange(2000, n / 1024.0);
-                block.addChange(156 + n % 13, (n % 14) / 13.0);
+                block.addChange(ParamId::kOutput, n / 1024.0);
+                block.addChange(ParamId::fxChainSlot(n % kNumChainSlots), (n % kNumFxTypes) / double(kNumFxTypes - 1));
                 block.process(processor, n);
             }
         });
@@ -102,7 +102,7 @@ std::vector<StateEntry> parsedState(const std::vector<uint8_t>& bytes)
         return entries;
     std::memcpy(header, bytes.data(), sizeof(header));
     EXPECT_EQ(header[0], 1);
-    EXPECT_EQ(header[1], 82);
+    EXPECT_EQ(header[1], kNumExposedParams);
     for (size_t offset = 8; offset + 12 <= bytes.size(); offset += 12) {
         StateEntry e{};
         std::memcpy(&e.id, &bytes[offset], 4);
@@ -118,7 +118,7 @@ std::vector<StateEntry> parsedState(const std::vector<uint8_t>& bytes)
 std::vector<uint8_t> randomState(std::mt19937& random)
 {
     std::vector<uint8_t> bytes(992);
-    const int32_t header[2] = {1, 82};
+    const int32_t header[2] = {1, kNumExposedParams};
     std::memcpy(bytes.data(), header, sizeof(header));
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const auto& ids = exposedParamIds();

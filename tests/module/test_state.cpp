@@ -70,7 +70,7 @@ TEST(State, FreshProcessorWritesEveryDefault)
     std::memcpy(&version, &bytes[0], 4);
     std::memcpy(&count, &bytes[4], 4);
     EXPECT_EQ(version, 1);
-    EXPECT_EQ(count, 82);
+    EXPECT_EQ(count, kNumExposedParams);
     const auto entries = entriesOf(bytes);
     const auto& ids = exposedParamIds();
     ASSERT_EQ(entries.size(), ids.size());
@@ -80,7 +80,7 @@ TEST(State, FreshProcessorWritesEveryDefault)
         EXPECT_EQ(entries[i].value, param.plainToNormalized(param.defaultValue)) << param.title;
     }
     EXPECT_DOUBLE_EQ(entries[0].value, 2.0 / 3.0);
-    EXPECT_DOUBLE_EQ(valueIn(bytes, 156), 1.0 / 13.0);
+    EXPECT_DOUBLE_EQ(valueIn(bytes, ParamId::kFxChain1), 1.0 / 13.0);
 
     // Reading it back succeeds and writes the same bytes again.
     EXPECT_TRUE(loads(*plugin, bytes));
@@ -97,33 +97,51 @@ TEST(State, LoadingAppliesEntryByEntry)
     };
     const double chorusDefault = 0.0;
     std::vector<Case> cases = {
-        {"empty", StreamBuilder{}, false, {{46, chorusDefault}}},
-        {"version only", StreamBuilder{}.int32(1), false, {{46, chorusDefault}}},
-        {"zero count", StreamBuilder{}.int32(1).int32(0).entry(46, 0.5), true, {{46, chorusDefault}}},
-        {"negative count", StreamBuilder{}.int32(1).int32(-5).entry(46, 0.5), true, {{46, chorusDefault}}},
-        {"other version", StreamBuilder{}.int32(7).int32(1).entry(46, 0.5), true, {{46, 0.5}}},
+        {"empty", StreamBuilder{}, false, {{ParamId::kChorusMix, chorusDefault}}},
+        {"version only", StreamBuilder{}.int32(1), false, {{ParamId::kChorusMix, chorusDefault}}},
+        {"zero count",
+         StreamBuilder{}.int32(1).int32(0).entry(ParamId::kChorusMix, 0.5),
+         true,
+         {{ParamId::kChorusMix, chorusDefault}}},
+        {"negative count",
+         StreamBuilder{}.int32(1).int32(-5).entry(ParamId::kChorusMix, 0.5),
+         true,
+         {{ParamId::kChorusMix, chorusDefault}}},
+        {"other version",
+         StreamBuilder{}.int32(7).int32(1).entry(ParamId::kChorusMix, 0.5),
+         true,
+         {{ParamId::kChorusMix, 0.5}}},
         {"truncated third entry",
-         StreamBuilder{}.int32(1).int32(3).entry(46, 0.25).entry(49, 0.75).int32(51),
+         StreamBuilder{}
+             .int32(1)
+             .int32(3)
+             .entry(ParamId::kChorusMix, 0.25)
+             .entry(ParamId::kDelayMix, 0.75)
+             .int32(ParamId::kReverbMix),
          false,
-         {{46, 0.25}, {49, 0.75}, {51, 0.0}}},
+         {{ParamId::kChorusMix, 0.25}, {ParamId::kDelayMix, 0.75}, {ParamId::kReverbMix, 0.0}}},
         {"cut inside a value",
          [] {
              StreamBuilder b;
-             b.int32(1).int32(2).entry(46, 0.25).int32(49);
+             b.int32(1).int32(2).entry(ParamId::kChorusMix, 0.25).int32(ParamId::kDelayMix);
              b.bytes.insert(b.bytes.end(), {0, 0, 0});
              return b;
          }(),
          false,
-         {{46, 0.25}, {49, 0.0}}},
+         {{ParamId::kChorusMix, 0.25}, {ParamId::kDelayMix, 0.0}}},
         {"unknown ids skipped",
-         StreamBuilder{}.int32(1).int32(4).entry(12, 0.9).entry(500, 0.9).entry(-1, 0.9).entry(46, 0.4),
+         StreamBuilder{}.int32(1).int32(4).entry(12, 0.9).entry(500, 0.9).entry(-1, 0.9).entry(ParamId::kChorusMix,
+                                                                                               0.4),
          true,
-         {{46, 0.4}}},
-        {"later value wins", StreamBuilder{}.int32(1).int32(2).entry(46, 0.1).entry(46, 0.6), true, {{46, 0.6}}},
+         {{ParamId::kChorusMix, 0.4}}},
+        {"later value wins",
+         StreamBuilder{}.int32(1).int32(2).entry(ParamId::kChorusMix, 0.1).entry(ParamId::kChorusMix, 0.6),
+         true,
+         {{ParamId::kChorusMix, 0.6}}},
         {"out of range kept as received",
-         StreamBuilder{}.int32(1).int32(2).entry(46, 1.5).entry(49, -3.0),
+         StreamBuilder{}.int32(1).int32(2).entry(ParamId::kChorusMix, 1.5).entry(ParamId::kDelayMix, -3.0),
          true,
-         {{46, 1.5}, {49, -3.0}}},
+         {{ParamId::kChorusMix, 1.5}, {ParamId::kDelayMix, -3.0}}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,14 +169,14 @@ TEST(State, LoadedValuesReachTheAudio)
     emptyChain(block);
     std::fill_n(block.input(0), 512, 1.0f);
     std::fill_n(block.input(1), 512, 1.0f);
-    ASSERT_TRUE(loads(*running.plugin, StreamBuilder{}.int32(1).int32(1).entry(2000, 1.0).bytes));
+    ASSERT_TRUE(loads(*running.plugin, StreamBuilder{}.int32(1).int32(1).entry(ParamId::kOutput, 1.0).bytes));
     ASSERT_EQ(block.process(*running.plugin->getProcessor(), 512), kResultOk);
     const float first = static_cast<float>(1.0 + (std::pow(10.0, 0.6) - 1.0) * 0.002);
     EXPECT_EQ(block.output(0)[0], first);
 
-    // A value of 1.5 clamps to 1 for the engine: the chain slot holds Reverb (13).
-    EXPECT_TRUE(loads(*running.plugin, StreamBuilder{}.int32(1).int32(1).entry(156, 1.5).bytes));
-    EXPECT_EQ(valueIn(stateOf(*running.plugin), 156), 1.5);
+    // A value of 1.5 clamps to 1 for the engine: the chain slot holds Reverb.
+    EXPECT_TRUE(loads(*running.plugin, StreamBuilder{}.int32(1).int32(1).entry(ParamId::kFxChain1, 1.5).bytes));
+    EXPECT_EQ(valueIn(stateOf(*running.plugin), ParamId::kFxChain1), 1.5);
 }
 
 TEST(State, RandomBytesNeverCrashAndKeepTheLayout)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/fx_type.h"
 #include "params/catalogue.h"
 
 namespace Tolvane {
@@ -10,13 +11,13 @@ namespace {
 TEST(Catalogue, ExposedIdsFollowTheRegistrationOrder)
 {
     const auto& ids = exposedParamIds();
-    ASSERT_EQ(ids.size(), 82u);
-    EXPECT_EQ(ids.front(), 2000);
-    EXPECT_EQ(ids[60], 46);
-    for (int32_t k = 0; k < 13; ++k)
-        EXPECT_EQ(ids[69 + k], 156 + k);
+    ASSERT_EQ(ids.size(), static_cast<size_t>(kNumExposedParams));
+    EXPECT_EQ(ids.front(), ParamId::kOutput);
+    EXPECT_EQ(ids[60], ParamId::kChorusMix);
+    for (int32_t k = 0; k < ParamId::kNumFxChainSlots; ++k)
+        EXPECT_EQ(ids[69 + k], ParamId::fxChainSlot(k));
     EXPECT_EQ(&ids, &exposedParamIds());
-    for (int32_t i = 0; i < 82; ++i) {
+    for (int32_t i = 0; i < kNumExposedParams; ++i) {
         EXPECT_EQ(exposedParamIndex(ids[i]), i);
         EXPECT_EQ(paramSpecFor(ids[i]).id, ids[i]);
     }
@@ -54,16 +55,16 @@ struct MappingCase {
 TEST(Catalogue, NormalizedToPlain)
 {
     const MappingCase cases[] = {
-        {2000, 0.5, -6.0},
-        {2000, -0.5, -24.0},
-        {2000, 1.7, 12.0},
-        {2000, std::nan(""), -24.0},
-        {58, 0.5, 80.0 * std::sqrt(10.0)},
-        {156, 0.5, 7.0},
-        {112, 0.5, 9.0},
-        {112, 6.7 / 14.0, 9.0},
-        {47, 0.0, 0.02},
-        {47, 1.0, 1.5},
+        {ParamId::kOutput, 0.5, -6.0},
+        {ParamId::kOutput, -0.5, -24.0},
+        {ParamId::kOutput, 1.7, 12.0},
+        {ParamId::kOutput, std::nan(""), -24.0},
+        {ParamId::kHeatSplitLowMid, 0.5, 80.0 * std::sqrt(10.0)},
+        {ParamId::kFxChain1, 0.5, 7.0},
+        {ParamId::kBitcrusherBits, 0.5, 9.0},
+        {ParamId::kBitcrusherBits, 6.7 / 14.0, 9.0},
+        {ParamId::kDelayTime, 0.0, 0.02},
+        {ParamId::kDelayTime, 1.0, 1.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "id " << c.id << " at " << c.normalized);
@@ -74,14 +75,14 @@ TEST(Catalogue, NormalizedToPlain)
 TEST(Catalogue, PlainToNormalized)
 {
     const MappingCase cases[] = {
-        {2000, 2.0 / 3.0, 0.0},
-        {2000, 1.0, 20.0},
-        {2000, 1.0, std::nan("")},
-        {58, std::log(2.75) / std::log(10.0), 220.0},
-        {131, std::log(50.0) / std::log(1000.0), 0.005},
-        {156, 1.0 / 13.0, 1.0},
-        {144, 13.0 / 18.0, 0.4},
-        {112, 6.7 / 14.0, 8.7},
+        {ParamId::kOutput, 2.0 / 3.0, 0.0},
+        {ParamId::kOutput, 1.0, 20.0},
+        {ParamId::kOutput, 1.0, std::nan("")},
+        {ParamId::kHeatSplitLowMid, std::log(2.75) / std::log(10.0), 220.0},
+        {ParamId::kCompressorAttack, std::log(50.0) / std::log(1000.0), 0.005},
+        {ParamId::kFxChain1, 1.0 / 13.0, 1.0},
+        {ParamId::kPhaserFeedback, 13.0 / 18.0, 0.4},
+        {ParamId::kBitcrusherBits, 6.7 / 14.0, 8.7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "id " << c.id << " at " << c.plain);
@@ -95,10 +96,10 @@ TEST(Catalogue, PlainToNormalized)
 
 TEST(Catalogue, StepCounts)
 {
-    EXPECT_EQ(paramSpecFor(112).stepCount(), 14);
-    EXPECT_EQ(paramSpecFor(156).stepCount(), 13);
-    EXPECT_EQ(paramSpecFor(2000).stepCount(), 0);
-    EXPECT_EQ(paramSpecFor(106).stepCount(), 1);
+    EXPECT_EQ(paramSpecFor(ParamId::kBitcrusherBits).stepCount(), 14);
+    EXPECT_EQ(paramSpecFor(ParamId::kFxChain1).stepCount(), kNumFxTypes - 1);
+    EXPECT_EQ(paramSpecFor(ParamId::kOutput).stepCount(), 0);
+    EXPECT_EQ(paramSpecFor(ParamId::kDistortionOn).stepCount(), 1);
 }
 
 } // namespace

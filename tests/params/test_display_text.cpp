@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/fx_type.h"
 #include "params/catalogue.h"
 #include "params/display_text.h"
 
@@ -178,59 +179,59 @@ struct FormatCase {
 TEST(DisplayText, CatalogueTexts)
 {
     const FormatCase cases[] = {
-        {2000, -6.0, "-6.0 dB"},
-        {2000, 12.0, "12.0 dB"},
-        {2000, -24.0, "-24.0 dB"},
-        {2000, -0.04, "-0.0 dB"},
+        {ParamId::kOutput, -6.0, "-6.0 dB"},
+        {ParamId::kOutput, 12.0, "12.0 dB"},
+        {ParamId::kOutput, -24.0, "-24.0 dB"},
+        {ParamId::kOutput, -0.04, "-0.0 dB"},
         // "Hz" thresholds compare the plain value before rounding.
-        {119, 999.7, "1000 Hz"},
-        {119, 999.5, "1000 Hz"},
-        {119, 998.5, "998 Hz"},
-        {119, 1000.0, "1.00 kHz"},
-        {119, 8000.0, "8.00 kHz"},
-        {109, 20000.0, "20.00 kHz"},
-        {142, 9.999, "10.00 Hz"},
-        {142, 9.995, "9.99 Hz"}, // 9.995 is stored just below the half
-        {142, 10.0, "10 Hz"},
-        {142, 0.02, "0.02 Hz"},
-        {142, 0.125, "0.12 Hz"}, // an exact half goes to the even digit
-        {131, 0.0001, "0 ms"},
-        {131, 0.005, "5 ms"},
-        {132, 0.9999, "1000 ms"},
-        {132, 1.0, "1.00 s"},
-        {47, 0.375, "375 ms"},
-        {47, 1.5, "1.50 s"},
-        {130, 4.0, "4.0:1"},
-        {120, 1.0, "Q 1.00"},
-        {120, 0.3, "Q 0.30"},
-        {61, 4.0, "4.0x"},
-        {113, 40.0, "40.0x"},
-        {112, 8.0, "8"},
-        {112, 8.9, "8"},
-        {57, 0.5, "50%"},
-        {57, 0.005, "0%"},
-        {57, 0.015, "2%"},
-        {62, 1.5, "150%"},
-        {48, 0.95, "95%"},
-        {144, 0.4, "+40%"},
-        {144, 0.0, "+0%"},
-        {144, -0.5, "-50%"},
-        {144, -0.0, "-0%"},
-        {144, -1e-18, "-0%"},
-        {144, -0.9, "-90%"},
-        {150, 0.95, "+95%"},
-        {60, 2.0, "Hard clip"},
-        {107, 5.0, "Crunch"},
-        {124, 3.0, "Notch"},
-        {145, 3.0, "12 stages"},
-        {115, 1.0, "On"},
-        {156, 7.0, "OTT"},
-        {156, 0.0, "Empty"},
-        {156, 13.9, "Reverb"},
-        {156, 99.0, "Reverb"},
-        {156, -3.0, "Empty"},
-        {156, kNaN, "Empty"},
-        {156, 1e300, "Reverb"},
+        {ParamId::kEqMidFreq, 999.7, "1000 Hz"},
+        {ParamId::kEqMidFreq, 999.5, "1000 Hz"},
+        {ParamId::kEqMidFreq, 998.5, "998 Hz"},
+        {ParamId::kEqMidFreq, 1000.0, "1.00 kHz"},
+        {ParamId::kEqMidFreq, 8000.0, "8.00 kHz"},
+        {ParamId::kDistortionTone, 20000.0, "20.00 kHz"},
+        {ParamId::kPhaserRate, 9.999, "10.00 Hz"},
+        {ParamId::kPhaserRate, 9.995, "9.99 Hz"}, // 9.995 is stored just below the half
+        {ParamId::kPhaserRate, 10.0, "10 Hz"},
+        {ParamId::kPhaserRate, 0.02, "0.02 Hz"},
+        {ParamId::kPhaserRate, 0.125, "0.12 Hz"}, // an exact half goes to the even digit
+        {ParamId::kCompressorAttack, 0.0001, "0 ms"},
+        {ParamId::kCompressorAttack, 0.005, "5 ms"},
+        {ParamId::kCompressorRelease, 0.9999, "1000 ms"},
+        {ParamId::kCompressorRelease, 1.0, "1.00 s"},
+        {ParamId::kDelayTime, 0.375, "375 ms"},
+        {ParamId::kDelayTime, 1.5, "1.50 s"},
+        {ParamId::kCompressorRatio, 4.0, "4.0:1"},
+        {ParamId::kEqMidWidth, 1.0, "Q 1.00"},
+        {ParamId::kEqMidWidth, 0.3, "Q 0.30"},
+        {ParamId::kHeatLowDrive, 4.0, "4.0x"},
+        {ParamId::kBitcrusherDownsample, 40.0, "40.0x"},
+        {ParamId::kBitcrusherBits, 8.0, "8"},
+        {ParamId::kBitcrusherBits, 8.9, "8"},
+        {ParamId::kHeatMix, 0.5, "50%"},
+        {ParamId::kHeatMix, 0.005, "0%"},
+        {ParamId::kHeatMix, 0.015, "2%"},
+        {ParamId::kHeatLowLevel, 1.5, "150%"},
+        {ParamId::kDelayFeedback, 0.95, "95%"},
+        {ParamId::kPhaserFeedback, 0.4, "+40%"},
+        {ParamId::kPhaserFeedback, 0.0, "+0%"},
+        {ParamId::kPhaserFeedback, -0.5, "-50%"},
+        {ParamId::kPhaserFeedback, -0.0, "-0%"},
+        {ParamId::kPhaserFeedback, -1e-18, "-0%"},
+        {ParamId::kPhaserFeedback, -0.9, "-90%"},
+        {ParamId::kFlangerFeedback, 0.95, "+95%"},
+        {ParamId::kHeatLowCurve, 2.0, "Hard clip"},
+        {ParamId::kDistortionType, 5.0, "Crunch"},
+        {ParamId::kFxFilterType, 3.0, "Notch"},
+        {ParamId::kPhaserStages, 3.0, "12 stages"},
+        {ParamId::kEqOn, 1.0, "On"},
+        {ParamId::kFxChain1, 7.0, "OTT"},
+        {ParamId::kFxChain1, 0.0, "Empty"},
+        {ParamId::kFxChain1, 13.9, "Reverb"},
+        {ParamId::kFxChain1, 99.0, "Reverb"},
+        {ParamId::kFxChain1, -3.0, "Empty"},
+        {ParamId::kFxChain1, kNaN, "Empty"},
+        {ParamId::kFxChain1, 1e300, "Reverb"},
     };
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(std::string(paramSpecFor(c.id).title) + " " + std::to_string(c.plain));
@@ -244,17 +245,17 @@ TEST(DisplayText, NormalizedValuesAsTheHostShowsThem)
         const FxParamSpec& param = paramSpecFor(id);
         return textOf(param, param.normalizedToPlain(normalized));
     };
-    EXPECT_EQ(shown(2000, 0.5), "-6.0 dB");
-    EXPECT_EQ(shown(2000, 1.0), "12.0 dB");
-    EXPECT_EQ(shown(144, 0.5), "+0%");
-    EXPECT_EQ(shown(144, std::nextafter(0.5, 0.0)), "-0%");
-    EXPECT_EQ(shown(156, 0.5), "OTT");
-    EXPECT_EQ(shown(156, 0.0), "Empty");
-    EXPECT_EQ(shown(131, 0.0), "0 ms");
-    EXPECT_EQ(shown(112, 0.5), "9");
-    EXPECT_EQ(shown(58, 0.5), "253 Hz"); // 80 * sqrt(10)
-    EXPECT_EQ(shown(2000, kNaN), "-24.0 dB");
-    EXPECT_EQ(shown(2000, 7.0), "12.0 dB");
+    EXPECT_EQ(shown(ParamId::kOutput, 0.5), "-6.0 dB");
+    EXPECT_EQ(shown(ParamId::kOutput, 1.0), "12.0 dB");
+    EXPECT_EQ(shown(ParamId::kPhaserFeedback, 0.5), "+0%");
+    EXPECT_EQ(shown(ParamId::kPhaserFeedback, std::nextafter(0.5, 0.0)), "-0%");
+    EXPECT_EQ(shown(ParamId::kFxChain1, 0.5), "OTT");
+    EXPECT_EQ(shown(ParamId::kFxChain1, 0.0), "Empty");
+    EXPECT_EQ(shown(ParamId::kCompressorAttack, 0.0), "0 ms");
+    EXPECT_EQ(shown(ParamId::kBitcrusherBits, 0.5), "9");
+    EXPECT_EQ(shown(ParamId::kHeatSplitLowMid, 0.5), "253 Hz"); // 80 * sqrt(10)
+    EXPECT_EQ(shown(ParamId::kOutput, kNaN), "-24.0 dB");
+    EXPECT_EQ(shown(ParamId::kOutput, 7.0), "12.0 dB");
 }
 
 TEST(DisplayText, RulesOfKindsNoExposedRowUses)
@@ -284,7 +285,7 @@ TEST(DisplayText, RulesOfKindsNoExposedRowUses)
 
 TEST(DisplayText, TextIsCutToTheBuffer)
 {
-    const FxParamSpec& output = paramSpecFor(2000);
+    const FxParamSpec& output = paramSpecFor(ParamId::kOutput);
     char small[4];
     output.formatValue(-6.0, small, sizeof(small));
     EXPECT_STREQ(small, "-6.");
@@ -301,7 +302,7 @@ TEST(DisplayText, TextIsCutToTheBuffer)
     EXPECT_EQ(huge.size(), 63u);
     EXPECT_EQ(huge, printfText(plain, 1e300));
     char wide[kDisplayTextSize];
-    paramSpecFor(156).formatValue(10.0, wide, 4);
+    paramSpecFor(ParamId::kFxChain1).formatValue(10.0, wide, 4);
     EXPECT_STREQ(wide, "Cho");
 }
 
@@ -316,79 +317,79 @@ TEST(DisplayText, TypedTexts)
 {
     const ParseCase cases[] = {
         // Units in the text scale the number, whatever the row's own units.
-        {47, "250 ms", true, 0.25},
-        {47, "0.25", true, 0.25},
-        {47, "0.25 s", true, 0.25},
-        {47, "250", true, 1.5},
-        {47, "250 msec", true, 0.25},
-        {119, "1.5 kHz", true, 1500.0},
-        {119, "1.50 kHz", true, 1500.0},
-        {142, "1.5k", true, 1.5},
-        {119, "1.5k", true, 150.0},
-        {119, "2 kHz ms", true, 2000.0},
-        {119, "2 ms kHz", true, 2000.0}, // "kHz" is looked for first, anywhere after the number
-        {119, "kHz 2000", true, 2000.0}, // only the text after the number counts
-        {119, "2 KHZ", true, 150.0},     // case-sensitive
-        {2000, "-6.0 dB", true, -6.0},
-        {2000, "20", true, 12.0},
-        {2000, "-1e5", true, -24.0},
-        {130, "4.0:1", true, 4.0},
-        {120, "Q 1.00", true, 1.0},
-        {120, "Q 2", true, 2.0},
-        {61, "4.0x", true, 4.0},
-        {112, "9", true, 9.0},
-        {112, "8.7", true, 8.7},
+        {ParamId::kDelayTime, "250 ms", true, 0.25},
+        {ParamId::kDelayTime, "0.25", true, 0.25},
+        {ParamId::kDelayTime, "0.25 s", true, 0.25},
+        {ParamId::kDelayTime, "250", true, 1.5},
+        {ParamId::kDelayTime, "250 msec", true, 0.25},
+        {ParamId::kEqMidFreq, "1.5 kHz", true, 1500.0},
+        {ParamId::kEqMidFreq, "1.50 kHz", true, 1500.0},
+        {ParamId::kPhaserRate, "1.5k", true, 1.5},
+        {ParamId::kEqMidFreq, "1.5k", true, 150.0},
+        {ParamId::kEqMidFreq, "2 kHz ms", true, 2000.0},
+        {ParamId::kEqMidFreq, "2 ms kHz", true, 2000.0}, // "kHz" is looked for first, anywhere after the number
+        {ParamId::kEqMidFreq, "kHz 2000", true, 2000.0}, // only the text after the number counts
+        {ParamId::kEqMidFreq, "2 KHZ", true, 150.0},     // case-sensitive
+        {ParamId::kOutput, "-6.0 dB", true, -6.0},
+        {ParamId::kOutput, "20", true, 12.0},
+        {ParamId::kOutput, "-1e5", true, -24.0},
+        {ParamId::kCompressorRatio, "4.0:1", true, 4.0},
+        {ParamId::kEqMidWidth, "Q 1.00", true, 1.0},
+        {ParamId::kEqMidWidth, "Q 2", true, 2.0},
+        {ParamId::kHeatLowDrive, "4.0x", true, 4.0},
+        {ParamId::kBitcrusherBits, "9", true, 9.0},
+        {ParamId::kBitcrusherBits, "8.7", true, 8.7},
         // Percent rows take percent, with or without the sign.
-        {57, "50", true, 0.5},
-        {57, "50%", true, 0.5},
-        {57, "0.5", true, 0.005},
-        {62, "150%", true, 1.5},
-        {62, "400%", true, 1.5},
-        {144, "-50%", true, -0.5},
-        {144, "+40%", true, 0.4},
-        {144, "-0%", true, 0.0},
+        {ParamId::kHeatMix, "50", true, 0.5},
+        {ParamId::kHeatMix, "50%", true, 0.5},
+        {ParamId::kHeatMix, "0.5", true, 0.005},
+        {ParamId::kHeatLowLevel, "150%", true, 1.5},
+        {ParamId::kHeatLowLevel, "400%", true, 1.5},
+        {ParamId::kPhaserFeedback, "-50%", true, -0.5},
+        {ParamId::kPhaserFeedback, "+40%", true, 0.4},
+        {ParamId::kPhaserFeedback, "-0%", true, 0.0},
         // The number syntax is strtod's in the classic locale.
-        {2000, "0x1p2", true, 4.0},
-        {2000, "1e1", true, 10.0},
-        {2000, ".5", true, 0.5},
-        {2000, "1,5", true, 1.0},
-        {2000, "  3", true, 3.0},
-        {2000, "gain: -3 dB", true, -3.0},
-        {2000, "3abc", true, 3.0},
-        {2000, "e5", true, 5.0},
-        {2000, "-inf", true, -24.0},
-        {2000, "+inf", true, 12.0},
-        {2000, "+nan", true, 12.0}, // not a number reads as the maximum
-        {2000, "-nan", true, 12.0},
-        {2000, "1e99999", true, 12.0},
-        {2000, "-1e99999", true, -24.0},
-        {2000, "1e-99999", true, 0.0},
+        {ParamId::kOutput, "0x1p2", true, 4.0},
+        {ParamId::kOutput, "1e1", true, 10.0},
+        {ParamId::kOutput, ".5", true, 0.5},
+        {ParamId::kOutput, "1,5", true, 1.0},
+        {ParamId::kOutput, "  3", true, 3.0},
+        {ParamId::kOutput, "gain: -3 dB", true, -3.0},
+        {ParamId::kOutput, "3abc", true, 3.0},
+        {ParamId::kOutput, "e5", true, 5.0},
+        {ParamId::kOutput, "-inf", true, -24.0},
+        {ParamId::kOutput, "+inf", true, 12.0},
+        {ParamId::kOutput, "+nan", true, 12.0}, // not a number reads as the maximum
+        {ParamId::kOutput, "-nan", true, 12.0},
+        {ParamId::kOutput, "1e99999", true, 12.0},
+        {ParamId::kOutput, "-1e99999", true, -24.0},
+        {ParamId::kOutput, "1e-99999", true, 0.0},
         // Nothing the reader can take.
-        {2000, "", false, 0.0},
-        {2000, "dB", false, 0.0},
-        {2000, "nan", false, 0.0}, // letters are skipped, up to the end
-        {2000, "inf", false, 0.0},
-        {2000, "+", false, 0.0},
-        {2000, "-", false, 0.0},
-        {2000, ".", false, 0.0},
-        {2000, "--5", false, 0.0},
-        {2000, "+-5", false, 0.0},
-        {57, "%", false, 0.0},
+        {ParamId::kOutput, "", false, 0.0},
+        {ParamId::kOutput, "dB", false, 0.0},
+        {ParamId::kOutput, "nan", false, 0.0}, // letters are skipped, up to the end
+        {ParamId::kOutput, "inf", false, 0.0},
+        {ParamId::kOutput, "+", false, 0.0},
+        {ParamId::kOutput, "-", false, 0.0},
+        {ParamId::kOutput, ".", false, 0.0},
+        {ParamId::kOutput, "--5", false, 0.0},
+        {ParamId::kOutput, "+-5", false, 0.0},
+        {ParamId::kHeatMix, "%", false, 0.0},
         // List rows take their value names only, exactly.
-        {115, "On", true, 1.0},
-        {115, "Off", true, 0.0},
-        {115, "on", false, 0.0},
-        {115, "1", false, 0.0},
-        {115, " On", false, 0.0},
-        {115, "On ", false, 0.0},
-        {115, "", false, 0.0},
-        {107, "Hard clip", true, 1.0},
-        {107, "Hard Clip", false, 0.0},
-        {156, "Reverb", true, 13.0},
-        {156, "Empty", true, 0.0},
-        {60, "Hard clip", true, 2.0},
-        {145, "12 stages", true, 3.0},
-        {145, "12", false, 0.0},
+        {ParamId::kEqOn, "On", true, 1.0},
+        {ParamId::kEqOn, "Off", true, 0.0},
+        {ParamId::kEqOn, "on", false, 0.0},
+        {ParamId::kEqOn, "1", false, 0.0},
+        {ParamId::kEqOn, " On", false, 0.0},
+        {ParamId::kEqOn, "On ", false, 0.0},
+        {ParamId::kEqOn, "", false, 0.0},
+        {ParamId::kDistortionType, "Hard clip", true, 1.0},
+        {ParamId::kDistortionType, "Hard Clip", false, 0.0},
+        {ParamId::kFxChain1, "Reverb", true, static_cast<double>(FxType::kReverb)},
+        {ParamId::kFxChain1, "Empty", true, 0.0},
+        {ParamId::kHeatLowCurve, "Hard clip", true, 2.0},
+        {ParamId::kPhaserStages, "12 stages", true, 3.0},
+        {ParamId::kPhaserStages, "12", false, 0.0},
     };
     for (const ParseCase& c : cases) {
         const FxParamSpec& param = paramSpecFor(c.id);
@@ -405,15 +406,15 @@ TEST(DisplayText, TypedTexts)
 TEST(DisplayText, TypedTextsGiveTheExpectedNormalizedValues)
 {
     double n = 0.0;
-    ASSERT_TRUE(parseValueText(paramSpecFor(47), "250 ms", n));
+    ASSERT_TRUE(parseValueText(paramSpecFor(ParamId::kDelayTime), "250 ms", n));
     EXPECT_DOUBLE_EQ(n, std::log(12.5) / std::log(75.0));
-    ASSERT_TRUE(parseValueText(paramSpecFor(144), "-50%", n));
+    ASSERT_TRUE(parseValueText(paramSpecFor(ParamId::kPhaserFeedback), "-50%", n));
     EXPECT_DOUBLE_EQ(n, 2.0 / 9.0);
-    ASSERT_TRUE(parseValueText(paramSpecFor(115), "On", n));
+    ASSERT_TRUE(parseValueText(paramSpecFor(ParamId::kEqOn), "On", n));
     EXPECT_EQ(n, 1.0);
-    ASSERT_TRUE(parseValueText(paramSpecFor(107), "Hard clip", n));
+    ASSERT_TRUE(parseValueText(paramSpecFor(ParamId::kDistortionType), "Hard clip", n));
     EXPECT_DOUBLE_EQ(n, 0.2);
-    ASSERT_TRUE(parseValueText(paramSpecFor(2000), "-6.0 dB", n));
+    ASSERT_TRUE(parseValueText(paramSpecFor(ParamId::kOutput), "-6.0 dB", n));
     EXPECT_DOUBLE_EQ(n, 0.5);
 }
 
@@ -441,8 +442,8 @@ TEST(DisplayText, BadTextsStayInRange)
         EXPECT_EQ(n, 0.25);
     }
     double n = 0.0;
-    ASSERT_TRUE(parseValueText(paramSpecFor(2000), highBytes.c_str(), n));
-    EXPECT_DOUBLE_EQ(n, paramSpecFor(2000).plainToNormalized(5.0));
+    ASSERT_TRUE(parseValueText(paramSpecFor(ParamId::kOutput), highBytes.c_str(), n));
+    EXPECT_DOUBLE_EQ(n, paramSpecFor(ParamId::kOutput).plainToNormalized(5.0));
 }
 
 struct NumberCase {

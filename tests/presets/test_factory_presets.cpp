@@ -19,6 +19,7 @@
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/vstpresetfile.h"
 #include "session.h"
+#include "support/every_effect.h"
 #include "support/sanitizer_build.h"
 
 namespace Tolvane::Test {
@@ -81,6 +82,7 @@ TEST(FactoryPresets, EverySettingReadsBackAndTheChainHoldsEachEffectOnce)
         {"Delay", {"Delay Mix", "0%"}},
         {"Reverb", {"Reverb Mix", "0%"}},
     };
+    EXPECT_TRUE(holdsEveryEffectOnce(switches, [](const auto& row) { return fxTypeNamed(row.first); }));
     for (const FactoryPreset& preset : factoryPresetTable()) {
         SCOPED_TRACE(preset.name);
         Session session;
@@ -90,7 +92,7 @@ TEST(FactoryPresets, EverySettingReadsBackAndTheChainHoldsEachEffectOnce)
             EXPECT_EQ(title + "=" + shownText(session, title), setting.text) << "table line " << setting.line;
         }
         std::multiset<std::string> chain;
-        for (int slot = 1; slot <= 13; ++slot) {
+        for (int slot = 1; slot <= kNumChainSlots; ++slot) {
             const std::string entry = shownText(session, "FX Chain " + std::to_string(slot));
             if (entry == "Empty")
                 continue;

@@ -24,7 +24,9 @@ void setEveryParameterTo(FxEngine& engine, double normalized)
     for (int32_t id : exposedParamIds())
         if (id != kOutputParamId && (id < kFirstChainSlotId || id >= kFirstChainSlotId + kNumChainSlots))
             engine.values[id] = paramSpecFor(id).normalizedToPlain(normalized);
-    for (int32_t id : {106, 111, 115, 123, 128, 135, 141, 147, 153})
+    using namespace ParamId;
+    for (int32_t id :
+         {kDistortionOn, kBitcrusherOn, kEqOn, kFxFilterOn, kCompressorOn, kOttOn, kPhaserOn, kFlangerOn, kDimensionOn})
         engine.values[id] = 1.0;
 }
 
@@ -72,15 +74,15 @@ TEST(RepeatedEffects, TwoReverbsRecoverWhenTheChainChanges)
         engine->values[kFirstChainSlotId + slot] = 0.0;
     engine->values[kFirstChainSlotId] = static_cast<double>(FxType::kReverb);
     engine->values[kFirstChainSlotId + 1] = static_cast<double>(FxType::kReverb);
-    engine->values[50] = 1.0; // Reverb Size
-    engine->values[51] = 1.0; // Reverb Mix
+    engine->values[ParamId::kReverbSize] = 1.0;
+    engine->values[ParamId::kReverbMix] = 1.0;
     std::mt19937 random(3);
     ASSERT_TRUE(staysFinite(*engine, 20.0, random));
 
     // One short Reverb again: the tail dies away instead of staying stuck at a non-finite value.
     engine->values[kFirstChainSlotId + 1] = 0.0;
-    engine->values[50] = 0.0;
-    engine->values[51] = 0.5;
+    engine->values[ParamId::kReverbSize] = 0.0;
+    engine->values[ParamId::kReverbMix] = 0.5;
     std::vector<float> left(kBlock, 0.0f), right(kBlock, 0.0f);
     for (int32_t block = 0; block < 48000 * 20 / kBlock; ++block) {
         std::fill(left.begin(), left.end(), 0.0f);
