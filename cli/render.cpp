@@ -97,6 +97,36 @@ struct Renderer::State {
     int64_t lookAhead = 0;
     int64_t done = 0; // frames written
     ProgressBar progress;
+
+    // Auto tail: each frame of the block just processed (`frames` of `interleaved`), up to the
+    // one that ends the tail, updates the running mean, then waits in `pending` when quiet, or
+    // when sounding goes to `written` after the quiet stretch before it. True when `quietRun`
+    // (frames in a row below the threshold) reached `quietEnd`.
+    bool sortTailFrames(int32_t frames, int32_t channels, int64_t quietEnd, int64_t& quietRun, int64_t& processedTail)
+    {
+        const float quietLevel = static_cast<float>(std::pow(10.0, kAutoTailThresholdDb / 20.0));
+        bool tailEnded = false;
+        for (int32_t i = 0; i < frames && !tailEnded; ++i) {
+            const float* frame = interleaved.data() + static_cast<size_t>(i) * static_cast<size_t>(channels);
+            for (int32_t c = 0; c < channels; ++c)
+                mean[static_cast<size_t>(c)] += meanStep * (frame[c] - mean[static_cast<size_t>(c)]);
+            bool quiet = true;
+            for (int32_t c = 0; c < channels; ++c)
+                quiet = quiet && (std::abs(frame[c]) < quietLevel ||
+                                  std::abs(frame[c] - mean[static_cast<size_t>(c)]) < quietLevel);
+            if (quiet) {
+                pending.insert(pending.end(), frame, frame + channels);
+                tailEnded = ++quietRun >= quietEnd;
+            } else {
+                written.insert(written.end(), pending.begin(), pending.end());
+                written.insert(written.end(), frame, frame + channels);
+                pending.clear();
+                quietRun = 0;
+            }
+            ++processedTail;
+        }
+        return tailEnded;
+    }
 };
 
 Renderer::Renderer() = default;
@@ -243,19 +273,52 @@ bool Renderer::tail(double tailSeconds, const FrameSink& sink, std::string& erro
     }
     // A fixed length, or (auto) until the output has stayed below the threshold for a while,
     // within a limit.
+    const bool ok = tailSeconds < 0.0 ? autoTail(sink, error)
+                                      : fixedTail(static_cast<int64_t>(std::llround(tailSeconds * rate)), sink, error);
+    if (!ok)
+        return false;
+    totals.totalSeconds = threadSeconds() - startSeconds;
+    return true;
+}
+
+bool Renderer::tailBlock(int64_t framesLeft, int32_t& n, std::string& error)
+{
+    n = 0;
+    if (interruptRequested()) {
+        error = "interrupted";
+        return false;
+    }
+    const int64_t frames = std::min<int64_t>(framesLeft, state->block.getMaxBlockSize());
+    if (frames <= 0)
+        return true;
+    std::fill(state->interleaved.begin(), state->interleaved.end(), 0.0f);
+    n = static_cast<int32_t>(frames);
+    return processBlock(n, error);
+}
+
+bool Renderer::fixedTail(int64_t tailFrames, const FrameSink& sink, std::string& error)
+{
+    for (int64_t processedTail = 0;;) {
+        int32_t n = 0;
+        if (!tailBlock(tailFrames - processedTail, n, error))
+            return false;
+        if (n == 0)
+            return true;
+        if (!write(state->interleaved.data(), n, sink, error))
+            return false;
+        processedTail += n;
+        totals.tailFrames += n;
+    }
+}
+
+bool Renderer::autoTail(const FrameSink& sink, std::string& error)
+{
     const auto framesOf = [&](double seconds) { return static_cast<int64_t>(std::llround(seconds * rate)); };
-    const bool autoTail = tailSeconds < 0.0;
-    const int64_t tailLimit = framesOf(autoTail ? kAutoTailMaxSeconds : tailSeconds);
+    const int64_t tailLimit = framesOf(kAutoTailMaxSeconds);
     const int64_t quietNeeded = std::max<int64_t>(1, framesOf(kAutoTailQuietSeconds));
-    const int64_t lookAhead = state->lookAhead;
-    const float quietLevel = static_cast<float>(std::pow(10.0, kAutoTailThresholdDb / 20.0));
     const int32_t channels = channelCount;
-    const int32_t blockSize = state->block.getMaxBlockSize();
-    std::vector<float>& interleaved = state->interleaved;
     std::vector<float>& written = state->written;
     std::vector<float>& pending = state->pending;
-    std::vector<double>& mean = state->mean;
-    const double meanStep = state->meanStep;
     written.clear();
     pending.clear();
 
@@ -264,47 +327,13 @@ bool Renderer::tail(double tailSeconds, const FrameSink& sink, std::string& erro
     bool tailEnded = false;
     bool tailCut = false;
     while (!tailEnded) {
-        if (interruptRequested()) {
-            error = "interrupted";
+        int32_t n = 0;
+        if (!tailBlock(tailLimit - processedTail, n, error))
             return false;
-        }
-        const int64_t frames = std::min<int64_t>(tailLimit - processedTail, blockSize);
-        if (frames <= 0)
+        if (n == 0)
             break;
-        std::fill(interleaved.begin(), interleaved.end(), 0.0f);
-        const auto n = static_cast<int32_t>(frames);
-        if (!processBlock(n, error))
-            return false;
-        if (!autoTail) {
-            if (!write(interleaved.data(), n, sink, error))
-                return false;
-            processedTail += n;
-            totals.tailFrames += n;
-            continue;
-        }
-
-        // Auto tail: a sounding frame writes the quiet stretch before it and itself; a quiet
-        // one waits in `pending`.
         written.clear();
-        for (int32_t i = 0; i < n && !tailEnded; ++i) {
-            const float* frame = interleaved.data() + static_cast<size_t>(i) * static_cast<size_t>(channels);
-            for (int32_t c = 0; c < channels; ++c)
-                mean[static_cast<size_t>(c)] += meanStep * (frame[c] - mean[static_cast<size_t>(c)]);
-            bool quiet = true;
-            for (int32_t c = 0; c < channels; ++c)
-                quiet = quiet && (std::abs(frame[c]) < quietLevel ||
-                                  std::abs(frame[c] - mean[static_cast<size_t>(c)]) < quietLevel);
-            if (quiet) {
-                pending.insert(pending.end(), frame, frame + channels);
-                tailEnded = ++quietRun >= quietNeeded + lookAhead;
-            } else {
-                written.insert(written.end(), pending.begin(), pending.end());
-                written.insert(written.end(), frame, frame + channels);
-                pending.clear();
-                quietRun = 0;
-            }
-            ++processedTail;
-        }
+        tailEnded = state->sortTailFrames(n, channels, quietNeeded + state->lookAhead, quietRun, processedTail);
         if (!tailEnded && processedTail >= tailLimit) {
             // At the limit: a quiet stretch long enough ends the tail as usual; otherwise the
             // output still sounds and the tail is cut here.
@@ -321,7 +350,6 @@ bool Renderer::tail(double tailSeconds, const FrameSink& sink, std::string& erro
         totals.tailFrames += count;
     }
     totals.tailCut = totals.tailCut || tailCut;
-    totals.totalSeconds = threadSeconds() - startSeconds;
     return true;
 }
 

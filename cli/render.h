@@ -70,6 +70,14 @@ class Renderer {
   private:
     struct State;
     bool processBlock(int32_t frames, std::string& error);
+    // The tail's next block: silence through the plug-in, at most `framesLeft` frames, its
+    // output in the state's interleaved buffer; `n` is 0 when none are left.
+    bool tailBlock(int64_t framesLeft, int32_t& n, std::string& error);
+    // `tailFrames` of the output after the input, however it sounds.
+    bool fixedTail(int64_t tailFrames, const FrameSink& sink, std::string& error);
+    // The output after the input until it has stayed quiet for a while, within a limit; the
+    // quiet run kept at its end is the same length whatever the look-ahead.
+    bool autoTail(const FrameSink& sink, std::string& error);
     bool write(const float* frames, int64_t count, const FrameSink& sink, std::string& error);
 
     Host::Plugin* plugin = nullptr;

@@ -401,6 +401,191 @@ std::string Session::valueText(ParamID id, double normalized) const
     return narrow(text);
 }
 
+namespace {
+
+// One parameter's texts, as the plug-in reads and shows them.
+struct ParameterTexts {
+    const Session& session;
+    IEditController& controller;
+    const ParameterDescription& p;
+
+    // The normalized value the plug-in reads from `text`; false where it reads none.
+    bool parse(const std::string& text, double& normalized) const
+    {
+        std::u16string wide = widen(text);
+        return controller.getParamValueByString(p.info.id, reinterpret_cast<TChar*>(wide.data()), normalized) ==
+                   kResultOk &&
+               std::isfinite(normalized);
+    }
+    std::string shown(double normalized) const { return session.valueText(p.info.id, normalized); }
+};
+
+// The parameter with the title typed, else the first with that short title (case-insensitive).
+const ParameterDescription* findByTitle(const std::vector<ParameterDescription>& list, const std::string& title)
+{
+    const ParameterDescription* found = nullptr;
+    for (const auto& p : list)
+        if (lower(p.title) == lower(title))
+            found = &p;
+    for (const auto& p : list)
+        if (!found && lower(p.shortTitle) == lower(title))
+            found = &p;
+    return found;
+}
+
+// "unknown parameter", with up to five titles that contain the one typed or are close to it.
+std::string unknownParameter(const std::vector<ParameterDescription>& list, const std::string& title)
+{
+    std::vector<std::pair<size_t, std::string>> ranked;
+    for (const auto& p : list) {
+        const bool contains = lower(p.title).find(lower(title)) != std::string::npos;
+        ranked.emplace_back(contains ? 0 : editDistance(lower(title), lower(p.title)), p.title);
+    }
+    std::sort(ranked.begin(), ranked.end());
+    std::string error = "unknown parameter '" + title + "'";
+    std::string close;
+    for (size_t i = 0; i < ranked.size() && i < 5 && ranked[i].first <= std::max<size_t>(3, title.size() / 2); ++i)
+        close += (close.empty() ? "" : ", ") + ("'" + ranked[i].second + "'");
+    error += close.empty() ? " (see 'tolvane params' for the list)" : "; did you mean " + close + "?";
+    return error;
+}
+
+// What the renderer may change before the plug-in reads the text: a minus look-alike, and the
+// case of a list's value name (`names`, empty for other parameters); a note says each change.
+std::string textToRead(const std::string& title, const std::string& typed, const std::vector<std::string>& names,
+                       std::vector<std::string>& notes)
+{
+    std::string text = typed;
+    for (const MinusLookalike& minus : kMinusLookalikes) {
+        const size_t at = text.find(minus.utf8);
+        if (at == std::string::npos)
+            continue;
+        for (size_t k = at; k != std::string::npos; k = text.find(minus.utf8, k))
+            text.replace(k, std::strlen(minus.utf8), "-");
+        notes.push_back(title + ": '" + typed + "' has a " + minus.name + "; passed as '" + text + "'");
+    }
+    if (!names.empty() && std::find(names.begin(), names.end(), text) == names.end()) {
+        for (const std::string& name : names) {
+            if (lower(name) == lower(text)) {
+                notes.push_back(title + ": '" + text + "' passed as '" + name + "'");
+                return name;
+            }
+        }
+    }
+    return text;
+}
+
+// A text the plug-in did not read: what it takes instead.
+std::string refusal(const ParameterTexts& texts, const std::string& typed, bool isList,
+                    const std::vector<std::string>& names)
+{
+    const ParameterDescription& p = texts.p;
+    std::string error = "'" + p.title + "' does not take '" + typed + "'";
+    if (isList) {
+        std::string list;
+        for (size_t k = 0; k < names.size(); ++k)
+            list += (k ? ", " : "") + ("'" + names[k] + "'");
+        error += "; it takes one of " + list;
+    } else if (!p.units.empty()) {
+        error += "; type a number, for example '" + texts.shown(p.info.defaultNormalizedValue) + "'";
+    }
+    return error;
+}
+
+// Whether the plug-in left the rest after the number unread: it changes nothing. Where the
+// number alone and the whole text both land at an end of the range, other numbers (taken from
+// the texts the plug-in shows, and a thousand times larger and smaller) are tried with the
+// same rest until one pair lands inside; without such a pair the rest counts as read.
+bool restIgnored(const ParameterTexts& texts, const NumberText& number, double read)
+{
+    const auto inside = [](double normalized) { return normalized > 0.0 && normalized < 1.0; };
+    double bare = 0.0;
+    if (!texts.parse(number.head + number.digits, bare))
+        return false;
+    if (inside(read) || inside(bare))
+        return bare == read;
+    for (double at : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+        const NumberText shownNumber = splitNumber(texts.shown(at));
+        if (!shownNumber.found)
+            continue;
+        for (double scale : {1.0, 1000.0, 0.001}) {
+            char digits[32];
+            std::snprintf(digits, sizeof(digits), "%.9g", shownNumber.value * scale);
+            double alone = 0.0, withRest = 0.0;
+            if (texts.parse(number.head + digits, alone) && texts.parse(number.head + digits + number.tail, withRest) &&
+                inside(alone) && inside(withRest))
+                return alone == withRest;
+        }
+    }
+    return false;
+}
+
+// The warning for a rest the plug-in did not read, with what to type instead.
+std::string unreadRestWarning(const ParameterTexts& texts, const std::string& typed, const NumberText& number,
+                              double normalized)
+{
+    const ParameterDescription& p = texts.p;
+    const std::string takenAs = number.digits + (p.units.empty() || p.units == "%" ? "" : " ") + p.units;
+    std::string warning =
+        p.title + ": '" + typed + "': the plug-in does not read '" + number.rest + "' and took " + takenAs;
+    if (number.rest[0] == ',' && isDigitAt(number.rest, 1))
+        return warning + " (the decimal point is '.': type '" + number.digits + "." + number.rest.substr(1) + "')";
+    // A unit the plug-in does show, typed in another case, is named as it writes it.
+    std::string hint;
+    for (double at : {0.0, 1.0, p.info.defaultNormalizedValue, normalized}) {
+        const NumberText example = splitNumber(texts.shown(at));
+        if (example.found && !example.rest.empty() && lower(example.rest) == lower(number.rest))
+            hint = " (type '" + number.digits + " " + example.rest + "')";
+    }
+    if (hint.empty())
+        hint = " (it shows values as '" + texts.shown(p.info.defaultNormalizedValue) + "')";
+    return warning + hint;
+}
+
+// Whether the value was clamped to the range: it is beyond it, or at an end that is not the
+// number typed. The typed number is compared in the unit shown: the rest when the plug-in read
+// it, else the parameter's unit, converted between a unit and its k or m prefix.
+bool clampedToRange(const ParameterTexts& texts, const NumberText& number, double read, bool restRead,
+                    const std::string& shown)
+{
+    bool clamped = read < 0.0 || read > 1.0;
+    if (!clamped && number.found && (read <= 0.0 || read >= 1.0)) {
+        const NumberText display = splitNumber(shown);
+        const std::string typedUnit = restRead && !number.rest.empty() ? number.rest : texts.p.units;
+        // A text shown without a unit is taken to be in the parameter's units.
+        std::string shownUnit = display.rest.empty() ? display.prefix : display.rest;
+        if (shownUnit.empty())
+            shownUnit = texts.p.units;
+        double converted = 0.0;
+        if (display.found && convertUnit(number.value, typedUnit, shownUnit, converted)) {
+            const double tolerance = 0.5 * std::pow(10.0, -decimalsOf(display.digits)) + 1e-9 * std::abs(display.value);
+            clamped = std::abs(converted - display.value) > tolerance;
+        }
+    }
+    return clamped;
+}
+
+// A bare number between 0 and 1 (either side of 0) for a percent parameter, where the plug-in
+// reads it as that many percent: seldom what was meant ("0.5" for half is 0.5 %). Empty
+// where there is nothing to say.
+std::string barePercentWarning(const ParameterTexts& texts, const NumberText& number, double read)
+{
+    const ParameterDescription& p = texts.p;
+    if (p.units != "%" || !number.found || !number.prefix.empty() || !number.rest.empty() || number.value == 0.0 ||
+        std::abs(number.value) >= 1.0)
+        return "";
+    double asPercent = 0.0;
+    if (!texts.parse(number.head + number.digits + "%", asPercent) || asPercent != read)
+        return "";
+    char percent[32];
+    std::snprintf(percent, sizeof(percent), "%.10g", number.value * 100.0);
+    const std::string meant = number.value == 0.5 ? "half" : std::string(percent) + " %";
+    return p.title + ": " + number.digits + " is read as " + number.digits + " %; for " + meant + ", write " + percent +
+           "%";
+}
+
+} // namespace
+
 bool Session::parseSetting(const std::string& assignment, ParameterSetting& setting, std::string& error) const
 {
     std::string title, typed;
@@ -414,76 +599,27 @@ bool Session::parseSetting(const std::string& assignment, ParameterSetting& sett
     }
 
     const auto list = parameters();
-    const ParameterDescription* found = nullptr;
-    for (const auto& p : list)
-        if (lower(p.title) == lower(title))
-            found = &p;
-    for (const auto& p : list)
-        if (!found && lower(p.shortTitle) == lower(title))
-            found = &p;
+    const ParameterDescription* found = findByTitle(list, title);
     if (!found) {
-        std::vector<std::pair<size_t, std::string>> ranked;
-        for (const auto& p : list) {
-            const bool contains = lower(p.title).find(lower(title)) != std::string::npos;
-            ranked.emplace_back(contains ? 0 : editDistance(lower(title), lower(p.title)), p.title);
-        }
-        std::sort(ranked.begin(), ranked.end());
-        error = "unknown parameter '" + title + "'";
-        std::string close;
-        for (size_t i = 0; i < ranked.size() && i < 5 && ranked[i].first <= std::max<size_t>(3, title.size() / 2); ++i)
-            close += (close.empty() ? "" : ", ") + ("'" + ranked[i].second + "'");
-        error += close.empty() ? " (see 'tolvane params' for the list)" : "; did you mean " + close + "?";
+        error = unknownParameter(list, title);
         return false;
     }
     const ParameterDescription& p = *found;
+    const ParameterTexts texts{*this, *instance->getController(), p};
     setting = ParameterSetting{};
     setting.id = p.info.id;
     setting.title = p.title;
     setting.typed = assignment;
 
-    // What the renderer may change before the plug-in reads the text: a minus look-alike,
-    // and the case of a list's value name.
-    std::string text = typed;
-    for (const MinusLookalike& minus : kMinusLookalikes) {
-        const size_t at = text.find(minus.utf8);
-        if (at == std::string::npos)
-            continue;
-        for (size_t k = at; k != std::string::npos; k = text.find(minus.utf8, k))
-            text.replace(k, std::strlen(minus.utf8), "-");
-        setting.notes.push_back(p.title + ": '" + typed + "' has a " + minus.name + "; passed as '" + text + "'");
-    }
     const bool isList = (p.info.flags & ParameterInfo::kIsList) != 0 && p.info.stepCount > 0;
     std::vector<std::string> names;
     if (isList)
         for (int32 k = 0; k <= p.info.stepCount; ++k)
             names.push_back(valueText(p.info.id, double(k) / p.info.stepCount));
-    if (isList && std::find(names.begin(), names.end(), text) == names.end()) {
-        for (const std::string& name : names) {
-            if (lower(name) == lower(text)) {
-                setting.notes.push_back(p.title + ": '" + text + "' passed as '" + name + "'");
-                text = name;
-                break;
-            }
-        }
-    }
-
-    const auto parse = [&](const std::string& candidate, double& normalized) {
-        std::u16string wide = widen(candidate);
-        return instance->getController()->getParamValueByString(p.info.id, reinterpret_cast<TChar*>(wide.data()),
-                                                                normalized) == kResultOk &&
-               std::isfinite(normalized);
-    };
+    const std::string text = textToRead(p.title, typed, names, setting.notes);
     double read = 0.0;
-    if (!parse(text, read)) {
-        error = "'" + p.title + "' does not take '" + typed + "'";
-        if (isList) {
-            std::string list;
-            for (size_t k = 0; k < names.size(); ++k)
-                list += (k ? ", " : "") + ("'" + names[k] + "'");
-            error += "; it takes one of " + list;
-        } else if (!p.units.empty()) {
-            error += "; type a number, for example '" + valueText(p.info.id, p.info.defaultNormalizedValue) + "'";
-        }
+    if (!texts.parse(text, read)) {
+        error = refusal(texts, typed, isList, names);
         return false;
     }
     setting.normalized = std::min(1.0, std::max(0.0, read));
@@ -493,90 +629,19 @@ bool Session::parseSetting(const std::string& assignment, ParameterSetting& sett
         return true;
 
     // What the plug-in read of the text: a rest after the number that changes nothing, and is
-    // not the parameter's unit, was not read. Where the number alone and the whole text both
-    // land at an end of the range, other numbers (taken from the texts the plug-in shows, and
-    // a thousand times larger and smaller) are tried with the same rest until one pair lands
-    // inside; without such a pair the rest counts as read.
+    // not the parameter's unit, was not read.
     const NumberText number = splitNumber(text);
     bool restRead = number.rest.empty() || number.rest == p.units;
-    const auto inside = [](double normalized) { return normalized > 0.0 && normalized < 1.0; };
-    const auto restIgnored = [&]() -> bool {
-        double bare = 0.0;
-        if (!parse(number.head + number.digits, bare))
-            return false;
-        if (inside(read) || inside(bare))
-            return bare == read;
-        for (double at : {0.1, 0.3, 0.5, 0.7, 0.9}) {
-            const NumberText shownNumber = splitNumber(valueText(p.info.id, at));
-            if (!shownNumber.found)
-                continue;
-            for (double scale : {1.0, 1000.0, 0.001}) {
-                char digits[32];
-                std::snprintf(digits, sizeof(digits), "%.9g", shownNumber.value * scale);
-                double alone = 0.0, withRest = 0.0;
-                if (parse(number.head + digits, alone) && parse(number.head + digits + number.tail, withRest) &&
-                    inside(alone) && inside(withRest))
-                    return alone == withRest;
-            }
-        }
-        return false;
-    };
     if (number.found && !restRead) {
-        if (restIgnored()) {
-            const std::string takenAs = number.digits + (p.units.empty() || p.units == "%" ? "" : " ") + p.units;
-            std::string warning =
-                p.title + ": '" + typed + "': the plug-in does not read '" + number.rest + "' and took " + takenAs;
-            if (number.rest[0] == ',' && isDigitAt(number.rest, 1)) {
-                warning += " (the decimal point is '.': type '" + number.digits + "." + number.rest.substr(1) + "')";
-            } else {
-                // A unit the plug-in does show, typed in another case, is named as it writes it.
-                std::string hint;
-                for (double at : {0.0, 1.0, p.info.defaultNormalizedValue, setting.normalized}) {
-                    const NumberText example = splitNumber(valueText(p.info.id, at));
-                    if (example.found && !example.rest.empty() && lower(example.rest) == lower(number.rest))
-                        hint = " (type '" + number.digits + " " + example.rest + "')";
-                }
-                if (hint.empty())
-                    hint = " (it shows values as '" + valueText(p.info.id, p.info.defaultNormalizedValue) + "')";
-                warning += hint;
-            }
-            setting.warnings.push_back(warning);
-        } else {
+        if (restIgnored(texts, number, read))
+            setting.warnings.push_back(unreadRestWarning(texts, typed, number, setting.normalized));
+        else
             restRead = true;
-        }
     }
-
-    // A value at an end of the range that is not the number typed was clamped there. The typed
-    // number is compared in the unit shown: the rest when the plug-in read it, else the
-    // parameter's unit, converted between a unit and its k or m prefix.
-    bool clamped = read < 0.0 || read > 1.0;
-    if (!clamped && number.found && (read <= 0.0 || read >= 1.0)) {
-        const NumberText display = splitNumber(shown);
-        const std::string typedUnit = restRead && !number.rest.empty() ? number.rest : p.units;
-        // A text shown without a unit is taken to be in the parameter's units.
-        std::string shownUnit = display.rest.empty() ? display.prefix : display.rest;
-        if (shownUnit.empty())
-            shownUnit = p.units;
-        double converted = 0.0;
-        if (display.found && convertUnit(number.value, typedUnit, shownUnit, converted)) {
-            const double tolerance = 0.5 * std::pow(10.0, -decimalsOf(display.digits)) + 1e-9 * std::abs(display.value);
-            clamped = std::abs(converted - display.value) > tolerance;
-        }
-    }
-    // A bare number between 0 and 1 (either side of 0) for a percent parameter, where the
-    // plug-in reads it as that many percent: seldom what was meant ("0.5" for half is 0.5 %).
-    if (p.units == "%" && number.found && number.prefix.empty() && number.rest.empty() && number.value != 0.0 &&
-        std::abs(number.value) < 1.0) {
-        double asPercent = 0.0;
-        if (parse(number.head + number.digits + "%", asPercent) && asPercent == read) {
-            char percent[32];
-            std::snprintf(percent, sizeof(percent), "%.10g", number.value * 100.0);
-            const std::string meant = number.value == 0.5 ? "half" : std::string(percent) + " %";
-            setting.warnings.push_back(p.title + ": " + number.digits + " is read as " + number.digits + " %; for " +
-                                       meant + ", write " + percent + "%");
-        }
-    }
-
+    const bool clamped = clampedToRange(texts, number, read, restRead, shown);
+    const std::string percentWarning = barePercentWarning(texts, number, read);
+    if (!percentWarning.empty())
+        setting.warnings.push_back(percentWarning);
     if (clamped) {
         std::string warning = p.title + ": '" + typed + "' is outside the range " + range + "; clamped to " + shown;
         if (number.found && number.rest.empty() && number.prefix.empty() && !p.units.empty() && p.units != "%")

@@ -119,10 +119,19 @@ else()
   target_compile_definitions(tolvane_cli_render PUBLIC TOLVANE_LOUDNESS)
 endif()
 
-# The command-line host, placed beside the bundle so it finds it without --plugin.
+# The command-line host, placed beside the bundle so it finds it without --plugin. Each command
+# is one file of cli/commands/, its options beside what it does; plot and analyze are always
+# there and answer with a message in builds without Cairo and FFTW or libebur128.
 add_executable(tolvane
   cli/main.cpp
   cli/demo.cpp
+  cli/commands/command_support.cpp
+  cli/commands/analyze.cpp
+  cli/commands/demo.cpp
+  cli/commands/params.cpp
+  cli/commands/plot.cpp
+  cli/commands/preset.cpp
+  cli/commands/render.cpp
 )
 target_link_libraries(tolvane PRIVATE tolvane_cli_render)
 target_link_libraries(tolvane PRIVATE tolvane_cli_session tolvane_third_party)
