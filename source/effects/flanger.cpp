@@ -4,8 +4,8 @@
 #include "dsp/delay_line.h"
 #include "dsp/simd.h"
 #include "dsp/simd_math.h"
-#include "effects/flanger_swept_reads.h"
 #include "effects/flanger.h"
+#include "effects/flanger_swept_reads.h"
 
 namespace Tolvane {
 
@@ -38,6 +38,112 @@ struct ChunkReads {
     float weight[kCapacity];
 };
 
+// The steps of one Flanger block, in the order process runs them.
+
+// What a block plays with, from its parameters.
+struct FlangerBlock {
+    double increment; // LFO cycles per frame
+    double base;      // the Delay setting in frames
+    double swing;
+    double feedbackGain;
+    double dryGain;
+    double halfMix;
+    double maxDelay;
+    // One rotation of the LFO by four frames.
+    double stepCos;
+    double stepSin;
+};
+
+FlangerBlock blockSettings(const FlangerParams& params, double sampleRate, int32_t length) noexcept
+{
+    FlangerBlock block;
+    block.increment = params.rate / sampleRate;
+    // A rate that is not a number would otherwise stick in the phase for good (reset keeps it).
+    if (!std::isfinite(block.increment))
+        block.increment = 0.0;
+    block.base = sampleRate * params.delay;
+    block.swing = params.depth * kSwingPerDepth;
+    block.feedbackGain = params.feedback;
+    const double mix = params.mix;
+    block.dryGain = 1.0 - 0.5 * mix;
+    // mix × wet × 0.5 as mix × 0.5 × wet: halving is exact, so the product rounds the same.
+    block.halfMix = mix * 0.5;
+    block.maxDelay = length - 3;
+    const double fourSteps = 4.0 * kLfoRadiansPerCycle * block.increment;
+    block.stepCos = std::cos(fourSteps);
+    block.stepSin = std::sin(fourSteps);
+    return block;
+}
+
+// Nothing before the recurrence depends on the audio: a chunk's LFO sines (left then right,
+// padded to a whole vector), then every read position. Advances the LFO phase by n frames.
+void readPositions(const FlangerBlock& block, int32_t length, int32_t at, int32_t n, double& lfoPhase,
+                   ChunkReads& reads) noexcept
+{
+    double sines[ChunkReads::kCapacity];
+    for (int32_t i = 0; i < n; ++i) {
+        lfoPhase += block.increment;
+        if (lfoPhase >= 1.0)
+            lfoPhase -= 1.0;
+        const double angle = kLfoRadiansPerCycle * lfoPhase;
+        sines[i] = angle;
+        sines[n + i] = angle + kRightLfoOffset;
+    }
+    const SweptReads::Geometry geometry = {
+        block.swing, block.base, kMinDelayFactor, kMinDelaySamples, block.maxDelay, length, at, n};
+    // The sines of longer chunks come by rotation from exact ones at the first four frames;
+    // those of short ones are evaluated, in one batch.
+    const bool rotate = n >= 8;
+    SweptReads::LfoStart lfo;
+    if (rotate) {
+        double angles[8];
+        for (int k = 0; k < 4; ++k) {
+            angles[k] = sines[k];
+            angles[4 + k] = sines[n + k];
+        }
+        SimdMath::sin(angles, &lfo.sin[0][0], 8);
+        SimdMath::cos(angles, &lfo.cos[0][0], 8);
+        lfo.stepCos = block.stepCos;
+        lfo.stepSin = block.stepSin;
+    } else {
+        SimdMath::sin(sines, sines, 2 * n);
+    }
+    // The widest step may read past the chunk's sines: finite values there.
+    for (int32_t k = 0; k < SweptReads::kPadding; ++k)
+        sines[2 * n + k] = 0.0;
+    SweptReads::compute(sines, geometry, rotate ? &lfo : nullptr, reads.at, reads.next, reads.weight);
+}
+
+// The recurrence: read, then write (with at least one sample of delay the slot being written is
+// never heard), both channels' feedback limited as one pair.
+void readAndWrite(const FlangerBlock& block, const ChunkReads& reads, float* const (&rings)[2], float* const (&io)[2],
+                  int32_t start, int32_t at, int32_t n, float (&wet)[2][kChunk]) noexcept
+{
+    // The fed-back sample is held within +-2 (std::clamp's selections: NaN passes).
+    const StereoDouble feedbackLow(-kFeedbackLimit);
+    const StereoDouble feedbackHigh(kFeedbackLimit);
+    for (int32_t i = 0; i < n; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            const float* const line = rings[c];
+            const int32_t k = c * n + i;
+            const float a = line[reads.at[k]];
+            const float b = line[reads.next[k]];
+            wet[c][i] = a + reads.weight[k] * (b - a);
+        }
+        const StereoDouble fed =
+            Simd::clamp(block.feedbackGain * Simd::stereo(wet[0][i], wet[1][i]), feedbackLow, feedbackHigh);
+        rings[0][at + i] = static_cast<float>(Simd::left(fed)) + io[0][start + i];
+        rings[1][at + i] = static_cast<float>(Simd::right(fed)) + io[1][start + i];
+    }
+}
+
+// One channel's outputs, several frames per instruction.
+void mixOutput(const FlangerBlock& block, float* out, const float* wet, int32_t n) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = static_cast<float>(out[i] * block.dryGain + block.halfMix * wet[i]);
+}
+
 } // namespace
 
 void Flanger::prepare(double newSampleRate, int32_t)
@@ -62,25 +168,7 @@ void Flanger::process(float* left, float* right, int32_t numSamples, const Param
     if (length == 0)
         return; // not prepared yet: there is no line to run on
 
-    double increment = params.rate / sampleRate;
-    // A rate that is not a number would otherwise stick in the phase for good (reset keeps it).
-    if (!std::isfinite(increment))
-        increment = 0.0;
-    const double base = sampleRate * params.delay;
-    const double swing = params.depth * kSwingPerDepth;
-    const double feedbackGain = params.feedback;
-    const double mix = params.mix;
-    const double dryGain = 1.0 - 0.5 * mix;
-    // mix × wet × 0.5 as mix × 0.5 × wet: halving is exact, so the product rounds the same.
-    const double halfMix = mix * 0.5;
-    const double maxDelay = length - 3;
-    // The fed-back sample is held within +-2 (std::clamp's selections: NaN passes).
-    const StereoDouble feedbackLow(-kFeedbackLimit);
-    const StereoDouble feedbackHigh(kFeedbackLimit);
-    const double fourSteps = 4.0 * kLfoRadiansPerCycle * increment;
-    const double stepCos = std::cos(fourSteps);
-    const double stepSin = std::sin(fourSteps);
-
+    const FlangerBlock block = blockSettings(params, sampleRate, length);
     float* const rings[2] = {lines[0].data(), lines[1].data()};
     float* const io[2] = {left, right};
     double lfoPhase = phase;
@@ -89,64 +177,12 @@ void Flanger::process(float* left, float* right, int32_t numSamples, const Param
         // A chunk never runs past the end of the ring, so inside it the write position is
         // write + i and a read position needs at most one wrap.
         const int32_t n = std::min({kChunk, numSamples - start, length - at});
-
-        // Nothing before the recurrence depends on the audio: the chunk's LFO sines (left then
-        // right, padded to a whole vector), then every read position.
-        double sines[ChunkReads::kCapacity];
-        for (int32_t i = 0; i < n; ++i) {
-            lfoPhase += increment;
-            if (lfoPhase >= 1.0)
-                lfoPhase -= 1.0;
-            const double angle = kLfoRadiansPerCycle * lfoPhase;
-            sines[i] = angle;
-            sines[n + i] = angle + kRightLfoOffset;
-        }
-        const SweptReads::Geometry geometry = {swing, base, kMinDelayFactor, kMinDelaySamples, maxDelay, length, at, n};
         ChunkReads reads;
-        // The sines of longer chunks come by rotation from exact ones at the first four frames;
-        // those of short ones are evaluated, in one batch.
-        const bool rotate = n >= 8;
-        SweptReads::LfoStart lfo;
-        if (rotate) {
-            double angles[8];
-            for (int k = 0; k < 4; ++k) {
-                angles[k] = sines[k];
-                angles[4 + k] = sines[n + k];
-            }
-            SimdMath::sin(angles, &lfo.sin[0][0], 8);
-            SimdMath::cos(angles, &lfo.cos[0][0], 8);
-            lfo.stepCos = stepCos;
-            lfo.stepSin = stepSin;
-        } else {
-            SimdMath::sin(sines, sines, 2 * n);
-        }
-        // The widest step may read past the chunk's sines: finite values there.
-        for (int32_t k = 0; k < SweptReads::kPadding; ++k)
-            sines[2 * n + k] = 0.0;
-        SweptReads::compute(sines, geometry, rotate ? &lfo : nullptr, reads.at, reads.next, reads.weight);
-
-        // The recurrence: read, then write (with at least one sample of delay the slot being
-        // written is never heard), both channels' feedback limited as one pair.
+        readPositions(block, length, at, n, lfoPhase, reads);
         float wet[2][kChunk];
-        for (int32_t i = 0; i < n; ++i) {
-            for (int c = 0; c < 2; ++c) {
-                const float* const line = rings[c];
-                const int32_t k = c * n + i;
-                const float a = line[reads.at[k]];
-                const float b = line[reads.next[k]];
-                wet[c][i] = a + reads.weight[k] * (b - a);
-            }
-            const StereoDouble fed =
-                Simd::clamp(feedbackGain * Simd::stereo(wet[0][i], wet[1][i]), feedbackLow, feedbackHigh);
-            rings[0][at + i] = static_cast<float>(Simd::left(fed)) + io[0][start + i];
-            rings[1][at + i] = static_cast<float>(Simd::right(fed)) + io[1][start + i];
-        }
-        // The outputs, several frames per instruction.
-        for (int c = 0; c < 2; ++c) {
-            float* const out = io[c] + start;
-            for (int32_t i = 0; i < n; ++i)
-                out[i] = static_cast<float>(out[i] * dryGain + halfMix * wet[c][i]);
-        }
+        readAndWrite(block, reads, rings, io, start, at, n, wet);
+        for (int c = 0; c < 2; ++c)
+            mixOutput(block, io[c] + start, wet[c], n);
         at += n;
         if (at == length)
             at = 0;
