@@ -22,7 +22,7 @@
 #include "bench_signal.h"
 #include "effect_switches.h"
 #include "engine/fx_engine.h"
-#include "engine/fx_type.h"
+#include "params/fx_type.h"
 #include "params/catalogue.h"
 
 #ifdef TOLVANE_BUNDLE_PATH

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/fx_type.h"
+#include "params/fx_type.h"
 #include "params/param_ids.h"
 
 namespace Tolvane::Bench {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "controller.h"
-#include "engine/fx_type.h"
+#include "params/fx_type.h"
 #include "params/catalogue.h"
 #include "plugin_ids.h"
 #include "processor.h"

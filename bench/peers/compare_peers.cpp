@@ -29,7 +29,7 @@
 #include "bench_signal.h"
 #include "effect_switches.h"
 #include "engine/fx_engine.h"
-#include "engine/fx_type.h"
+#include "params/fx_type.h"
 #include "instance_memory.h"
 #include "lv2_peer.h"
 #include "params/catalogue.h"

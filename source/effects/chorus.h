@@ -3,13 +3,28 @@
 #include <cstdint>
 #include <vector>
 
-#include "params/effect_params.h"
+#include "params/fx_type.h"
+#include "params/param_ids.h"
+#include "params/param_values.h"
 
 namespace Tolvane {
+
+// What the Chorus reads of the engine's values, once per block.
+struct ChorusParams {
+    double mix;
+
+    static ChorusParams read(const FxParamValues& v) noexcept { return {v[ParamId::kChorusMix]}; }
+};
 
 // Chorus: one modulated voice per channel (the right a quarter LFO cycle ahead), in single
 // precision.
 struct Chorus {
+    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix and
+    // the parameter that switches it off (its On switch, or its Mix where it has none).
+    static constexpr FxType kType = FxType::kChorus;
+    static constexpr const char* kChainName = "Chorus";
+    static constexpr const char* kTitlePrefix = "Chorus";
+    static constexpr int32_t kSwitchId = ParamId::kChorusMix;
     using Params = ChorusParams;
 
     // Left then right, each 50 ms of samples plus 4 (sized in prepare).

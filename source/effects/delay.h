@@ -3,13 +3,33 @@
 #include <cstdint>
 #include <vector>
 
-#include "params/effect_params.h"
+#include "params/fx_type.h"
+#include "params/param_ids.h"
+#include "params/param_values.h"
 
 namespace Tolvane {
+
+// What the Delay reads of the engine's values, once per block.
+struct DelayParams {
+    double time; // seconds
+    double feedback;
+    double mix;
+
+    static DelayParams read(const FxParamValues& v) noexcept
+    {
+        return {v[ParamId::kDelayTime], v[ParamId::kDelayFeedback], v[ParamId::kDelayMix]};
+    }
+};
 
 // Delay: two cross-fed lines (echoes alternate sides) and a delay time that glides toward
 // the setting, in single precision.
 struct Delay {
+    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix and
+    // the parameter that switches it off (its On switch, or its Mix where it has none).
+    static constexpr FxType kType = FxType::kDelay;
+    static constexpr const char* kChainName = "Delay";
+    static constexpr const char* kTitlePrefix = "Delay";
+    static constexpr int32_t kSwitchId = ParamId::kDelayMix;
     using Params = DelayParams;
 
     // Left then right, each 1.6 s of samples plus 4 (sized in prepare).

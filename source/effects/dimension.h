@@ -3,13 +3,33 @@
 #include <cstdint>
 #include <vector>
 
-#include "params/effect_params.h"
+#include "params/fx_type.h"
+#include "params/param_ids.h"
+#include "params/param_values.h"
 
 namespace Tolvane {
+
+// What the Dimension reads of the engine's values, once per block.
+struct DimensionParams {
+    double on;
+    double size;
+    double mix;
+
+    static DimensionParams read(const FxParamValues& v) noexcept
+    {
+        return {v[ParamId::kDimensionOn], v[ParamId::kDimensionSize], v[ParamId::kDimensionMix]};
+    }
+};
 
 // Dimension: four slowly modulated taps, two per line, each output adding one of its own side
 // and subtracting one of the other's.
 struct Dimension {
+    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix and
+    // the parameter that switches it off (its On switch, or its Mix where it has none).
+    static constexpr FxType kType = FxType::kDimension;
+    static constexpr const char* kChainName = "Dimension";
+    static constexpr const char* kTitlePrefix = "Dimension";
+    static constexpr int32_t kSwitchId = ParamId::kDimensionOn;
     using Params = DimensionParams;
 
     // Lines fed by the left and the right input, 50 ms plus 8 samples each, sized in prepare.

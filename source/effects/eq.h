@@ -3,12 +3,37 @@
 #include <cstdint>
 
 #include "dsp/biquad.h"
-#include "params/effect_params.h"
+#include "params/fx_type.h"
+#include "params/param_ids.h"
+#include "params/param_values.h"
 
 namespace Tolvane {
 
+// What the EQ reads of the engine's values, once per block.
+struct EqParams {
+    // The band settings in the order the EQ compares them with its last design.
+    static constexpr int32_t kNumSettings = 7;
+    enum Setting : int32_t { kLowGain, kLowFreq, kMidGain, kMidFreq, kMidWidth, kHighGain, kHighFreq };
+
+    double on;
+    double settings[kNumSettings];
+
+    static EqParams read(const FxParamValues& v) noexcept
+    {
+        return {v[ParamId::kEqOn],
+                {v[ParamId::kEqLowGain], v[ParamId::kEqLowFreq], v[ParamId::kEqMidGain], v[ParamId::kEqMidFreq],
+                 v[ParamId::kEqMidWidth], v[ParamId::kEqHighGain], v[ParamId::kEqHighFreq]}};
+    }
+};
+
 // EQ: low shelf, peaking band and high shelf in series, redesigned only when a setting moves.
 struct Eq {
+    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix and
+    // the parameter that switches it off (its On switch, or its Mix where it has none).
+    static constexpr FxType kType = FxType::kEq;
+    static constexpr const char* kChainName = "EQ";
+    static constexpr const char* kTitlePrefix = "EQ";
+    static constexpr int32_t kSwitchId = ParamId::kEqOn;
     using Params = EqParams;
     static constexpr int kCacheSize = Params::kNumSettings;
     // A value no parameter can hold: the first processed block after construction or

@@ -3,13 +3,37 @@
 #include <cstdint>
 
 #include "dsp/biquad.h"
-#include "params/effect_params.h"
+#include "params/fx_type.h"
+#include "params/param_ids.h"
+#include "params/param_values.h"
 
 namespace Tolvane {
+
+// What the OTT reads of the engine's values, once per block.
+struct OttParams {
+    double on;
+    double depth;
+    double time;
+    double upward;
+    double downward;
+    double output; // dB
+
+    static OttParams read(const FxParamValues& v) noexcept
+    {
+        return {v[ParamId::kOttOn],     v[ParamId::kOttDepth],    v[ParamId::kOttTime],
+                v[ParamId::kOttUpward], v[ParamId::kOttDownward], v[ParamId::kOttOutput]};
+    }
+};
 
 // OTT: three bands, each compressed downward above one threshold and upward below another,
 // mixed with the dry signal by Depth.
 struct Ott {
+    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix and
+    // the parameter that switches it off (its On switch, or its Mix where it has none).
+    static constexpr FxType kType = FxType::kOtt;
+    static constexpr const char* kChainName = "OTT";
+    static constexpr const char* kTitlePrefix = "OTT";
+    static constexpr int32_t kSwitchId = ParamId::kOttOn;
     using Params = OttParams;
 
     // Fourth-order Linkwitz-Riley crossovers, two identical sections each: [0], [1] low-pass

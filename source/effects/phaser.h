@@ -2,13 +2,37 @@
 
 #include <cstdint>
 
-#include "params/effect_params.h"
+#include "params/fx_type.h"
+#include "params/param_ids.h"
+#include "params/param_values.h"
 
 namespace Tolvane {
+
+// What the Phaser reads of the engine's values, once per block.
+struct PhaserParams {
+    double on;
+    double rate; // Hz
+    double depth;
+    double feedback;
+    double stages; // list index: 4, 6, 8, 12 stages
+    double mix;
+
+    static PhaserParams read(const FxParamValues& v) noexcept
+    {
+        return {v[ParamId::kPhaserOn],       v[ParamId::kPhaserRate],   v[ParamId::kPhaserDepth],
+                v[ParamId::kPhaserFeedback], v[ParamId::kPhaserStages], v[ParamId::kPhaserMix]};
+    }
+};
 
 // Phaser: a cascade of first-order all-passes swept by a sine LFO (the right channel a
 // quarter cycle ahead), with limited feedback, mixed half and half with the dry signal.
 struct Phaser {
+    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix and
+    // the parameter that switches it off (its On switch, or its Mix where it has none).
+    static constexpr FxType kType = FxType::kPhaser;
+    static constexpr const char* kChainName = "Phaser";
+    static constexpr const char* kTitlePrefix = "Phaser";
+    static constexpr int32_t kSwitchId = ParamId::kPhaserOn;
     using Params = PhaserParams;
 
     // LFO phase in cycles, shared by both channels; survives reset.

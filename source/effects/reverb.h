@@ -5,9 +5,22 @@
 #include <cstdint>
 #include <vector>
 
-#include "params/effect_params.h"
+#include "params/fx_type.h"
+#include "params/param_ids.h"
+#include "params/param_values.h"
 
 namespace Tolvane {
+
+// What the Reverb reads of the engine's values, once per block.
+struct ReverbParams {
+    double size;
+    double mix;
+
+    static ReverbParams read(const FxParamValues& v) noexcept
+    {
+        return {v[ParamId::kReverbSize], v[ParamId::kReverbMix]};
+    }
+};
 
 // Filter lengths in samples at 44100 Hz, scaled to the sample rate in prepare.
 inline constexpr std::array<int32_t, 8> kCombTunings = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
@@ -33,6 +46,12 @@ struct AllpassFilter {
 // Reverb: per channel (left, right) eight parallel combs followed by four all-passes in
 // series, in single precision.
 struct Reverb {
+    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix and
+    // the parameter that switches it off (its On switch, or its Mix where it has none).
+    static constexpr FxType kType = FxType::kReverb;
+    static constexpr const char* kChainName = "Reverb";
+    static constexpr const char* kTitlePrefix = "Reverb";
+    static constexpr int32_t kSwitchId = ParamId::kReverbMix;
     using Params = ReverbParams;
 
     std::array<std::array<CombFilter, kNumCombs>, 2> combs;

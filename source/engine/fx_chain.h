@@ -19,34 +19,35 @@
 #include "effects/ott.h"
 #include "effects/phaser.h"
 #include "effects/reverb.h"
-#include "engine/fx_type.h"
 #include "params/catalogue.h"
+#include "params/fx_type.h"
 
 namespace Tolvane {
 
-// One entry of the chain's list: the "FX Chain" value that selects an effect, and the effect
-// with its own state.
-template <FxType Type, Effect E> struct ChainEntry {
-    static constexpr FxType kType = Type;
+// One entry of the chain's list: an effect with its own state.
+template <Effect E> struct ChainEntry {
+    static constexpr FxType kType = E::kType;
     using EffectType = E;
     E effect;
 };
 
+template <typename... E> using EffectList = std::tuple<ChainEntry<E>...>;
+
 // Every effect the chain can select, in the order of the "FX Chain" list; the engine holds one
-// of each. An effect added to the chain is one line here (beside its own files and its FxType).
-using FxEffectList = std::tuple<ChainEntry<FxType::kHeat, Heat>,             //
-                                ChainEntry<FxType::kDistortion, Distortion>, //
-                                ChainEntry<FxType::kBitcrusher, Bitcrusher>, //
-                                ChainEntry<FxType::kEq, Eq>,                 //
-                                ChainEntry<FxType::kFilter, Filter>,         //
-                                ChainEntry<FxType::kComp, Compressor>,       //
-                                ChainEntry<FxType::kOtt, Ott>,               //
-                                ChainEntry<FxType::kPhaser, Phaser>,         //
-                                ChainEntry<FxType::kFlanger, Flanger>,       //
-                                ChainEntry<FxType::kChorus, Chorus>,         //
-                                ChainEntry<FxType::kDimension, Dimension>,   //
-                                ChainEntry<FxType::kDelay, Delay>,           //
-                                ChainEntry<FxType::kReverb, Reverb>>;
+// of each. An effect added to the chain is one line here (beside its own files).
+using FxEffectList = EffectList<Heat,       //
+                                Distortion, //
+                                Bitcrusher, //
+                                Eq,         //
+                                Filter,     //
+                                Compressor, //
+                                Ott,        //
+                                Phaser,     //
+                                Flanger,    //
+                                Chorus,     //
+                                Dimension,  //
+                                Delay,      //
+                                Reverb>;
 
 namespace detail {
 
@@ -56,12 +57,27 @@ template <size_t... K> constexpr bool listsEveryTypeInOrder(std::index_sequence<
     return ((std::tuple_element_t<K, FxEffectList>::kType == static_cast<FxType>(K + 1)) && ...);
 }
 
+constexpr bool sameText(const char* a, const char* b)
+{
+    for (; *a != '\0' && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
+}
+
+// Entry k's chain name is the catalogue's list name k + 1, which hosts show and states keep.
+template <size_t... K> constexpr bool namesMatchTheCatalogue(std::index_sequence<K...>)
+{
+    return (sameText(std::tuple_element_t<K, FxEffectList>::EffectType::kChainName, kFxChainNames[K + 1]) && ...);
+}
+
 } // namespace detail
 
 static_assert(std::tuple_size_v<FxEffectList> == kNumFxTypes - 1, "one list entry per effect type");
 static_assert(kLastFxChainEntry == kNumFxTypes - 1, "one FX Chain name per effect type");
 static_assert(detail::listsEveryTypeInOrder(std::make_index_sequence<std::tuple_size_v<FxEffectList>>{}),
               "the list's entries follow the FX Chain list values");
+static_assert(detail::namesMatchTheCatalogue(std::make_index_sequence<std::tuple_size_v<FxEffectList>>{}),
+              "each effect's chain name is its FX Chain list name");
 
 namespace detail {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "engine/fx_type.h"
+#include "params/fx_type.h"
 #include "params/catalogue.h"
 
 namespace Tolvane {

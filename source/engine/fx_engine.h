@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "engine/fx_chain.h"
-#include "engine/fx_type.h"
+#include "params/fx_type.h"
 #include "params/param_values.h"
 
 namespace Tolvane {

@@ -2,7 +2,7 @@
 
 // Every exposed parameter's id by name: the ids a host automates and a saved state keys its
 // values by. The catalogue (catalogue.h) gives each its title, range and default; the effects'
-// views (effect_params.h) read their values by these names, and so do the tests, the benchmarks
+// views (beside each effect in effects/) read their values by these names, and so do the tests, the benchmarks
 // and the tools. Ids never change once released: a new parameter takes a free id.
 
 #include <cstdint>

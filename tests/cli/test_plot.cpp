@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli_runner.h"
-#include "engine/fx_type.h"
+#include "params/fx_type.h"
 
 namespace Tolvane::Test {
 namespace {

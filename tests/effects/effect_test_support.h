@@ -21,7 +21,7 @@
 #include "dsp/simd_math.h"
 #include "effects/effect.h"
 #include "engine/fx_engine.h"
-#include "engine/fx_type.h"
+#include "params/fx_type.h"
 #include "params/catalogue.h"
 #include "params/param_values.h"
 

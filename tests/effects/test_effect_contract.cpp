@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "effects/effect_test_support.h"
@@ -127,9 +128,18 @@ const ContractCase kCases[] = {
 
 static_assert(std::size(kCases) == kNumFxTypes - 1, "every effect of the chain has a row");
 
-TEST(EffectContract, TableHoldsEveryEffectOnce)
+TEST(EffectContract, TableHoldsEveryEffectOnceWithItsOwnSwitch)
 {
     EXPECT_TRUE(Tolvane::Test::holdsEveryEffectOnce(kCases, [](const ContractCase& c) { return c.type; }));
+    const auto engine = std::make_unique<FxEngine>();
+    forEachEffect(*engine, [](FxType type, auto& effect) {
+        using E = std::remove_reference_t<decltype(effect)>;
+        for (const ContractCase& c : kCases) {
+            if (c.type == type) {
+                EXPECT_EQ(c.switchId, E::kSwitchId) << c.name;
+            }
+        }
+    });
 }
 
 std::unique_ptr<FxEngine> livelyEngine(const ContractCase& c, double rate)

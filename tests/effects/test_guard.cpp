@@ -17,7 +17,7 @@
 
 #include "effects/effect_test_support.h"
 #include "engine/fx_engine.h"
-#include "engine/fx_type.h"
+#include "params/fx_type.h"
 #include "params/catalogue.h"
 #include "support/every_effect.h"
 

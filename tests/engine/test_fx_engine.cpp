@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/fx_engine.h"
@@ -133,6 +135,32 @@ TEST(FxEngine, OutputGainSettlesExactlyWhereThePerFrameGlideStops)
         EXPECT_EQ(right, expectedRight);
         EXPECT_EQ(engine->outputGain, gain);
     }
+}
+
+// Each effect's descriptor agrees with the catalogue: its chain name is its "FX Chain" list
+// name, its switch is one of its own parameters, and the exposed rows are the Output, the chain
+// slots and, for each effect, the rows its title prefix begins, each row exactly once.
+TEST(FxEngine, EffectDescriptorsAgreeWithTheCatalogue)
+{
+    const auto engine = std::make_unique<FxEngine>();
+    std::vector<int32_t> claimed = {ParamId::kOutput};
+    for (int32_t slot = 0; slot < kNumChainSlots; ++slot)
+        claimed.push_back(ParamId::fxChainSlot(slot));
+    forEachEffect(*engine, [&](FxType type, auto& effect) {
+        using E = std::remove_reference_t<decltype(effect)>;
+        SCOPED_TRACE(E::kChainName);
+        EXPECT_STREQ(kFxChainNames[static_cast<int32_t>(type)], E::kChainName);
+        const std::string prefix = std::string(E::kTitlePrefix) + " ";
+        EXPECT_EQ(std::string(paramSpecFor(E::kSwitchId).title).rfind(prefix, 0), 0u);
+        for (int32_t id : exposedParamIds()) {
+            if (std::string(paramSpecFor(id).title).rfind(prefix, 0) == 0)
+                claimed.push_back(id);
+        }
+    });
+    std::vector<int32_t> exposed = exposedParamIds();
+    std::sort(claimed.begin(), claimed.end());
+    std::sort(exposed.begin(), exposed.end());
+    EXPECT_EQ(claimed, exposed);
 }
 
 } // namespace

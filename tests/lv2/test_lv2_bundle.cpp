@@ -17,7 +17,7 @@
 #include <lv2/units/units.h>
 
 #include "elf_symbols.h"
-#include "engine/fx_type.h"
+#include "params/fx_type.h"
 #include "lv2_fixture.h"
 #include "params/catalogue.h"
 #include "run_command.h"

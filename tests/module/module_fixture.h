@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/fx_type.h"
+#include "params/fx_type.h"
 #include "module.h"
 #include "plugin.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/fx_type.h"
+#include "params/fx_type.h"
 #include "module_fixture.h"
 #include "params/catalogue.h"
 #include "pluginterfaces/gui/iplugview.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/fx_type.h"
+#include "params/fx_type.h"
 #include "params/catalogue.h"
 
 namespace Tolvane {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/fx_type.h"
+#include "params/fx_type.h"
 #include "params/catalogue.h"
 #include "params/display_text.h"
 

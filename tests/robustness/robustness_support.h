@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
-#include "engine/fx_type.h"
+#include "params/fx_type.h"
 #include "params/catalogue.h"
 #include "plugin.h"
 #include "processor.h"

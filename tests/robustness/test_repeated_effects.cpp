@@ -10,7 +10,7 @@
 #include <random>
 
 #include "engine/fx_engine.h"
-#include "engine/fx_type.h"
+#include "params/fx_type.h"
 #include "params/catalogue.h"
 
 namespace Tolvane::Test {
