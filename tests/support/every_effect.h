@@ -6,25 +6,23 @@
 #include <cstdint>
 #include <string_view>
 
-#include "params/fx_type.h"
 #include "params/catalogue.h"
+#include "params/fx_type.h"
 
 namespace Tolvane::Test {
 
-static_assert(static_cast<int32_t>(FxType::kReverb) == kNumFxTypes - 1, "the effects run from kHeat to kReverb");
-
-// True when the rows name every FxType from kHeat to kReverb exactly once, and nothing else;
-// typeOf gives a row's FxType.
+// True when the rows name every FxType but kEmpty (1 to kNumFxTypes - 1) exactly once, and
+// nothing else; typeOf gives a row's FxType.
 template <class Rows, class TypeOf> constexpr bool holdsEveryEffectOnce(const Rows& rows, TypeOf typeOf)
 {
     int32_t count[kNumFxTypes] = {};
     for (const auto& row : rows) {
         const auto type = static_cast<int32_t>(typeOf(row));
-        if (type < static_cast<int32_t>(FxType::kHeat) || type > static_cast<int32_t>(FxType::kReverb))
+        if (type < 1 || type >= kNumFxTypes)
             return false;
         ++count[type];
     }
-    for (int32_t type = static_cast<int32_t>(FxType::kHeat); type <= static_cast<int32_t>(FxType::kReverb); ++type) {
+    for (int32_t type = 1; type < kNumFxTypes; ++type) {
         if (count[type] != 1)
             return false;
     }
