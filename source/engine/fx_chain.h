@@ -83,10 +83,12 @@ namespace detail {
 
 template <typename E, size_t... K> constexpr size_t entryIndexOf(std::index_sequence<K...>)
 {
-    size_t index = sizeof...(K);
-    ((std::is_same_v<typename std::tuple_element_t<K, FxEffectList>::EffectType, E> ? (index = K, true) : false) ||
-     ...);
-    return index;
+    constexpr bool holdsE[] = {std::is_same_v<typename std::tuple_element_t<K, FxEffectList>::EffectType, E>...};
+    for (size_t k = 0; k < sizeof...(K); ++k) {
+        if (holdsE[k])
+            return k;
+    }
+    return sizeof...(K);
 }
 
 } // namespace detail
