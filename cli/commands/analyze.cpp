@@ -114,14 +114,14 @@ int run(const Options& options)
 
 Command addAnalyzeCommand(CLI::App& app, Options& options)
 {
-    CLI::App* analyze = app.add_subcommand("analyze", "measure the loudness and level of audio files");
-    analyze->description("measure the loudness and level of audio files\n\n"
-                         "Prints for each FILE its length, sample rate and channels; its integrated loudness\n"
-                         "(LUFS) and loudness range (LU) after EBU R128 / ITU-R BS.1770; its true peak (dBTP,\n"
-                         "the peaks between the samples included) and sample peak (dBFS); each channel's DC\n"
-                         "offset (its mean); and, for stereo, the correlation of left and right (+1 alike,\n"
-                         "0 unrelated, -1 opposite). A file that cannot be read is reported; the others are\n"
-                         "still measured.");
+    CLI::App* analyze =
+        addCommand(app, "analyze", "measure the loudness and level of audio files",
+                   "Prints for each FILE its length, sample rate and channels; its integrated loudness\n"
+                   "(LUFS) and loudness range (LU) after EBU R128 / ITU-R BS.1770; its true peak (dBTP,\n"
+                   "the peaks between the samples included) and sample peak (dBFS); each channel's DC\n"
+                   "offset (its mean); and, for stereo, the correlation of left and right (+1 alike,\n"
+                   "0 unrelated, -1 opposite). A file that cannot be read is reported; the others are\n"
+                   "still measured.");
     analyze->add_option("FILES", options.files, "the audio files to measure")->required()->type_name("");
     analyze->add_flag("--json", options.json,
                       "machine-readable output\n"

@@ -108,6 +108,13 @@ std::string pluginFooter(const std::string& examples)
     return text;
 }
 
+CLI::App* addCommand(CLI::App& parent, const char* name, const char* summary, const std::string& details)
+{
+    CLI::App* command = parent.add_subcommand(name, summary);
+    command->description(std::string(summary) + "\n\n" + details);
+    return command;
+}
+
 void addQuietOption(CLI::App& command, Options& options, const char* help)
 {
     command.add_flag("-q,--quiet", options.quiet, help);

@@ -89,6 +89,10 @@ bool parseSeconds(const std::string& text, double& seconds);
 // What render takes of the options for the file it writes.
 FileRenderOptions fileOptions(const Options& options);
 
+// Adds the command `name` to `parent`: the help lists it by `summary`, and its own help shows
+// the summary, a blank line and `details`.
+CLI::App* addCommand(CLI::App& parent, const char* name, const char* summary, const std::string& details);
+
 void addPluginOption(CLI::App& command, Options& options);
 void addQuietOption(CLI::App& command, Options& options, const char* help);
 void addSettingOptions(CLI::App& command, Options& options);

@@ -51,10 +51,10 @@ int run(const Options& given)
 
 Command addDemoCommand(CLI::App& app, Options& options)
 {
-    CLI::App* demo = app.add_subcommand("demo", "render built-in material through a built-in preset");
-    demo->description("render built-in material through a built-in preset\n\n"
-                      "Renders eight seconds of built-in material (drums, a chord, a sweep) through a built-in\n"
-                      "preset that switches several effects on, and writes OUT (default tolvane-demo.wav).");
+    CLI::App* demo =
+        addCommand(app, "demo", "render built-in material through a built-in preset",
+                   "Renders eight seconds of built-in material (drums, a chord, a sweep) through a built-in\n"
+                   "preset that switches several effects on, and writes OUT (default tolvane-demo.wav).");
     demo->add_option("OUT", options.output, "the file to write (default tolvane-demo.wav)")->type_name("OUT.wav");
     addPluginOption(*demo, options);
     addQuietOption(*demo, options, "print nothing but warnings and errors");

@@ -80,11 +80,10 @@ int run(const Options& options)
 
 Command addParamsCommand(CLI::App& app, Options& options)
 {
-    CLI::App* params = app.add_subcommand("params", "list the parameters as a host sees them");
-    params->description("list the parameters as a host sees them\n\n"
-                        "Lists every parameter in a table: index, id, title, short title, unit,\n"
-                        "default as the plug-in shows it, range, step count and, for switches and\n"
-                        "lists, the value names. With --preset, the value the preset holds too.");
+    CLI::App* params = addCommand(app, "params", "list the parameters as a host sees them",
+                                  "Lists every parameter in a table: index, id, title, short title, unit,\n"
+                                  "default as the plug-in shows it, range, step count and, for switches and\n"
+                                  "lists, the value names. With --preset, the value the preset holds too.");
     addPluginOption(*params, options);
     addPresetOption(*params, options,
                     "list the values this preset (a file or a preset's name) holds\n"

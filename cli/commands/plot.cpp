@@ -61,8 +61,7 @@ int run(const Options& options)
 
 Command addPlotCommand(CLI::App& app, Options& options)
 {
-    CLI::App* plot = app.add_subcommand("plot", "draw what the settings do to audio");
-    plot->description(std::string("draw what the settings do to audio\n\n") + kPlotDescription);
+    CLI::App* plot = addCommand(app, "plot", "draw what the settings do to audio", kPlotDescription);
     plot->add_option("OUT", options.output, "the picture (.png, .svg) or the numbers (.csv) to write")
         ->type_name("OUT.png|OUT.svg|OUT.csv");
     addSettingOptions(*plot, options);

@@ -106,10 +106,9 @@ int runList(const Options& options)
 
 Command addSave(CLI::App& preset, Options& options)
 {
-    CLI::App* save = preset.add_subcommand("save", "write a standard VST 3 preset");
-    save->description("write a standard VST 3 preset\n\n"
-                      "Writes FILE.vstpreset with the plug-in's defaults (or another preset's\n"
-                      "settings) and the given settings.");
+    CLI::App* save = addCommand(preset, "save", "write a standard VST 3 preset",
+                                "Writes FILE.vstpreset with the plug-in's defaults (or another preset's\n"
+                                "settings) and the given settings.");
     save->add_option("FILE", options.output, "the preset file to write")->required()->type_name("FILE.vstpreset");
     addSettingOptions(*save, options);
     addPresetOption(*save, options,
@@ -132,10 +131,9 @@ Command addSave(CLI::App& preset, Options& options)
 
 Command addShow(CLI::App& preset, Options& options)
 {
-    CLI::App* show = preset.add_subcommand("show", "print the settings a preset holds");
-    show->description("print the settings a preset holds\n\n"
-                      "Prints every parameter of the preset as the plug-in shows it, with the\n"
-                      "default beside each value that differs from it.");
+    CLI::App* show = addCommand(preset, "show", "print the settings a preset holds",
+                                "Prints every parameter of the preset as the plug-in shows it, with the\n"
+                                "default beside each value that differs from it.");
     show->add_option("PRESET", options.output, "the preset file to read, or a preset's name")
         ->required()
         ->type_name("FILE|NAME");
@@ -148,11 +146,11 @@ Command addShow(CLI::App& preset, Options& options)
 
 Command addList(CLI::App& preset, Options& options)
 {
-    CLI::App* list = preset.add_subcommand("list", "list the factory and user presets hosts find");
-    list->description("list the factory and user presets hosts find\n\n"
-                      "Prints the factory presets (beside the program, in <prefix>/share, /usr/local/share and\n"
-                      "/usr/share/vst3/presets/VENDOR/PLUG-IN/) and the user's (~/.vst3/presets/VENDOR/PLUG-IN/);\n"
-                      "--preset NAME finds each by its name.");
+    CLI::App* list =
+        addCommand(preset, "list", "list the factory and user presets hosts find",
+                   "Prints the factory presets (beside the program, in <prefix>/share, /usr/local/share and\n"
+                   "/usr/share/vst3/presets/VENDOR/PLUG-IN/) and the user's (~/.vst3/presets/VENDOR/PLUG-IN/);\n"
+                   "--preset NAME finds each by its name.");
     addPluginOption(*list, options);
     list->footer(pluginFooter("Example:\n  tolvane preset list"));
     return {list, runList};

@@ -372,9 +372,10 @@ void addBatchOptions(CLI::App& render, Options& options)
 
 Command addRenderCommand(CLI::App& app, Options& options)
 {
-    CLI::App* render = app.add_subcommand("render", "process an audio file");
-    render->description(std::string("process an audio file\n\n") + kRenderFormats +
-                        "\nProcessing runs in the host's offline mode; settings reach the plug-in as automation.");
+    CLI::App* render =
+        addCommand(app, "render", "process an audio file",
+                   std::string(kRenderFormats) +
+                       "\nProcessing runs in the host's offline mode; settings reach the plug-in as automation.");
     render
         ->add_option("FILES", options.files,
                      "IN OUT: the audio file to process and the file to write;\n"

@@ -8,11 +8,6 @@
 
 namespace Tolvane::SweptReads {
 
-namespace Detail {
-using ComputeFunction = void (*)(double*, const Geometry&, const LfoStart*, int32_t*, int32_t*, float*) noexcept;
-extern const ComputeFunction kAvx2Compute;
-} // namespace Detail
-
 void compute(double* sines, const Geometry& g, const LfoStart* start, int32_t* at, int32_t* next,
              float* weight) noexcept
 {

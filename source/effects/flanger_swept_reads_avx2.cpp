@@ -13,8 +13,6 @@
 
 namespace Tolvane::SweptReads::Detail {
 
-using ComputeFunction = void (*)(double*, const Geometry&, const LfoStart*, int32_t*, int32_t*, float*) noexcept;
-extern const ComputeFunction kAvx2Compute;
 constinit const ComputeFunction kAvx2Compute = Kernels::compute<xsimd::avx2>;
 
 } // namespace Tolvane::SweptReads::Detail

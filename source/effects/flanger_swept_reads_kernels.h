@@ -120,3 +120,11 @@ void compute(double* sines, const Geometry& g, const LfoStart* start, int32_t* a
 }
 
 } // namespace Tolvane::SweptReads::Kernels
+
+namespace Tolvane::SweptReads::Detail {
+
+// The AVX2 instantiation, defined in flanger_swept_reads_avx2.cpp; only its address leaves there.
+using ComputeFunction = void (*)(double*, const Geometry&, const LfoStart*, int32_t*, int32_t*, float*) noexcept;
+extern const ComputeFunction kAvx2Compute;
+
+} // namespace Tolvane::SweptReads::Detail

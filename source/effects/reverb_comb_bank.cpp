@@ -8,11 +8,6 @@
 
 namespace Tolvane::CombBank {
 
-namespace Detail {
-using RunGroupsFunction = int32_t (*)(Run&, float*, float*, int32_t) noexcept;
-extern const RunGroupsFunction kAvx2RunGroups;
-} // namespace Detail
-
 int32_t runGroups(Run& r, float* left, float* right, int32_t numSamples) noexcept
 {
     const Detail::RunGroupsFunction groups =

@@ -13,8 +13,6 @@
 
 namespace Tolvane::CombBank::Detail {
 
-using RunGroupsFunction = int32_t (*)(Run&, float*, float*, int32_t) noexcept;
-extern const RunGroupsFunction kAvx2RunGroups;
 constinit const RunGroupsFunction kAvx2RunGroups = Kernels::runGroups<xsimd::avx2>;
 
 } // namespace Tolvane::CombBank::Detail

@@ -244,3 +244,11 @@ template <typename A> int32_t runGroups(Run& r, float* left, float* right, int32
 }
 
 } // namespace Tolvane::CombBank::Kernels
+
+namespace Tolvane::CombBank::Detail {
+
+// The AVX2 instantiation, defined in reverb_comb_bank_avx2.cpp; only its address leaves there.
+using RunGroupsFunction = int32_t (*)(Run&, float*, float*, int32_t) noexcept;
+extern const RunGroupsFunction kAvx2RunGroups;
+
+} // namespace Tolvane::CombBank::Detail

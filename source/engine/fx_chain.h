@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <tuple>
-#include <type_traits>
 #include <utility>
 
 #include "effects/bitcrusher.h"
@@ -24,14 +23,8 @@
 
 namespace Tolvane {
 
-// One entry of the chain's list: an effect with its own state.
-template <Effect E> struct ChainEntry {
-    static constexpr FxType kType = E::kType;
-    using EffectType = E;
-    E effect;
-};
-
-template <typename... E> using EffectList = std::tuple<ChainEntry<E>...>;
+// The engine's effects, one of each, each with its own state.
+template <Effect... E> using EffectList = std::tuple<E...>;
 
 // Every effect the chain can select, in the order of the "FX Chain" list; the engine holds one
 // of each. An effect added to the chain is one line here (beside its own files).
@@ -67,7 +60,7 @@ constexpr bool sameText(const char* a, const char* b)
 // Entry k's chain name is the catalogue's list name k + 1, which hosts show and states keep.
 template <size_t... K> constexpr bool namesMatchTheCatalogue(std::index_sequence<K...>)
 {
-    return (sameText(std::tuple_element_t<K, FxEffectList>::EffectType::kChainName, kFxChainNames[K + 1]) && ...);
+    return (sameText(std::tuple_element_t<K, FxEffectList>::kChainName, kFxChainNames[K + 1]) && ...);
 }
 
 } // namespace detail
@@ -78,24 +71,5 @@ static_assert(detail::listsEveryTypeInOrder(std::make_index_sequence<std::tuple_
               "the list's entries follow the FX Chain list values");
 static_assert(detail::namesMatchTheCatalogue(std::make_index_sequence<std::tuple_size_v<FxEffectList>>{}),
               "each effect's chain name is its FX Chain list name");
-
-namespace detail {
-
-template <typename E, size_t... K> constexpr size_t entryIndexOf(std::index_sequence<K...>)
-{
-    constexpr bool holdsE[] = {std::is_same_v<typename std::tuple_element_t<K, FxEffectList>::EffectType, E>...};
-    for (size_t k = 0; k < sizeof...(K); ++k) {
-        if (holdsE[k])
-            return k;
-    }
-    return sizeof...(K);
-}
-
-} // namespace detail
-
-// Where the list holds the effect E (a type outside the list fails to compile where it is used).
-template <typename E>
-inline constexpr size_t
-    kEntryIndex = detail::entryIndexOf<E>(std::make_index_sequence<std::tuple_size_v<FxEffectList>>{});
 
 } // namespace Tolvane

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <tuple>
+#include <type_traits>
 
 #include "engine/fx_chain.h"
 #include "params/fx_type.h"
@@ -31,8 +32,8 @@ struct FxEngine {
     FxEffectList effects;
 
     // The engine's one E (Heat, Reverb, ...).
-    template <typename E> E& effect() noexcept { return std::get<kEntryIndex<E>>(effects).effect; }
-    template <typename E> const E& effect() const noexcept { return std::get<kEntryIndex<E>>(effects).effect; }
+    template <typename E> E& effect() noexcept { return std::get<E>(effects); }
+    template <typename E> const E& effect() const noexcept { return std::get<E>(effects); }
 
     // Adopts a sample rate and rebuilds every buffer; parameter values and gains survive.
     void prepare(double newSampleRate, int32_t maxBlock = kDefaultMaxBlock);
@@ -52,7 +53,8 @@ struct FxEngine {
 // Calls visit(type, effect) for every effect of `engine`, in the order of the "FX Chain" list.
 template <typename Engine, typename Visit> inline void forEachEffect(Engine& engine, Visit&& visit)
 {
-    std::apply([&](auto&... entry) { (visit(entry.kType, entry.effect), ...); }, engine.effects);
+    std::apply([&](auto&... effect) { (visit(std::remove_cvref_t<decltype(effect)>::kType, effect), ...); },
+               engine.effects);
 }
 
 } // namespace Tolvane
