@@ -21,9 +21,9 @@
 
 #include "bench_signal.h"
 #include "effect_switches.h"
+#include "engine/catalogue.h"
 #include "engine/fx_engine.h"
 #include "params/fx_type.h"
-#include "params/catalogue.h"
 
 #ifdef TOLVANE_BUNDLE_PATH
 #include "module.h"

@@ -4,10 +4,10 @@
 // peer comparison.
 
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
-#include "params/fx_type.h"
-#include "params/param_ids.h"
+#include "engine/catalogue.h"
 
 namespace Tolvane::Bench {
 
@@ -16,29 +16,29 @@ struct Setting {
     double plain;
 };
 
-// The setting that turns `type` on: its "On" row, or for the effects that a zero Mix bypasses
-// (their default), a typical mix; {-1, 0.0} for Empty, which has nothing to turn on. The switch
-// has no default, so a new FxType does not compile (-Wswitch, an error here) until it has a case.
+namespace Detail {
+
+// An effect's switch turned on: its "On" row to On, or a Mix (for the effects that a zero Mix
+// bypasses, their default) to half.
+constexpr Setting onSetting(int32_t switchId)
+{
+    return {switchId, paramSpecFor(switchId).kind == ParamKind::kList ? 1.0 : 0.5};
+}
+
+template <typename... E> constexpr Setting switchOnIn(FxType type, std::tuple<E...>*)
+{
+    Setting setting{-1, 0.0};
+    ((E::kType == type ? (void)(setting = onSetting(E::kSwitchId)) : (void)0), ...);
+    return setting;
+}
+
+} // namespace Detail
+
+// The setting that turns `type` on, from its effect's descriptor; {-1, 0.0} for Empty, which
+// has nothing to turn on.
 constexpr Setting switchOn(FxType type)
 {
-    using namespace ParamId;
-    switch (type) {
-    case FxType::kEmpty: return {-1, 0.0};
-    case FxType::kHeat: return {kHeatMix, 0.5};
-    case FxType::kDistortion: return {kDistortionOn, 1.0};
-    case FxType::kBitcrusher: return {kBitcrusherOn, 1.0};
-    case FxType::kEq: return {kEqOn, 1.0};
-    case FxType::kFilter: return {kFxFilterOn, 1.0};
-    case FxType::kComp: return {kCompressorOn, 1.0};
-    case FxType::kOtt: return {kOttOn, 1.0};
-    case FxType::kPhaser: return {kPhaserOn, 1.0};
-    case FxType::kFlanger: return {kFlangerOn, 1.0};
-    case FxType::kChorus: return {kChorusMix, 0.5};
-    case FxType::kDimension: return {kDimensionOn, 1.0};
-    case FxType::kDelay: return {kDelayMix, 0.5};
-    case FxType::kReverb: return {kReverbMix, 0.5};
-    }
-    return {-1, 0.0}; // a value outside the enumeration
+    return Detail::switchOnIn(type, static_cast<FxEffectList*>(nullptr));
 }
 
 // The EQ's three bands away from 0 dB (Low, Mid and High Gain), so that it stands for an EQ in use.

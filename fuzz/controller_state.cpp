@@ -6,8 +6,8 @@
 #include <map>
 
 #include "controller.h"
+#include "engine/catalogue.h"
 #include "fuzz_support.h"
-#include "params/catalogue.h"
 #include "public.sdk/source/common/memorystream.h"
 
 using namespace Steinberg;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "controller.h"
+#include "engine/catalogue.h"
 #include "params/fx_type.h"
-#include "params/catalogue.h"
 #include "plugin_ids.h"
 #include "processor.h"
 #include "public.sdk/source/common/memorystream.h"

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/catalogue.h"
 #include "fuzz_support.h"
 #include "parameter.h"
-#include "params/catalogue.h"
 #include "params/display_text.h"
 
 using namespace Steinberg;

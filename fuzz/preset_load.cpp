@@ -4,8 +4,8 @@
 
 #include <cmath>
 
+#include "engine/catalogue.h"
 #include "fuzz_files.h"
-#include "params/catalogue.h"
 #include "session.h"
 
 using namespace Steinberg;

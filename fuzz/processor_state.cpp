@@ -5,8 +5,8 @@
 #include <cmath>
 #include <map>
 
+#include "engine/catalogue.h"
 #include "fuzz_support.h"
-#include "params/catalogue.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "processor.h"
 #include "public.sdk/source/common/memorystream.h"

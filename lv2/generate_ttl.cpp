@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "params/catalogue.h"
+#include "engine/catalogue.h"
 #include "params/display_text.h"
 #include "port_layout.h"
 #include "preset_table.h"

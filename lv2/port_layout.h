@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "params/catalogue.h"
+#include "engine/catalogue.h"
 
 namespace Tolvane::Lv2 {
 

@@ -2,8 +2,8 @@
 
 #include <new>
 
+#include "engine/catalogue.h"
 #include "parameter.h"
-#include "params/catalogue.h"
 #include "state_stream.h"
 
 namespace Tolvane {

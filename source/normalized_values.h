@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "params/catalogue.h"
+#include "engine/catalogue.h"
 
 namespace Tolvane {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "params/catalogue.h"
+#include "engine/catalogue.h"
 #include "public.sdk/source/vst/vstparameters.h"
 
 namespace Tolvane {

@@ -28,11 +28,11 @@
 
 #include "bench_signal.h"
 #include "effect_switches.h"
+#include "engine/catalogue.h"
 #include "engine/fx_engine.h"
-#include "params/fx_type.h"
 #include "instance_memory.h"
 #include "lv2_peer.h"
-#include "params/catalogue.h"
+#include "params/fx_type.h"
 
 #ifndef TOLVANE_BUILD_TYPE
 #define TOLVANE_BUILD_TYPE "unknown build type"

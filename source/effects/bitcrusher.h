@@ -3,10 +3,18 @@
 #include <cstdint>
 
 #include "params/fx_type.h"
-#include "params/param_ids.h"
+#include "params/param_spec.h"
 #include "params/param_values.h"
 
 namespace Tolvane {
+
+// Its parameters' ids: what hosts automate and saved states key values by; they never change.
+namespace ParamId {
+inline constexpr int32_t kBitcrusherOn = 111;
+inline constexpr int32_t kBitcrusherBits = 112;
+inline constexpr int32_t kBitcrusherDownsample = 113;
+inline constexpr int32_t kBitcrusherMix = 114;
+} // namespace ParamId
 
 // What the Bitcrusher reads of the engine's values, once per block.
 struct BitcrusherParams {
@@ -25,12 +33,20 @@ struct BitcrusherParams {
 // Bitcrusher: sample-and-hold downsampling with a fractional interval, quantised to the bit
 // depth, mixed with the dry signal.
 struct Bitcrusher {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix and
-    // the parameter that switches it off (its On switch, or its Mix where it has none).
+    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
+    // parameter that switches it off (its On switch, or its Mix where it has none) and its
+    // parameters' catalogue rows, in the order hosts list them.
     static constexpr FxType kType = FxType::kBitcrusher;
     static constexpr const char* kChainName = "Bitcrusher";
     static constexpr const char* kTitlePrefix = "Bitcrusher";
     static constexpr int32_t kSwitchId = ParamId::kBitcrusherOn;
+    static constexpr FxParamSpec kParams[] = {
+        paramRow(ParamId::kBitcrusherOn, "Bitcrusher On", "Crush On", "", ParamKind::kList, 0, 1, 0, kOffOnNames),
+        paramRow(ParamId::kBitcrusherBits, "Bitcrusher Bits", "Bits", "", ParamKind::kInteger, 2, 16, 8, nullptr),
+        paramRow(ParamId::kBitcrusherDownsample, "Bitcrusher Downsample", "Dnsmp", "x", ParamKind::kLogarithmic, 1, 40,
+                 4, nullptr),
+        paramRow(ParamId::kBitcrusherMix, "Bitcrusher Mix", "Crush Mix", "%", ParamKind::kPercent, 0, 1, 1, nullptr),
+    };
     using Params = BitcrusherParams;
 
     double counter = 0.0;         // frames since the last capture, with the fractional remainder

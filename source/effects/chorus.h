@@ -4,10 +4,15 @@
 #include <vector>
 
 #include "params/fx_type.h"
-#include "params/param_ids.h"
+#include "params/param_spec.h"
 #include "params/param_values.h"
 
 namespace Tolvane {
+
+// Its parameters' ids: what hosts automate and saved states key values by; they never change.
+namespace ParamId {
+inline constexpr int32_t kChorusMix = 46;
+} // namespace ParamId
 
 // What the Chorus reads of the engine's values, once per block.
 struct ChorusParams {
@@ -19,12 +24,16 @@ struct ChorusParams {
 // Chorus: one modulated voice per channel (the right a quarter LFO cycle ahead), in single
 // precision.
 struct Chorus {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix and
-    // the parameter that switches it off (its On switch, or its Mix where it has none).
+    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
+    // parameter that switches it off (its On switch, or its Mix where it has none) and its
+    // parameters' catalogue rows, in the order hosts list them.
     static constexpr FxType kType = FxType::kChorus;
     static constexpr const char* kChainName = "Chorus";
     static constexpr const char* kTitlePrefix = "Chorus";
     static constexpr int32_t kSwitchId = ParamId::kChorusMix;
+    static constexpr FxParamSpec kParams[] = {
+        paramRow(ParamId::kChorusMix, "Chorus Mix", "Chorus", "%", ParamKind::kPercent, 0, 1, 0, nullptr),
+    };
     using Params = ChorusParams;
 
     // Left then right, each 50 ms of samples plus 4 (sized in prepare).

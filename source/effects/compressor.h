@@ -3,10 +3,21 @@
 #include <cstdint>
 
 #include "params/fx_type.h"
-#include "params/param_ids.h"
+#include "params/param_spec.h"
 #include "params/param_values.h"
 
 namespace Tolvane {
+
+// Its parameters' ids: what hosts automate and saved states key values by; they never change.
+namespace ParamId {
+inline constexpr int32_t kCompressorOn = 128;
+inline constexpr int32_t kCompressorThreshold = 129;
+inline constexpr int32_t kCompressorRatio = 130;
+inline constexpr int32_t kCompressorAttack = 131;
+inline constexpr int32_t kCompressorRelease = 132;
+inline constexpr int32_t kCompressorMakeup = 133;
+inline constexpr int32_t kCompressorMix = 134;
+} // namespace ParamId
 
 // What the Compressor reads of the engine's values, once per block.
 struct CompressorParams {
@@ -28,12 +39,27 @@ struct CompressorParams {
 
 // Comp: a stereo-linked peak compressor with a soft knee, make-up gain and dry mix.
 struct Compressor {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix and
-    // the parameter that switches it off (its On switch, or its Mix where it has none).
+    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
+    // parameter that switches it off (its On switch, or its Mix where it has none) and its
+    // parameters' catalogue rows, in the order hosts list them.
     static constexpr FxType kType = FxType::kComp;
     static constexpr const char* kChainName = "Comp";
     static constexpr const char* kTitlePrefix = "Compressor";
     static constexpr int32_t kSwitchId = ParamId::kCompressorOn;
+    static constexpr FxParamSpec kParams[] = {
+        paramRow(ParamId::kCompressorOn, "Compressor On", "Comp On", "", ParamKind::kList, 0, 1, 0, kOffOnNames),
+        paramRow(ParamId::kCompressorThreshold, "Compressor Threshold", "Thresh", "dB", ParamKind::kLinear, -48, 0, -18,
+                 nullptr),
+        paramRow(ParamId::kCompressorRatio, "Compressor Ratio", "Ratio", ":1", ParamKind::kLogarithmic, 1, 20, 4,
+                 nullptr),
+        paramRow(ParamId::kCompressorAttack, "Compressor Attack", "Attack", "s", ParamKind::kLogarithmic, 0.0001, 0.1,
+                 0.005, nullptr),
+        paramRow(ParamId::kCompressorRelease, "Compressor Release", "Release", "s", ParamKind::kLogarithmic, 0.01, 1,
+                 0.12, nullptr),
+        paramRow(ParamId::kCompressorMakeup, "Compressor Make-up", "Makeup", "dB", ParamKind::kLinear, 0, 24, 4,
+                 nullptr),
+        paramRow(ParamId::kCompressorMix, "Compressor Mix", "Comp Mix", "%", ParamKind::kPercent, 0, 1, 1, nullptr),
+    };
     using Params = CompressorParams;
 
     // Peak envelope linked across both channels, linear amplitude.

@@ -4,10 +4,17 @@
 #include <vector>
 
 #include "params/fx_type.h"
-#include "params/param_ids.h"
+#include "params/param_spec.h"
 #include "params/param_values.h"
 
 namespace Tolvane {
+
+// Its parameters' ids: what hosts automate and saved states key values by; they never change.
+namespace ParamId {
+inline constexpr int32_t kDelayTime = 47;
+inline constexpr int32_t kDelayFeedback = 48;
+inline constexpr int32_t kDelayMix = 49;
+} // namespace ParamId
 
 // What the Delay reads of the engine's values, once per block.
 struct DelayParams {
@@ -24,12 +31,19 @@ struct DelayParams {
 // Delay: two cross-fed lines (echoes alternate sides) and a delay time that glides toward
 // the setting, in single precision.
 struct Delay {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix and
-    // the parameter that switches it off (its On switch, or its Mix where it has none).
+    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
+    // parameter that switches it off (its On switch, or its Mix where it has none) and its
+    // parameters' catalogue rows, in the order hosts list them.
     static constexpr FxType kType = FxType::kDelay;
     static constexpr const char* kChainName = "Delay";
     static constexpr const char* kTitlePrefix = "Delay";
     static constexpr int32_t kSwitchId = ParamId::kDelayMix;
+    static constexpr FxParamSpec kParams[] = {
+        paramRow(ParamId::kDelayTime, "Delay Time", "Dly Time", "s", ParamKind::kLogarithmic, 0.02, 1.5, 0.375,
+                 nullptr),
+        paramRow(ParamId::kDelayFeedback, "Delay Feedback", "Dly FB", "%", ParamKind::kPercent, 0, 0.95, 0.35, nullptr),
+        paramRow(ParamId::kDelayMix, "Delay Mix", "Delay", "%", ParamKind::kPercent, 0, 1, 0, nullptr),
+    };
     using Params = DelayParams;
 
     // Left then right, each 1.6 s of samples plus 4 (sized in prepare).

@@ -4,10 +4,17 @@
 #include <vector>
 
 #include "params/fx_type.h"
-#include "params/param_ids.h"
+#include "params/param_spec.h"
 #include "params/param_values.h"
 
 namespace Tolvane {
+
+// Its parameters' ids: what hosts automate and saved states key values by; they never change.
+namespace ParamId {
+inline constexpr int32_t kDimensionOn = 153;
+inline constexpr int32_t kDimensionSize = 154;
+inline constexpr int32_t kDimensionMix = 155;
+} // namespace ParamId
 
 // What the Dimension reads of the engine's values, once per block.
 struct DimensionParams {
@@ -24,12 +31,18 @@ struct DimensionParams {
 // Dimension: four slowly modulated taps, two per line, each output adding one of its own side
 // and subtracting one of the other's.
 struct Dimension {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix and
-    // the parameter that switches it off (its On switch, or its Mix where it has none).
+    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
+    // parameter that switches it off (its On switch, or its Mix where it has none) and its
+    // parameters' catalogue rows, in the order hosts list them.
     static constexpr FxType kType = FxType::kDimension;
     static constexpr const char* kChainName = "Dimension";
     static constexpr const char* kTitlePrefix = "Dimension";
     static constexpr int32_t kSwitchId = ParamId::kDimensionOn;
+    static constexpr FxParamSpec kParams[] = {
+        paramRow(ParamId::kDimensionOn, "Dimension On", "Dim On", "", ParamKind::kList, 0, 1, 0, kOffOnNames),
+        paramRow(ParamId::kDimensionSize, "Dimension Size", "Dim Size", "%", ParamKind::kPercent, 0, 1, 0.5, nullptr),
+        paramRow(ParamId::kDimensionMix, "Dimension Mix", "Dim Mix", "%", ParamKind::kPercent, 0, 1, 0.6, nullptr),
+    };
     using Params = DimensionParams;
 
     // Lines fed by the left and the right input, 50 ms plus 8 samples each, sized in prepare.

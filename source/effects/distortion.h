@@ -4,10 +4,22 @@
 
 #include "dsp/biquad.h"
 #include "params/fx_type.h"
-#include "params/param_ids.h"
+#include "params/param_spec.h"
 #include "params/param_values.h"
 
 namespace Tolvane {
+
+// Its parameters' ids: what hosts automate and saved states key values by; they never change.
+namespace ParamId {
+inline constexpr int32_t kDistortionOn = 106;
+inline constexpr int32_t kDistortionType = 107;
+inline constexpr int32_t kDistortionDrive = 108;
+inline constexpr int32_t kDistortionTone = 109;
+inline constexpr int32_t kDistortionMix = 110;
+} // namespace ParamId
+
+inline constexpr const char* kDistortionTypeNames[] = {"Soft clip", "Hard clip", "Foldback",
+                                                       "Tube",      "Rectify",   "Crunch"};
 
 // What the Distortion reads of the engine's values, once per block.
 struct DistortionParams {
@@ -27,12 +39,23 @@ struct DistortionParams {
 // Distortion: one of six curves at each sample and at the midpoint from the previous one,
 // averaged, level-compensated for the drive, then a low-pass tone filter and the dry mix.
 struct Distortion {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix and
-    // the parameter that switches it off (its On switch, or its Mix where it has none).
+    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
+    // parameter that switches it off (its On switch, or its Mix where it has none) and its
+    // parameters' catalogue rows, in the order hosts list them.
     static constexpr FxType kType = FxType::kDistortion;
     static constexpr const char* kChainName = "Distortion";
     static constexpr const char* kTitlePrefix = "Distortion";
     static constexpr int32_t kSwitchId = ParamId::kDistortionOn;
+    static constexpr FxParamSpec kParams[] = {
+        paramRow(ParamId::kDistortionOn, "Distortion On", "Dist On", "", ParamKind::kList, 0, 1, 0, kOffOnNames),
+        paramRow(ParamId::kDistortionType, "Distortion Type", "Dist Type", "", ParamKind::kList, 0, 5, 0,
+                 kDistortionTypeNames),
+        paramRow(ParamId::kDistortionDrive, "Distortion Drive", "Dist Drv", "x", ParamKind::kLogarithmic, 1, 40, 4,
+                 nullptr),
+        paramRow(ParamId::kDistortionTone, "Distortion Tone", "Dist Tone", "Hz", ParamKind::kLogarithmic, 400, 20000,
+                 9000, nullptr),
+        paramRow(ParamId::kDistortionMix, "Distortion Mix", "Dist Mix", "%", ParamKind::kPercent, 0, 1, 1, nullptr),
+    };
     using Params = DistortionParams;
 
     Biquad tone;                    // tone low-pass, both channels

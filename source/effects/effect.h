@@ -4,19 +4,19 @@
 #include <cstdint>
 
 #include "params/fx_type.h"
+#include "params/param_spec.h"
 #include "params/param_values.h"
 
 namespace Tolvane {
 
 // What every effect offers the chain: its descriptor (the "FX Chain" entry that selects it, the
-// chain name, its parameters' title prefix, the parameter that switches it off), the view of
-// the engine's values it reads once per block, prepare (the only place it may allocate), reset
-// (clears the audio history) and an in-place process over both channels that never allocates,
-// locks or throws. The view is a copy of plain values, taken at the start of a block (the host's
-// thread writes the store), so an effect sees one consistent set for the whole block; how it
-// rounds, clamps or thresholds them is the effect's own business. The views are the only place
-// an effect's parameter ids appear.
-// (Kept out of clang-format, whose version here splits requires-expressions apart.)
+// chain name, its parameters' title prefix, the parameter that switches it off, its parameters'
+// catalogue rows), the view of the engine's values it reads once per block, prepare (the only
+// place it may allocate), reset (clears the audio history) and an in-place process over both
+// channels that never allocates, locks or throws. The view is a copy of plain values, taken at the start of a block
+// (the host's thread writes the store), so an effect sees one consistent set for the whole block; how it rounds, clamps
+// or thresholds them is the effect's own business. An effect's parameter ids are named in its own header, beside its
+// rows and its view. (Kept out of clang-format, whose version here splits requires-expressions apart.)
 // clang-format off
 template <typename E>
 concept Effect = requires(E effect, const FxParamValues& values, typename E::Params params, float* samples,
@@ -25,6 +25,7 @@ concept Effect = requires(E effect, const FxParamValues& values, typename E::Par
     { E::kChainName } -> std::convertible_to<const char*>;
     { E::kTitlePrefix } -> std::convertible_to<const char*>;
     { E::kSwitchId } -> std::convertible_to<int32_t>;
+    { E::kParams[0] } -> std::convertible_to<FxParamSpec>;
     { E::Params::read(values) } noexcept -> std::same_as<typename E::Params>;
     { effect.prepare(sampleRate, numSamples) } -> std::same_as<void>;
     { effect.reset() } noexcept -> std::same_as<void>;

@@ -4,10 +4,22 @@
 
 #include "dsp/biquad.h"
 #include "params/fx_type.h"
-#include "params/param_ids.h"
+#include "params/param_spec.h"
 #include "params/param_values.h"
 
 namespace Tolvane {
+
+// Its parameters' ids: what hosts automate and saved states key values by; they never change.
+namespace ParamId {
+inline constexpr int32_t kEqOn = 115;
+inline constexpr int32_t kEqLowGain = 116;
+inline constexpr int32_t kEqLowFreq = 117;
+inline constexpr int32_t kEqMidGain = 118;
+inline constexpr int32_t kEqMidFreq = 119;
+inline constexpr int32_t kEqMidWidth = 120;
+inline constexpr int32_t kEqHighGain = 121;
+inline constexpr int32_t kEqHighFreq = 122;
+} // namespace ParamId
 
 // What the EQ reads of the engine's values, once per block.
 struct EqParams {
@@ -28,12 +40,25 @@ struct EqParams {
 
 // EQ: low shelf, peaking band and high shelf in series, redesigned only when a setting moves.
 struct Eq {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix and
-    // the parameter that switches it off (its On switch, or its Mix where it has none).
+    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
+    // parameter that switches it off (its On switch, or its Mix where it has none) and its
+    // parameters' catalogue rows, in the order hosts list them.
     static constexpr FxType kType = FxType::kEq;
     static constexpr const char* kChainName = "EQ";
     static constexpr const char* kTitlePrefix = "EQ";
     static constexpr int32_t kSwitchId = ParamId::kEqOn;
+    static constexpr FxParamSpec kParams[] = {
+        paramRow(ParamId::kEqOn, "EQ On", "EQ On", "", ParamKind::kList, 0, 1, 0, kOffOnNames),
+        paramRow(ParamId::kEqLowGain, "EQ Low Gain", "Low Gain", "dB", ParamKind::kLinear, -15, 15, 0, nullptr),
+        paramRow(ParamId::kEqLowFreq, "EQ Low Freq", "Low Freq", "Hz", ParamKind::kLogarithmic, 30, 600, 120, nullptr),
+        paramRow(ParamId::kEqMidGain, "EQ Mid Gain", "Mid Gain", "dB", ParamKind::kLinear, -15, 15, 0, nullptr),
+        paramRow(ParamId::kEqMidFreq, "EQ Mid Freq", "Mid Freq", "Hz", ParamKind::kLogarithmic, 150, 8000, 1000,
+                 nullptr),
+        paramRow(ParamId::kEqMidWidth, "EQ Mid Width (Q)", "Mid Q", "Q", ParamKind::kLogarithmic, 0.3, 8, 1, nullptr),
+        paramRow(ParamId::kEqHighGain, "EQ High Gain", "Hi Gain", "dB", ParamKind::kLinear, -15, 15, 0, nullptr),
+        paramRow(ParamId::kEqHighFreq, "EQ High Freq", "Hi Freq", "Hz", ParamKind::kLogarithmic, 1500, 16000, 6000,
+                 nullptr),
+    };
     using Params = EqParams;
     static constexpr int kCacheSize = Params::kNumSettings;
     // A value no parameter can hold: the first processed block after construction or

@@ -3,10 +3,28 @@
 #include <cstdint>
 
 #include "params/fx_type.h"
-#include "params/param_ids.h"
+#include "params/param_spec.h"
 #include "params/param_values.h"
 
 namespace Tolvane {
+
+// Its parameters' ids: what hosts automate and saved states key values by; they never change.
+namespace ParamId {
+inline constexpr int32_t kHeatMix = 57;
+inline constexpr int32_t kHeatSplitLowMid = 58;
+inline constexpr int32_t kHeatSplitMidHigh = 59;
+inline constexpr int32_t kHeatLowCurve = 60;
+inline constexpr int32_t kHeatLowDrive = 61;
+inline constexpr int32_t kHeatLowLevel = 62;
+inline constexpr int32_t kHeatMidCurve = 63;
+inline constexpr int32_t kHeatMidDrive = 64;
+inline constexpr int32_t kHeatMidLevel = 65;
+inline constexpr int32_t kHeatHighCurve = 66;
+inline constexpr int32_t kHeatHighDrive = 67;
+inline constexpr int32_t kHeatHighLevel = 68;
+} // namespace ParamId
+
+inline constexpr const char* kHeatCurveNames[] = {"Tape", "Tube", "Hard clip", "Wavefold"};
 
 // What the Heat reads of the engine's values, once per block.
 struct HeatParams {
@@ -42,12 +60,29 @@ struct HeatFilterStage {
 
 // Heat: three-band saturation with anti-aliased curves.
 struct Heat {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix and
-    // the parameter that switches it off (its On switch, or its Mix where it has none).
+    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
+    // parameter that switches it off (its On switch, or its Mix where it has none) and its
+    // parameters' catalogue rows, in the order hosts list them.
     static constexpr FxType kType = FxType::kHeat;
     static constexpr const char* kChainName = "Heat";
     static constexpr const char* kTitlePrefix = "Heat";
     static constexpr int32_t kSwitchId = ParamId::kHeatMix;
+    static constexpr FxParamSpec kParams[] = {
+        paramRow(ParamId::kHeatMix, "Heat Mix", "Heat", "%", ParamKind::kPercent, 0, 1, 0, nullptr),
+        paramRow(ParamId::kHeatSplitLowMid, "Heat Split Low/Mid", "Split 1", "Hz", ParamKind::kLogarithmic, 80, 800,
+                 220, nullptr),
+        paramRow(ParamId::kHeatSplitMidHigh, "Heat Split Mid/High", "Split 2", "Hz", ParamKind::kLogarithmic, 1000,
+                 9000, 3200, nullptr),
+        paramRow(ParamId::kHeatLowCurve, "Heat Low Curve", "Low Crv", "", ParamKind::kList, 0, 3, 0, kHeatCurveNames),
+        paramRow(ParamId::kHeatLowDrive, "Heat Low Drive", "Low Drv", "x", ParamKind::kLogarithmic, 1, 24, 4, nullptr),
+        paramRow(ParamId::kHeatLowLevel, "Heat Low Level", "Low Lvl", "%", ParamKind::kPercent, 0, 1.5, 1, nullptr),
+        paramRow(ParamId::kHeatMidCurve, "Heat Mid Curve", "Mid Crv", "", ParamKind::kList, 0, 3, 1, kHeatCurveNames),
+        paramRow(ParamId::kHeatMidDrive, "Heat Mid Drive", "Mid Drv", "x", ParamKind::kLogarithmic, 1, 24, 6, nullptr),
+        paramRow(ParamId::kHeatMidLevel, "Heat Mid Level", "Mid Lvl", "%", ParamKind::kPercent, 0, 1.5, 1, nullptr),
+        paramRow(ParamId::kHeatHighCurve, "Heat High Curve", "Hi Crv", "", ParamKind::kList, 0, 3, 0, kHeatCurveNames),
+        paramRow(ParamId::kHeatHighDrive, "Heat High Drive", "Hi Drv", "x", ParamKind::kLogarithmic, 1, 24, 3, nullptr),
+        paramRow(ParamId::kHeatHighLevel, "Heat High Level", "Hi Lvl", "%", ParamKind::kPercent, 0, 1.5, 0.9, nullptr),
+    };
     using Params = HeatParams;
     // Stages per channel: crossover 1 low-pass A and B, high-pass A and B, then the same for
     // crossover 2; A feeds B, so each pair is a fourth-order Linkwitz-Riley split.

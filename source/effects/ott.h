@@ -4,10 +4,20 @@
 
 #include "dsp/biquad.h"
 #include "params/fx_type.h"
-#include "params/param_ids.h"
+#include "params/param_spec.h"
 #include "params/param_values.h"
 
 namespace Tolvane {
+
+// Its parameters' ids: what hosts automate and saved states key values by; they never change.
+namespace ParamId {
+inline constexpr int32_t kOttOn = 135;
+inline constexpr int32_t kOttDepth = 136;
+inline constexpr int32_t kOttTime = 137;
+inline constexpr int32_t kOttUpward = 138;
+inline constexpr int32_t kOttDownward = 139;
+inline constexpr int32_t kOttOutput = 140;
+} // namespace ParamId
 
 // What the OTT reads of the engine's values, once per block.
 struct OttParams {
@@ -28,12 +38,21 @@ struct OttParams {
 // OTT: three bands, each compressed downward above one threshold and upward below another,
 // mixed with the dry signal by Depth.
 struct Ott {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix and
-    // the parameter that switches it off (its On switch, or its Mix where it has none).
+    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
+    // parameter that switches it off (its On switch, or its Mix where it has none) and its
+    // parameters' catalogue rows, in the order hosts list them.
     static constexpr FxType kType = FxType::kOtt;
     static constexpr const char* kChainName = "OTT";
     static constexpr const char* kTitlePrefix = "OTT";
     static constexpr int32_t kSwitchId = ParamId::kOttOn;
+    static constexpr FxParamSpec kParams[] = {
+        paramRow(ParamId::kOttOn, "OTT On", "OTT On", "", ParamKind::kList, 0, 1, 0, kOffOnNames),
+        paramRow(ParamId::kOttDepth, "OTT Depth", "OTT Dpth", "%", ParamKind::kPercent, 0, 1, 0.5, nullptr),
+        paramRow(ParamId::kOttTime, "OTT Time", "OTT Time", "%", ParamKind::kPercent, 0, 1, 0.5, nullptr),
+        paramRow(ParamId::kOttUpward, "OTT Upward", "OTT Up", "%", ParamKind::kPercent, 0, 1, 1, nullptr),
+        paramRow(ParamId::kOttDownward, "OTT Downward", "OTT Down", "%", ParamKind::kPercent, 0, 1, 1, nullptr),
+        paramRow(ParamId::kOttOutput, "OTT Output", "OTT Out", "dB", ParamKind::kLinear, -18, 12, 0, nullptr),
+    };
     using Params = OttParams;
 
     // Fourth-order Linkwitz-Riley crossovers, two identical sections each: [0], [1] low-pass

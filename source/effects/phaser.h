@@ -3,10 +3,22 @@
 #include <cstdint>
 
 #include "params/fx_type.h"
-#include "params/param_ids.h"
+#include "params/param_spec.h"
 #include "params/param_values.h"
 
 namespace Tolvane {
+
+// Its parameters' ids: what hosts automate and saved states key values by; they never change.
+namespace ParamId {
+inline constexpr int32_t kPhaserOn = 141;
+inline constexpr int32_t kPhaserRate = 142;
+inline constexpr int32_t kPhaserDepth = 143;
+inline constexpr int32_t kPhaserFeedback = 144;
+inline constexpr int32_t kPhaserStages = 145;
+inline constexpr int32_t kPhaserMix = 146;
+} // namespace ParamId
+
+inline constexpr const char* kPhaserStageNames[] = {"4 stages", "6 stages", "8 stages", "12 stages"};
 
 // What the Phaser reads of the engine's values, once per block.
 struct PhaserParams {
@@ -27,12 +39,23 @@ struct PhaserParams {
 // Phaser: a cascade of first-order all-passes swept by a sine LFO (the right channel a
 // quarter cycle ahead), with limited feedback, mixed half and half with the dry signal.
 struct Phaser {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix and
-    // the parameter that switches it off (its On switch, or its Mix where it has none).
+    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
+    // parameter that switches it off (its On switch, or its Mix where it has none) and its
+    // parameters' catalogue rows, in the order hosts list them.
     static constexpr FxType kType = FxType::kPhaser;
     static constexpr const char* kChainName = "Phaser";
     static constexpr const char* kTitlePrefix = "Phaser";
     static constexpr int32_t kSwitchId = ParamId::kPhaserOn;
+    static constexpr FxParamSpec kParams[] = {
+        paramRow(ParamId::kPhaserOn, "Phaser On", "Phs On", "", ParamKind::kList, 0, 1, 0, kOffOnNames),
+        paramRow(ParamId::kPhaserRate, "Phaser Rate", "Phs Rate", "Hz", ParamKind::kLogarithmic, 0.02, 10, 0.3,
+                 nullptr),
+        paramRow(ParamId::kPhaserDepth, "Phaser Depth", "Phs Dpth", "%", ParamKind::kPercent, 0, 1, 0.7, nullptr),
+        paramRow(ParamId::kPhaserFeedback, "Phaser Feedback", "Phs FB", "%", ParamKind::kBipolarPercent, -0.9, 0.9, 0.4,
+                 nullptr),
+        paramRow(ParamId::kPhaserStages, "Phaser Stages", "Phs Stg", "", ParamKind::kList, 0, 3, 1, kPhaserStageNames),
+        paramRow(ParamId::kPhaserMix, "Phaser Mix", "Phs Mix", "%", ParamKind::kPercent, 0, 1, 1, nullptr),
+    };
     using Params = PhaserParams;
 
     // LFO phase in cycles, shared by both channels; survives reset.

@@ -6,10 +6,16 @@
 #include <vector>
 
 #include "params/fx_type.h"
-#include "params/param_ids.h"
+#include "params/param_spec.h"
 #include "params/param_values.h"
 
 namespace Tolvane {
+
+// Its parameters' ids: what hosts automate and saved states key values by; they never change.
+namespace ParamId {
+inline constexpr int32_t kReverbSize = 50;
+inline constexpr int32_t kReverbMix = 51;
+} // namespace ParamId
 
 // What the Reverb reads of the engine's values, once per block.
 struct ReverbParams {
@@ -46,12 +52,17 @@ struct AllpassFilter {
 // Reverb: per channel (left, right) eight parallel combs followed by four all-passes in
 // series, in single precision.
 struct Reverb {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix and
-    // the parameter that switches it off (its On switch, or its Mix where it has none).
+    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
+    // parameter that switches it off (its On switch, or its Mix where it has none) and its
+    // parameters' catalogue rows, in the order hosts list them.
     static constexpr FxType kType = FxType::kReverb;
     static constexpr const char* kChainName = "Reverb";
     static constexpr const char* kTitlePrefix = "Reverb";
     static constexpr int32_t kSwitchId = ParamId::kReverbMix;
+    static constexpr FxParamSpec kParams[] = {
+        paramRow(ParamId::kReverbSize, "Reverb Size", "Rev Size", "%", ParamKind::kPercent, 0, 1, 0.6, nullptr),
+        paramRow(ParamId::kReverbMix, "Reverb Mix", "Reverb", "%", ParamKind::kPercent, 0, 1, 0, nullptr),
+    };
     using Params = ReverbParams;
 
     std::array<std::array<CombFilter, kNumCombs>, 2> combs;

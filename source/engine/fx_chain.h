@@ -18,7 +18,6 @@
 #include "effects/ott.h"
 #include "effects/phaser.h"
 #include "effects/reverb.h"
-#include "params/catalogue.h"
 #include "params/fx_type.h"
 
 namespace Tolvane {
@@ -42,6 +41,9 @@ using FxEffectList = EffectList<Heat,       //
                                 Delay,      //
                                 Reverb>;
 
+// The "FX Chain" list's entries: "Empty" and one per effect.
+inline constexpr int32_t kNumFxTypes = static_cast<int32_t>(std::tuple_size_v<FxEffectList>) + 1;
+
 namespace detail {
 
 // Entry k of the list is the one list value k + 1 selects: every entry but "Empty", once.
@@ -50,26 +52,9 @@ template <size_t... K> constexpr bool listsEveryTypeInOrder(std::index_sequence<
     return ((std::tuple_element_t<K, FxEffectList>::kType == static_cast<FxType>(K + 1)) && ...);
 }
 
-constexpr bool sameText(const char* a, const char* b)
-{
-    for (; *a != '\0' && *a == *b; ++a, ++b) {
-    }
-    return *a == *b;
-}
-
-// Entry k's chain name is the catalogue's list name k + 1, which hosts show and states keep.
-template <size_t... K> constexpr bool namesMatchTheCatalogue(std::index_sequence<K...>)
-{
-    return (sameText(std::tuple_element_t<K, FxEffectList>::kChainName, kFxChainNames[K + 1]) && ...);
-}
-
 } // namespace detail
 
-static_assert(std::tuple_size_v<FxEffectList> == kNumFxTypes - 1, "one list entry per effect type");
-static_assert(kLastFxChainEntry == kNumFxTypes - 1, "one FX Chain name per effect type");
 static_assert(detail::listsEveryTypeInOrder(std::make_index_sequence<std::tuple_size_v<FxEffectList>>{}),
               "the list's entries follow the FX Chain list values");
-static_assert(detail::namesMatchTheCatalogue(std::make_index_sequence<std::tuple_size_v<FxEffectList>>{}),
-              "each effect's chain name is its FX Chain list name");
 
 } // namespace Tolvane

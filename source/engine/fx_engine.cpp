@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "engine/catalogue.h"
 #include "params/fx_type.h"
-#include "params/catalogue.h"
 
 namespace Tolvane {
 

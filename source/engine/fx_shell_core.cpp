@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "params/catalogue.h"
+#include "engine/catalogue.h"
 
 #if defined(__SSE__) || defined(_M_X64) || defined(_M_AMD64)
 #include <xmmintrin.h>

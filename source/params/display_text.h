@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "params/catalogue.h"
+#include "params/param_spec.h"
 
 namespace Tolvane {
 

@@ -6,7 +6,8 @@
 
 namespace Tolvane {
 
-// The 14 entries a chain slot selects; the numbers are the "FX Chain" list values.
+// The entries a chain slot selects; the numbers are the "FX Chain" list values, which saved
+// chains keep. The chain's list (engine/fx_chain.h) holds the effect of each.
 enum class FxType : int32_t {
     kEmpty = 0,
     kHeat = 1,
@@ -24,7 +25,6 @@ enum class FxType : int32_t {
     kReverb = 13,
 };
 
-inline constexpr int32_t kNumFxTypes = 14;
 inline constexpr int32_t kNumChainSlots = ParamId::kNumFxChainSlots;
 // "FX Chain 1" is ParamId::kFxChain1: slot k (1-based) is id kFirstChainSlotId + k - 1.
 inline constexpr int32_t kFirstChainSlotId = ParamId::kFxChain1;

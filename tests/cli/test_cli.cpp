@@ -26,8 +26,8 @@
 #include <thread>
 
 #include "cli_runner.h"
+#include "engine/catalogue.h"
 #include "engine/fx_engine.h"
-#include "params/catalogue.h"
 #include "quantizer.h"
 
 namespace Tolvane::Test {

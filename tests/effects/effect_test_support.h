@@ -20,9 +20,9 @@
 #include "dsp/biquad.h"
 #include "dsp/simd_math.h"
 #include "effects/effect.h"
+#include "engine/catalogue.h"
 #include "engine/fx_engine.h"
 #include "params/fx_type.h"
-#include "params/catalogue.h"
 #include "params/param_values.h"
 
 namespace Tolvane::EffectTest {

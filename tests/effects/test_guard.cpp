@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "effects/effect_test_support.h"
+#include "engine/catalogue.h"
 #include "engine/fx_engine.h"
 #include "params/fx_type.h"
-#include "params/catalogue.h"
 #include "support/every_effect.h"
 
 // Seconds of audio each effect runs per sample rate in the long-run check. A nightly build

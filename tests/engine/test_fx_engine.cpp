@@ -11,8 +11,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/catalogue.h"
 #include "engine/fx_engine.h"
-#include "params/catalogue.h"
 
 namespace Tolvane {
 namespace {
@@ -142,6 +142,8 @@ TEST(FxEngine, OutputGainSettlesExactlyWhereThePerFrameGlideStops)
 // slots and, for each effect, the rows its title prefix begins, each row exactly once.
 TEST(FxEngine, EffectDescriptorsAgreeWithTheCatalogue)
 {
+    // Each effect's title prefix names exactly its own rows, and the effects' rows with Output and
+    // the chain slots make up the exposed parameters.
     const auto engine = std::make_unique<FxEngine>();
     std::vector<int32_t> claimed = {ParamId::kOutput};
     for (int32_t slot = 0; slot < kNumChainSlots; ++slot)
@@ -151,11 +153,16 @@ TEST(FxEngine, EffectDescriptorsAgreeWithTheCatalogue)
         SCOPED_TRACE(E::kChainName);
         EXPECT_STREQ(kFxChainNames[static_cast<int32_t>(type)], E::kChainName);
         const std::string prefix = std::string(E::kTitlePrefix) + " ";
-        EXPECT_EQ(std::string(paramSpecFor(E::kSwitchId).title).rfind(prefix, 0), 0u);
+        std::vector<int32_t> own;
+        for (const FxParamSpec& param : E::kParams)
+            own.push_back(param.id);
+        std::vector<int32_t> prefixed;
         for (int32_t id : exposedParamIds()) {
             if (std::string(paramSpecFor(id).title).rfind(prefix, 0) == 0)
-                claimed.push_back(id);
+                prefixed.push_back(id);
         }
+        EXPECT_EQ(prefixed, own);
+        claimed.insert(claimed.end(), own.begin(), own.end());
     });
     std::vector<int32_t> exposed = exposedParamIds();
     std::sort(claimed.begin(), claimed.end());

@@ -17,9 +17,9 @@
 #include <lv2/units/units.h>
 
 #include "elf_symbols.h"
-#include "params/fx_type.h"
+#include "engine/catalogue.h"
 #include "lv2_fixture.h"
-#include "params/catalogue.h"
+#include "params/fx_type.h"
 #include "run_command.h"
 #include "temporary_folder.h"
 

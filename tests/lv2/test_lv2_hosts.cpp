@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalogue.h"
 #include "lv2_fixture.h"
-#include "params/catalogue.h"
 #include "run_command.h"
 #include "sanitizer_build.h"
 #include "temporary_folder.h"

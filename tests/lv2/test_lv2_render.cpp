@@ -16,9 +16,9 @@
 
 #include "../cli/cli_runner.h"
 #include "allocation_counter.h"
+#include "engine/catalogue.h"
 #include "lv2_fixture.h"
 #include "module_fixture.h"
-#include "params/catalogue.h"
 #include "session.h"
 
 namespace Tolvane::Test {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "params/fx_type.h"
+#include "engine/catalogue.h"
 #include "module.h"
 #include "plugin.h"
 

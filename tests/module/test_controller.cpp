@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "params/fx_type.h"
+#include "engine/catalogue.h"
 #include "module_fixture.h"
-#include "params/catalogue.h"
+#include "params/fx_type.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstunits.h"

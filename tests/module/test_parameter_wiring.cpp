@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalogue.h"
 #include "module_fixture.h"
-#include "params/catalogue.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
 namespace Tolvane::Test {

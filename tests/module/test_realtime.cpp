@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "allocation_counter.h"
+#include "engine/catalogue.h"
 #include "module_fixture.h"
-#include "params/catalogue.h"
 
 namespace Tolvane::Test {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <random>
 
+#include "engine/catalogue.h"
 #include "module_fixture.h"
-#include "params/catalogue.h"
 
 namespace Tolvane::Test {
 namespace {

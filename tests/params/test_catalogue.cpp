@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "engine/catalogue.h"
 #include "params/fx_type.h"
-#include "params/catalogue.h"
 
 namespace Tolvane {
 namespace {

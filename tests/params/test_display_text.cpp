@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "params/fx_type.h"
-#include "params/catalogue.h"
+#include "engine/catalogue.h"
 #include "params/display_text.h"
+#include "params/fx_type.h"
 
 namespace Tolvane {
 namespace {

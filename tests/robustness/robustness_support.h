@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "engine/catalogue.h"
 #include "params/fx_type.h"
-#include "params/catalogue.h"
 #include "plugin.h"
 #include "processor.h"
 

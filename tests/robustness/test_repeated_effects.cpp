@@ -9,9 +9,9 @@
 #include <memory>
 #include <random>
 
+#include "engine/catalogue.h"
 #include "engine/fx_engine.h"
 #include "params/fx_type.h"
-#include "params/catalogue.h"
 
 namespace Tolvane::Test {
 namespace {

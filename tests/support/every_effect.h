@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "params/catalogue.h"
+#include "engine/catalogue.h"
 #include "params/fx_type.h"
 
 namespace Tolvane::Test {

@@ -1,4 +1,6 @@
-#include "params/catalogue.h"
+#include "params/param_spec.h"
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -37,19 +39,6 @@ int32_t FxParamSpec::stepCount() const noexcept
     if (kind == ParamKind::kInteger || kind == ParamKind::kList)
         return static_cast<int32_t>(maxValue - minValue);
     return 0;
-}
-
-const std::vector<int32_t>& exposedParamIds()
-{
-    // The exposed rows' ids, in registration order.
-    static const std::vector<int32_t> ids = [] {
-        std::vector<int32_t> list;
-        list.reserve(kNumExposedParams);
-        for (const FxParamSpec& row : detail::kExposedRows)
-            list.push_back(row.id);
-        return list;
-    }();
-    return ids;
 }
 
 } // namespace Tolvane
