@@ -4,8 +4,8 @@
 // (which writes the bundle's description), the plug-in itself (which reads the ports) and the
 // tests (which compare what lilv reads with the catalogue).
 //
-// Port indexes: 0 to 81 are the control inputs, one per exposed row in exposedParamIds()
-// order (the VST 3 controller's order); 82 is the latency output (always 0); then the audio
+// Port indexes: first the control inputs, one per exposed row in exposedParamIds() order (the
+// VST 3 controller's order); then the latency output (always 0); then the audio
 // inputs, then the audio outputs (stereo: in_l, in_r, out_l, out_r; mono: in, out).
 
 #include <cstdint>

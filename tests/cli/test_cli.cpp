@@ -795,7 +795,8 @@ TEST_F(Cli, PresetsStartFromPresetsAndShowTheirSettings)
     // The new preset holds the old one's settings and the new one.
     result = run("preset show " + quoted(derived));
     ASSERT_EQ(result.status, 0) << result.output;
-    EXPECT_NE(result.output.find("3 of 82 parameters differ from the defaults"), std::string::npos) << result.output;
+    const std::string differ = "3 of " + std::to_string(kNumExposedParams) + " parameters differ from the defaults";
+    EXPECT_NE(result.output.find(differ), std::string::npos) << result.output;
     for (const char* line : {"Delay Time            = 90 ms      (default 375 ms)",
                              "Delay Feedback        = 20%        (default 35%)", "Delay Mix             = 30%"})
         EXPECT_NE(result.output.find(line), std::string::npos) << line << "\n" << result.output;

@@ -1,7 +1,7 @@
-// Guards over every chain entry, driven by the parameter catalogue: extreme settings and
-// hostile signals keep every effect finite, feedback at its limit stays bounded over a long
-// run, and non-finite samples or out-of-range values never crash or hang an effect, which a
-// reset leaves clean again.
+// Guards over every effect of the chain's list, driven by each effect's catalogue rows: extreme
+// settings and hostile signals keep every effect finite, feedback at its limit stays bounded over
+// a long run, and non-finite samples or out-of-range values never crash or hang an effect, which
+// a reset leaves clean again.
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,13 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "effects/effect_test_support.h"
 #include "engine/catalogue.h"
 #include "engine/fx_engine.h"
 #include "params/fx_type.h"
-#include "support/every_effect.h"
 
 // Seconds of audio each effect runs per sample rate in the long-run check. A nightly build
 // can raise it, e.g. -DTOLVANE_GUARD_SOAK_SECONDS=600.
@@ -48,39 +48,29 @@ constexpr float kSoakBound = 256.0f;
 // Samples per extreme-setting case: several blocks, and past every filter's start-up.
 constexpr int32_t kCaseSamples = 8192;
 
+// Every effect of the chain's list with its own parameters, taken from its descriptor.
 struct GuardedEffect {
     FxType type;
     const char* name;
-    // Every catalogue row whose title starts with this belongs to the effect.
-    const char* titlePrefix;
-};
-
-constexpr GuardedEffect kEffects[] = {
-    {FxType::kHeat, "Heat", "Heat "},
-    {FxType::kDistortion, "Distortion", "Distortion "},
-    {FxType::kBitcrusher, "Bitcrusher", "Bitcrusher "},
-    {FxType::kEq, "EQ", "EQ "},
-    {FxType::kFilter, "Filter", "FX Filter "},
-    {FxType::kComp, "Comp", "Compressor "},
-    {FxType::kOtt, "OTT", "OTT "},
-    {FxType::kPhaser, "Phaser", "Phaser "},
-    {FxType::kFlanger, "Flanger", "Flanger "},
-    {FxType::kChorus, "Chorus", "Chorus "},
-    {FxType::kDimension, "Dimension", "Dimension "},
-    {FxType::kDelay, "Delay", "Delay "},
-    {FxType::kReverb, "Reverb", "Reverb "},
-};
-static_assert(Test::holdsEveryEffectOnce(kEffects, [](const GuardedEffect& e) { return e.type; }),
-              "every chain entry but Empty is guarded, once");
-
-std::vector<int32_t> paramsOf(const GuardedEffect& effect)
-{
     std::vector<int32_t> ids;
-    for (const int32_t id : exposedParamIds()) {
-        if (std::string_view(paramSpecFor(id).title).starts_with(effect.titlePrefix))
-            ids.push_back(id);
-    }
-    return ids;
+};
+
+template <typename... E> std::vector<GuardedEffect> guardedEffects(std::tuple<E...>*)
+{
+    const auto idsOf = [](const auto& params) {
+        std::vector<int32_t> ids;
+        for (const FxParamSpec& param : params)
+            ids.push_back(param.id);
+        return ids;
+    };
+    return {GuardedEffect{E::kType, E::kChainName, idsOf(E::kParams)}...};
+}
+
+const std::vector<GuardedEffect> kEffects = guardedEffects(static_cast<FxEffectList*>(nullptr));
+
+const std::vector<int32_t>& paramsOf(const GuardedEffect& effect)
+{
+    return effect.ids;
 }
 
 bool isSwitch(const FxParamSpec& param)

@@ -125,7 +125,7 @@ TEST(Lv2Hosts, Lv2infoShowsEveryPort)
         const Lv2Info info = parseLv2info(run.output);
         EXPECT_EQ(field(info.plugin, "Name"), variant.name);
         EXPECT_EQ(field(info.plugin, "Author"), "Ostrell Studios");
-        EXPECT_EQ(field(info.plugin, "Has latency"), "yes, reported by port 82");
+        EXPECT_EQ(field(info.plugin, "Has latency"), "yes, reported by port " + std::to_string(Lv2::kLatencyPort));
         EXPECT_NE(run.output.find("lv2core#hardRTCapable"), std::string::npos);
         // Every port with its symbol and name, the control inputs with their ranges.
         ASSERT_EQ(info.ports.size(), Lv2::portCount(variant)) << run.output;

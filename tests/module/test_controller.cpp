@@ -154,7 +154,7 @@ TEST(Controller, PublishesTheParametersInRegistrationOrder)
         {60, ParamId::kChorusMix, u"Chorus Mix", u"Chorus", u"%", 0, 0.0, 1},
         {64, ParamId::kDelayTime, u"Delay Time", u"Dly Time", u"s", 0, std::log(18.75) / std::log(75.0), 1},
         {65, ParamId::kDelayFeedback, u"Delay Feedback", u"Dly FB", u"%", 0, 0.35 / 0.95, 1},
-        {69, ParamId::kFxChain1, u"FX Chain 1", u"Chain 1", u"", kNumFxTypes - 1, 1.0 / 13.0, 9},
+        {69, ParamId::kFxChain1, u"FX Chain 1", u"Chain 1", u"", kNumFxTypes - 1, 1.0 / (kNumFxTypes - 1), 9},
         {81, ParamId::kFxChain13, u"FX Chain 13", u"Chain 13", u"", kNumFxTypes - 1, 1.0, 9},
     };
     for (const InfoCase& c : cases) {

@@ -92,7 +92,7 @@ struct StateEntry {
     double value;
 };
 
-// A saved state as the format lays it out: version 1, count 82, the exposed ids in order.
+// A saved state as the format lays it out: the version, the count, the exposed ids in order.
 std::vector<StateEntry> parsedState(const std::vector<uint8_t>& bytes)
 {
     std::vector<StateEntry> entries;

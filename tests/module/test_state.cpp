@@ -80,7 +80,7 @@ TEST(State, FreshProcessorWritesEveryDefault)
         EXPECT_EQ(entries[i].value, param.plainToNormalized(param.defaultValue)) << param.title;
     }
     EXPECT_DOUBLE_EQ(entries[0].value, 2.0 / 3.0);
-    EXPECT_DOUBLE_EQ(valueIn(bytes, ParamId::kFxChain1), 1.0 / 13.0);
+    EXPECT_DOUBLE_EQ(valueIn(bytes, ParamId::kFxChain1), 1.0 / kLastFxChainEntry);
 
     // Reading it back succeeds and writes the same bytes again.
     EXPECT_TRUE(loads(*plugin, bytes));

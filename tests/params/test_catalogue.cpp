@@ -80,7 +80,7 @@ TEST(Catalogue, PlainToNormalized)
         {ParamId::kOutput, 1.0, std::nan("")},
         {ParamId::kHeatSplitLowMid, std::log(2.75) / std::log(10.0), 220.0},
         {ParamId::kCompressorAttack, std::log(50.0) / std::log(1000.0), 0.005},
-        {ParamId::kFxChain1, 1.0 / 13.0, 1.0},
+        {ParamId::kFxChain1, 1.0 / kLastFxChainEntry, 1.0},
         {ParamId::kPhaserFeedback, 13.0 / 18.0, 0.4},
         {ParamId::kBitcrusherBits, 6.7 / 14.0, 8.7},
     };

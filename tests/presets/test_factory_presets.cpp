@@ -10,16 +10,17 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cli/cli_runner.h"
 #include "demo.h"
+#include "engine/catalogue.h"
 #include "factory_presets.h"
 #include "presets/factory_preset_files.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/vstpresetfile.h"
 #include "session.h"
-#include "support/every_effect.h"
 #include "support/sanitizer_build.h"
 
 namespace Tolvane::Test {
@@ -64,25 +65,23 @@ TEST(FactoryPresets, TableCoversTheUsesInSeveralCategories)
     EXPECT_GE(categories.size(), 5u);
 }
 
+// The parameter that switches each chain entry on, by its list name, and the text that means off:
+// each effect's switch from its descriptor, "Off" for an On row, "0%" for a Mix.
+using SwitchTable = std::map<std::string, std::pair<std::string, std::string>>;
+
+template <typename... E> SwitchTable switchesOf(std::tuple<E...>*)
+{
+    SwitchTable switches;
+    const auto add = [&](const char* chainName, const FxParamSpec& param) {
+        switches[chainName] = {param.title, param.kind == ParamKind::kList ? "Off" : "0%"};
+    };
+    (add(E::kChainName, paramSpecFor(E::kSwitchId)), ...);
+    return switches;
+}
+
 TEST(FactoryPresets, EverySettingReadsBackAndTheChainHoldsEachEffectOnce)
 {
-    // The parameter that switches each chain entry on, and the text that means off.
-    const std::map<std::string, std::pair<std::string, std::string>> switches = {
-        {"Heat", {"Heat Mix", "0%"}},
-        {"Distortion", {"Distortion On", "Off"}},
-        {"Bitcrusher", {"Bitcrusher On", "Off"}},
-        {"EQ", {"EQ On", "Off"}},
-        {"Filter", {"FX Filter On", "Off"}},
-        {"Comp", {"Compressor On", "Off"}},
-        {"OTT", {"OTT On", "Off"}},
-        {"Phaser", {"Phaser On", "Off"}},
-        {"Flanger", {"Flanger On", "Off"}},
-        {"Chorus", {"Chorus Mix", "0%"}},
-        {"Dimension", {"Dimension On", "Off"}},
-        {"Delay", {"Delay Mix", "0%"}},
-        {"Reverb", {"Reverb Mix", "0%"}},
-    };
-    EXPECT_TRUE(holdsEveryEffectOnce(switches, [](const auto& row) { return fxTypeNamed(row.first); }));
+    const SwitchTable switches = switchesOf(static_cast<FxEffectList*>(nullptr));
     for (const FactoryPreset& preset : factoryPresetTable()) {
         SCOPED_TRACE(preset.name);
         Session session;
