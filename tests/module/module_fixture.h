@@ -10,10 +10,15 @@
 #include <vector>
 
 #include "engine/catalogue.h"
+#include "every_effect.h"
 #include "module.h"
 #include "plugin.h"
 
 namespace Tolvane::Test {
+
+// The size of a saved state: the version and the count, then an id and a value per exposed
+// parameter.
+inline constexpr size_t kStateSize = 8 + 12 * static_cast<size_t>(kNumExposedParams);
 
 inline Host::Module& tolvaneModule()
 {

@@ -609,7 +609,7 @@ TEST(HostSession, StateTravelsThroughProcessorAndControllerUnchanged)
             source.block.addChange(id, value);
         ASSERT_EQ(source.block.process(*source.plugin->getProcessor(), 0), kResultOk);
         const std::vector<uint8_t> saved = stateOf(*source.plugin);
-        ASSERT_EQ(saved.size(), 992u);
+        ASSERT_EQ(saved.size(), kStateSize);
 
         // The copy loads it (its controller too): it saves the same bytes, and its controller
         // holds every value clamped to [0, 1].
@@ -678,7 +678,7 @@ TEST(HostSession, ManyInstancesAtOnce)
     const auto configure = [](Host::ProcessBlock& block, int instance) {
         for (const auto& [id, value] : randomSettings(1000 + instance))
             block.addChange(id, value);
-        for (ParamID id : {106u, 111u, 115u, 123u, 128u, 135u, 141u, 147u, 153u})
+        for (int32_t id : onSwitchIds())
             block.addChange(id, 1.0);
     };
     std::vector<std::unique_ptr<RunningPlugin>> instances;

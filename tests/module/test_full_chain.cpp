@@ -15,9 +15,9 @@ using namespace Steinberg::Vst;
 // "On" switches to On; Heat, Chorus, Delay and Reverb need their mixes raised.
 void switchEveryEffectOn(Host::ProcessBlock& block)
 {
-    for (ParamID id : {106u, 111u, 115u, 123u, 128u, 135u, 141u, 147u, 153u})
+    for (int32_t id : onSwitchIds())
         block.addChange(id, 1.0);
-    for (ParamID id : {57u, 46u, 49u, 51u})
+    for (int32_t id : mixSwitchIds())
         block.addChange(id, 0.5);
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/catalogue.h"
@@ -27,10 +28,15 @@ constexpr int32_t kBlock = 512;
 // One second: long enough for the Delay's second echo at its default time.
 constexpr int32_t kBlocks = 44;
 
-// The effects in "FX Chain" list order (entry k + 1), by the prefix of their parameters' titles.
-const char* const kTitlePrefixes[kNumEffects] = {"Heat ",       "Distortion ", "Bitcrusher ", "EQ ",      "FX Filter ",
-                                                 "Compressor ", "OTT ",        "Phaser ",     "Flanger ", "Chorus ",
-                                                 "Dimension ",  "Delay ",      "Reverb "};
+// The effects in "FX Chain" list order (entry k + 1), by the prefix of their parameters' titles,
+// from their descriptors.
+template <typename... E> std::vector<std::string> titlePrefixesOf(std::tuple<E...>*)
+{
+    return {std::string(E::kTitlePrefix) + " " ...};
+}
+
+const std::vector<std::string> kTitlePrefixes = titlePrefixesOf(static_cast<FxEffectList*>(nullptr));
+static_assert(kNumEffects == std::tuple_size_v<FxEffectList>);
 
 struct Param {
     ParamID id;
@@ -75,9 +81,9 @@ std::vector<std::pair<ParamID, double>> audibleBase(const std::vector<Param>& pa
         if (p.title.ends_with(" On"))
             base.emplace_back(p.id, 1.0);
     }
-    for (const ParamID mix : {57u, 46u, 49u, 51u})
-        base.emplace_back(mix, 0.8);
-    for (const ParamID gain : {116u, 118u, 121u})
+    for (const int32_t mix : mixSwitchIds())
+        base.emplace_back(static_cast<ParamID>(mix), 0.8);
+    for (const ParamID gain : {ParamId::kEqLowGain, ParamId::kEqMidGain, ParamId::kEqHighGain})
         base.emplace_back(gain, 0.8);
     return base;
 }

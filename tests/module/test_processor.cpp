@@ -168,7 +168,7 @@ TEST(Processor, OnlyTheLastPointOfAQueueCounts)
     ASSERT_EQ(block.process(*running.plugin->getProcessor(), 512), kResultOk);
 
     const auto bytes = stateOf(*running.plugin);
-    ASSERT_EQ(bytes.size(), 992u);
+    ASSERT_EQ(bytes.size(), kStateSize);
     for (size_t offset = 8; offset < bytes.size(); offset += 12) {
         int32 id;
         double value;
@@ -272,9 +272,9 @@ TEST(Processor, VariableBlockSizesUpToTheMaximum)
     auto& block = running.block;
     IAudioProcessor& processor = *running.plugin->getProcessor();
     // Every effect on, so every effect sees odd block sizes.
-    for (ParamID id : {106u, 111u, 115u, 123u, 128u, 135u, 141u, 147u, 153u})
+    for (int32_t id : onSwitchIds())
         block.addChange(id, 1.0);
-    for (ParamID id : {57u, 46u, 49u, 51u})
+    for (int32_t id : mixSwitchIds())
         block.addChange(id, 0.5);
     for (int32_t n = 1; n <= 333; n += 17) {
         fillRamp(block.input(0), n, 0.8f);

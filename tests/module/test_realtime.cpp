@@ -20,9 +20,9 @@ using namespace Steinberg::Vst;
 // Every effect switched on, mixes up, so the whole chain runs.
 void everyEffectOn(Host::ProcessBlock& block)
 {
-    for (ParamID id : {106u, 111u, 115u, 123u, 128u, 135u, 141u, 147u, 153u})
+    for (int32_t id : onSwitchIds())
         block.addChange(id, 1.0);
-    for (ParamID id : {57u, 46u, 49u, 51u})
+    for (int32_t id : mixSwitchIds())
         block.addChange(id, 0.6);
 }
 
@@ -68,12 +68,15 @@ const std::vector<std::pair<ParamID, std::vector<double>>>& automation()
 {
     static const std::vector<std::pair<ParamID, std::vector<double>>> list = [] {
         std::vector<std::pair<ParamID, std::vector<double>>> made;
-        for (ParamID id : {106u, 111u, 115u, 123u, 128u, 135u, 141u, 147u, 153u})
-            made.push_back({id, {1.0}});
-        for (ParamID id : {57u, 49u, 51u})
-            made.push_back({id, {0.6}});
-        made.push_back({46u, {0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9}});
-        made.push_back({2000u, {0.0, 1.0 / 7, 2.0 / 7, 3.0 / 7, 4.0 / 7, 5.0 / 7, 6.0 / 7}});
+        for (int32_t id : onSwitchIds())
+            made.push_back({static_cast<ParamID>(id), {1.0}});
+        // The Chorus Mix is swept; the other mixes stay up.
+        for (int32_t id : mixSwitchIds()) {
+            if (id != ParamId::kChorusMix)
+                made.push_back({static_cast<ParamID>(id), {0.6}});
+        }
+        made.push_back({ParamId::kChorusMix, {0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9}});
+        made.push_back({ParamId::kOutput, {0.0, 1.0 / 7, 2.0 / 7, 3.0 / 7, 4.0 / 7, 5.0 / 7, 6.0 / 7}});
         return made;
     }();
     return list;
@@ -97,8 +100,8 @@ std::vector<StateEntry> parsedState(const std::vector<uint8_t>& bytes)
 {
     std::vector<StateEntry> entries;
     int32_t header[2] = {};
-    EXPECT_EQ(bytes.size(), 992u);
-    if (bytes.size() != 992u)
+    EXPECT_EQ(bytes.size(), kStateSize);
+    if (bytes.size() != kStateSize)
         return entries;
     std::memcpy(header, bytes.data(), sizeof(header));
     EXPECT_EQ(header[0], 1);
@@ -117,7 +120,7 @@ std::vector<StateEntry> parsedState(const std::vector<uint8_t>& bytes)
 
 std::vector<uint8_t> randomState(std::mt19937& random)
 {
-    std::vector<uint8_t> bytes(992);
+    std::vector<uint8_t> bytes(kStateSize);
     const int32_t header[2] = {1, kNumExposedParams};
     std::memcpy(bytes.data(), header, sizeof(header));
     std::uniform_real_distribution<double> unit(0.0, 1.0);

@@ -65,7 +65,7 @@ TEST(State, FreshProcessorWritesEveryDefault)
 {
     auto plugin = createPlugin();
     const auto bytes = stateOf(*plugin);
-    ASSERT_EQ(bytes.size(), 992u);
+    ASSERT_EQ(bytes.size(), kStateSize);
     int32_t version, count;
     std::memcpy(&version, &bytes[0], 4);
     std::memcpy(&count, &bytes[4], 4);
@@ -148,7 +148,7 @@ TEST(State, LoadingAppliesEntryByEntry)
         auto plugin = createPlugin();
         EXPECT_EQ(loads(*plugin, c.stream.bytes), c.ok);
         const auto bytes = stateOf(*plugin);
-        ASSERT_EQ(bytes.size(), 992u);
+        ASSERT_EQ(bytes.size(), kStateSize);
         for (const Entry& e : c.expected)
             EXPECT_EQ(valueIn(bytes, e.id), e.value) << "id " << e.id;
     }
@@ -193,7 +193,7 @@ TEST(State, RandomBytesNeverCrashAndKeepTheLayout)
         }
         loads(*plugin, bytes);
         const auto saved = stateOf(*plugin);
-        ASSERT_EQ(saved.size(), 992u);
+        ASSERT_EQ(saved.size(), kStateSize);
         // Whatever was loaded, a saved state loads back and saves the same bytes.
         ASSERT_TRUE(loads(*plugin, saved));
         ASSERT_EQ(stateOf(*plugin), saved);

@@ -84,9 +84,9 @@ void addRandomSettings(Host::ProcessBlock& block, std::mt19937& random, bool all
 
 void addEveryEffectOn(Host::ProcessBlock& block)
 {
-    for (ParamID id : {106u, 111u, 115u, 123u, 128u, 135u, 141u, 147u, 153u})
+    for (int32_t id : onSwitchIds())
         block.addChange(id, 1.0);
-    for (ParamID id : {57u, 46u, 49u, 51u})
+    for (int32_t id : mixSwitchIds())
         block.addChange(id, 0.6);
 }
 

@@ -12,6 +12,7 @@
 
 #include "allocation_counter.h"
 #include "engine/catalogue.h"
+#include "every_effect.h"
 #include "params/fx_type.h"
 #include "plugin.h"
 #include "processor.h"

@@ -1,10 +1,13 @@
 #pragma once
 
-// The test tables that hold a row for each effect a chain slot selects check with this that no
-// effect is missing or doubled, so a new effect fails them until it has its row.
+// What the tests know of every effect a chain slot selects: a check that a table written by hand
+// holds a row for each effect, once (a new effect fails it until it has its row), and the
+// switches that turn every effect on, taken from the effects' descriptors.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <tuple>
 
 #include "engine/catalogue.h"
 #include "params/fx_type.h"
@@ -29,14 +32,42 @@ template <class Rows, class TypeOf> constexpr bool holdsEveryEffectOnce(const Ro
     return true;
 }
 
-// The FxType an "FX Chain" value name stands for; kEmpty for a name that is none.
-inline FxType fxTypeNamed(std::string_view name)
+// Parameter ids, one at most per effect, held without allocating (the real-time tests use them
+// while they count allocations).
+struct EffectIds {
+    std::array<int32_t, kNumFxTypes> ids{};
+    size_t size = 0;
+
+    constexpr const int32_t* begin() const { return ids.data(); }
+    constexpr const int32_t* end() const { return ids.data() + size; }
+};
+
+namespace Detail {
+
+template <typename... E> constexpr EffectIds switchIds(bool onRows, std::tuple<E...>*)
 {
-    for (int32_t type = 0; type < kNumFxTypes; ++type) {
-        if (name == kFxChainNames[type])
-            return static_cast<FxType>(type);
-    }
-    return FxType::kEmpty;
+    EffectIds list;
+    const auto add = [&](int32_t id) {
+        if ((paramSpecFor(id).kind == ParamKind::kList) == onRows)
+            list.ids[list.size++] = id;
+    };
+    (add(E::kSwitchId), ...);
+    return list;
+}
+
+} // namespace Detail
+
+// Each effect's switch from its descriptor, in the chain's list order: the "On" rows, and the
+// Mix rows of the effects that a zero Mix (their default) bypasses. Setting the first to 1 and
+// raising the second runs every effect of the chain.
+constexpr EffectIds onSwitchIds()
+{
+    return Detail::switchIds(true, static_cast<FxEffectList*>(nullptr));
+}
+
+constexpr EffectIds mixSwitchIds()
+{
+    return Detail::switchIds(false, static_cast<FxEffectList*>(nullptr));
 }
 
 } // namespace Tolvane::Test
