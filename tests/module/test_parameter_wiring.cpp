@@ -138,7 +138,7 @@ double farEnd(const Param& p, const std::vector<std::pair<ParamID, double>>& bas
 TEST(ParameterWiring, EachEffectParameterChangesItsOwnEffectAndNoOther)
 {
     const std::vector<Param> params = listedParams();
-    ASSERT_EQ(params.size(), 82u);
+    ASSERT_EQ(params.size(), static_cast<size_t>(kNumExposedParams));
     const auto base = audibleBase(params);
     std::vector<Render> reference;
     for (int32_t e = 0; e < kNumEffects; ++e)
