@@ -4,7 +4,6 @@
 // peer comparison.
 
 #include <cstdint>
-#include <tuple>
 #include <vector>
 
 #include "engine/catalogue.h"
@@ -25,20 +24,18 @@ constexpr Setting onSetting(int32_t switchId)
     return {switchId, paramSpecFor(switchId).kind == ParamKind::kList ? 1.0 : 0.5};
 }
 
-template <typename... E> constexpr Setting switchOnIn(FxType type, std::tuple<E...>*)
-{
-    Setting setting{-1, 0.0};
-    ((E::kType == type ? (void)(setting = onSetting(E::kSwitchId)) : (void)0), ...);
-    return setting;
-}
-
 } // namespace Detail
 
 // The setting that turns `type` on, from its effect's descriptor; {-1, 0.0} for Empty, which
 // has nothing to turn on.
 constexpr Setting switchOn(FxType type)
 {
-    return Detail::switchOnIn(type, static_cast<FxEffectList*>(nullptr));
+    Setting setting{-1, 0.0};
+    forEachEffectType([&]<typename E>() {
+        if (E::kType == type)
+            setting = Detail::onSetting(E::kSwitchId);
+    });
+    return setting;
 }
 
 // The EQ's three bands away from 0 dB (Low, Mid and High Gain), so that it stands for an EQ in use.

@@ -33,9 +33,7 @@ struct BitcrusherParams {
 // Bitcrusher: sample-and-hold downsampling with a fractional interval, quantised to the bit
 // depth, mixed with the dry signal.
 struct Bitcrusher {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
-    // parameter that switches it off (its On switch, or its Mix where it has none) and its
-    // parameters' catalogue rows, in the order hosts list them.
+    // Its descriptor (the Effect concept, effect.h, says what each entry is).
     static constexpr FxType kType = FxType::kBitcrusher;
     static constexpr const char* kChainName = "Bitcrusher";
     static constexpr const char* kTitlePrefix = "Bitcrusher";

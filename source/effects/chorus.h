@@ -24,9 +24,7 @@ struct ChorusParams {
 // Chorus: one modulated voice per channel (the right a quarter LFO cycle ahead), in single
 // precision.
 struct Chorus {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
-    // parameter that switches it off (its On switch, or its Mix where it has none) and its
-    // parameters' catalogue rows, in the order hosts list them.
+    // Its descriptor (the Effect concept, effect.h, says what each entry is).
     static constexpr FxType kType = FxType::kChorus;
     static constexpr const char* kChainName = "Chorus";
     static constexpr const char* kTitlePrefix = "Chorus";

@@ -39,9 +39,7 @@ struct CompressorParams {
 
 // Comp: a stereo-linked peak compressor with a soft knee, make-up gain and dry mix.
 struct Compressor {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
-    // parameter that switches it off (its On switch, or its Mix where it has none) and its
-    // parameters' catalogue rows, in the order hosts list them.
+    // Its descriptor (the Effect concept, effect.h, says what each entry is).
     static constexpr FxType kType = FxType::kComp;
     static constexpr const char* kChainName = "Comp";
     static constexpr const char* kTitlePrefix = "Compressor";

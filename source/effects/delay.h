@@ -31,9 +31,7 @@ struct DelayParams {
 // Delay: two cross-fed lines (echoes alternate sides) and a delay time that glides toward
 // the setting, in single precision.
 struct Delay {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
-    // parameter that switches it off (its On switch, or its Mix where it has none) and its
-    // parameters' catalogue rows, in the order hosts list them.
+    // Its descriptor (the Effect concept, effect.h, says what each entry is).
     static constexpr FxType kType = FxType::kDelay;
     static constexpr const char* kChainName = "Delay";
     static constexpr const char* kTitlePrefix = "Delay";

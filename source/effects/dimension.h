@@ -31,9 +31,7 @@ struct DimensionParams {
 // Dimension: four slowly modulated taps, two per line, each output adding one of its own side
 // and subtracting one of the other's.
 struct Dimension {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
-    // parameter that switches it off (its On switch, or its Mix where it has none) and its
-    // parameters' catalogue rows, in the order hosts list them.
+    // Its descriptor (the Effect concept, effect.h, says what each entry is).
     static constexpr FxType kType = FxType::kDimension;
     static constexpr const char* kChainName = "Dimension";
     static constexpr const char* kTitlePrefix = "Dimension";

@@ -39,9 +39,7 @@ struct DistortionParams {
 // Distortion: one of six curves at each sample and at the midpoint from the previous one,
 // averaged, level-compensated for the drive, then a low-pass tone filter and the dry mix.
 struct Distortion {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
-    // parameter that switches it off (its On switch, or its Mix where it has none) and its
-    // parameters' catalogue rows, in the order hosts list them.
+    // Its descriptor (the Effect concept, effect.h, says what each entry is).
     static constexpr FxType kType = FxType::kDistortion;
     static constexpr const char* kChainName = "Distortion";
     static constexpr const char* kTitlePrefix = "Distortion";

@@ -9,14 +9,17 @@
 
 namespace Tolvane {
 
-// What every effect offers the chain: its descriptor (the "FX Chain" entry that selects it, the
-// chain name, its parameters' title prefix, the parameter that switches it off, its parameters'
-// catalogue rows), the view of the engine's values it reads once per block, prepare (the only
-// place it may allocate), reset (clears the audio history) and an in-place process over both
-// channels that never allocates, locks or throws. The view is a copy of plain values, taken at the start of a block
-// (the host's thread writes the store), so an effect sees one consistent set for the whole block; how it rounds, clamps
-// or thresholds them is the effect's own business. An effect's parameter ids are named in its own header, beside its
-// rows and its view. (Kept out of clang-format, whose version here splits requires-expressions apart.)
+// What every effect offers the chain: its descriptor (kType, the "FX Chain" entry that selects it;
+// kChainName, that entry's name; kTitlePrefix, its parameters' title prefix; kSwitchId, the
+// parameter that switches it off: its On switch, or its Mix where it has none; kParams, its
+// parameters' catalogue rows in the order hosts list them), the view of the engine's values it
+// reads once per block, prepare (the only place it may allocate), reset (clears the audio
+// history) and an in-place process over both channels that never allocates, locks or throws.
+// The view is a copy of plain values, taken at the start of a block (the host's thread writes
+// the store), so an effect sees one consistent set for the whole block; how it rounds, clamps or
+// thresholds them is the effect's own business. An effect's parameter ids are named in its own
+// header, beside its rows and its view. (Kept out of clang-format, whose version here splits
+// requires-expressions apart.)
 // clang-format off
 template <typename E>
 concept Effect = requires(E effect, const FxParamValues& values, typename E::Params params, float* samples,

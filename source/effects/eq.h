@@ -40,9 +40,7 @@ struct EqParams {
 
 // EQ: low shelf, peaking band and high shelf in series, redesigned only when a setting moves.
 struct Eq {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
-    // parameter that switches it off (its On switch, or its Mix where it has none) and its
-    // parameters' catalogue rows, in the order hosts list them.
+    // Its descriptor (the Effect concept, effect.h, says what each entry is).
     static constexpr FxType kType = FxType::kEq;
     static constexpr const char* kChainName = "EQ";
     static constexpr const char* kTitlePrefix = "EQ";

@@ -37,9 +37,7 @@ struct FilterParams {
 
 // Filter: one resonant biquad (low, high or band pass, or notch), mixed with the dry signal.
 struct Filter {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
-    // parameter that switches it off (its On switch, or its Mix where it has none) and its
-    // parameters' catalogue rows, in the order hosts list them.
+    // Its descriptor (the Effect concept, effect.h, says what each entry is).
     static constexpr FxType kType = FxType::kFilter;
     static constexpr const char* kChainName = "Filter";
     static constexpr const char* kTitlePrefix = "FX Filter";

@@ -38,9 +38,7 @@ struct FlangerParams {
 // Flanger: a short delay per channel swept by a sine LFO (the right channel 0.12 cycle ahead),
 // with limited feedback, mixed half and half with the dry signal.
 struct Flanger {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
-    // parameter that switches it off (its On switch, or its Mix where it has none) and its
-    // parameters' catalogue rows, in the order hosts list them.
+    // Its descriptor (the Effect concept, effect.h, says what each entry is).
     static constexpr FxType kType = FxType::kFlanger;
     static constexpr const char* kChainName = "Flanger";
     static constexpr const char* kTitlePrefix = "Flanger";

@@ -60,9 +60,7 @@ struct HeatFilterStage {
 
 // Heat: three-band saturation with anti-aliased curves.
 struct Heat {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
-    // parameter that switches it off (its On switch, or its Mix where it has none) and its
-    // parameters' catalogue rows, in the order hosts list them.
+    // Its descriptor (the Effect concept, effect.h, says what each entry is).
     static constexpr FxType kType = FxType::kHeat;
     static constexpr const char* kChainName = "Heat";
     static constexpr const char* kTitlePrefix = "Heat";

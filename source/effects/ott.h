@@ -38,9 +38,7 @@ struct OttParams {
 // OTT: three bands, each compressed downward above one threshold and upward below another,
 // mixed with the dry signal by Depth.
 struct Ott {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
-    // parameter that switches it off (its On switch, or its Mix where it has none) and its
-    // parameters' catalogue rows, in the order hosts list them.
+    // Its descriptor (the Effect concept, effect.h, says what each entry is).
     static constexpr FxType kType = FxType::kOtt;
     static constexpr const char* kChainName = "OTT";
     static constexpr const char* kTitlePrefix = "OTT";

@@ -39,9 +39,7 @@ struct PhaserParams {
 // Phaser: a cascade of first-order all-passes swept by a sine LFO (the right channel a
 // quarter cycle ahead), with limited feedback, mixed half and half with the dry signal.
 struct Phaser {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
-    // parameter that switches it off (its On switch, or its Mix where it has none) and its
-    // parameters' catalogue rows, in the order hosts list them.
+    // Its descriptor (the Effect concept, effect.h, says what each entry is).
     static constexpr FxType kType = FxType::kPhaser;
     static constexpr const char* kChainName = "Phaser";
     static constexpr const char* kTitlePrefix = "Phaser";

@@ -52,9 +52,7 @@ struct AllpassFilter {
 // Reverb: per channel (left, right) eight parallel combs followed by four all-passes in
 // series, in single precision.
 struct Reverb {
-    // Its descriptor: the "FX Chain" entry that selects it, its parameters' title prefix, the
-    // parameter that switches it off (its On switch, or its Mix where it has none) and its
-    // parameters' catalogue rows, in the order hosts list them.
+    // Its descriptor (the Effect concept, effect.h, says what each entry is).
     static constexpr FxType kType = FxType::kReverb;
     static constexpr const char* kChainName = "Reverb";
     static constexpr const char* kTitlePrefix = "Reverb";

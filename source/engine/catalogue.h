@@ -65,24 +65,22 @@ inline constexpr FxParamSpec kChainRows[] = {
 };
 static_assert(std::size(kChainRows) == kNumChainSlots, "one row per chain slot");
 
-template <typename... E> constexpr auto concatenateRows(std::tuple<E...>*)
+constexpr auto concatenateRows()
 {
     std::array<FxParamSpec, kNumExposedParams> rows{};
     size_t n = 0;
     rows[n++] = kOutputRow;
-    (
-        [&] {
-            for (const FxParamSpec& param : E::kParams)
-                rows[n++] = param;
-        }(),
-        ...);
+    forEachEffectType([&]<typename E>() {
+        for (const FxParamSpec& param : E::kParams)
+            rows[n++] = param;
+    });
     for (const FxParamSpec& param : kChainRows)
         rows[n++] = param;
     return rows;
 }
 
 // The exposed rows, in the order the controller registers them and the state stores them.
-inline constexpr auto kExposedRows = concatenateRows(static_cast<FxEffectList*>(nullptr));
+inline constexpr auto kExposedRows = concatenateRows();
 
 // Every id is Output's or lies below it, and no two rows share one.
 constexpr bool idsAreDistinct()
@@ -100,17 +98,18 @@ constexpr bool idsAreDistinct()
 static_assert(idsAreDistinct(), "every parameter takes a free id below 292");
 
 // Each effect's switch is one of its own rows.
-template <typename... E> constexpr bool switchesAreOwnRows(std::tuple<E...>*)
+constexpr bool switchesAreOwnRows()
 {
-    const auto owns = [](const auto& params, int32_t id) {
-        for (const FxParamSpec& param : params)
-            if (param.id == id)
-                return true;
-        return false;
-    };
-    return (owns(E::kParams, E::kSwitchId) && ...);
+    bool all = true;
+    forEachEffectType([&]<typename E>() {
+        bool owned = false;
+        for (const FxParamSpec& param : E::kParams)
+            owned = owned || param.id == E::kSwitchId;
+        all = all && owned;
+    });
+    return all;
 }
-static_assert(switchesAreOwnRows(static_cast<FxEffectList*>(nullptr)), "each effect's switch is its own parameter");
+static_assert(switchesAreOwnRows(), "each effect's switch is its own parameter");
 
 constexpr auto buildParamSpecs()
 {

@@ -44,6 +44,15 @@ using FxEffectList = EffectList<Heat,       //
 // The "FX Chain" list's entries: "Empty" and one per effect.
 inline constexpr int32_t kNumFxTypes = static_cast<int32_t>(std::tuple_size_v<FxEffectList>) + 1;
 
+// Calls visit.template operator()<E>() for each effect type of the list, in list order: the
+// descriptors walked without an engine (usable in constant expressions).
+template <typename Visit> constexpr void forEachEffectType(Visit&& visit)
+{
+    [&]<typename... E>(std::tuple<E...>*) {
+        (visit.template operator()<E>(), ...);
+    }(static_cast<FxEffectList*>(nullptr));
+}
+
 namespace detail {
 
 // Entry k of the list is the one list value k + 1 selects: every entry but "Empty", once.

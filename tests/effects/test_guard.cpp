@@ -13,7 +13,6 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "effects/effect_test_support.h"
@@ -55,18 +54,18 @@ struct GuardedEffect {
     std::vector<int32_t> ids;
 };
 
-template <typename... E> std::vector<GuardedEffect> guardedEffects(std::tuple<E...>*)
+std::vector<GuardedEffect> guardedEffects()
 {
-    const auto idsOf = [](const auto& params) {
-        std::vector<int32_t> ids;
-        for (const FxParamSpec& param : params)
-            ids.push_back(param.id);
-        return ids;
-    };
-    return {GuardedEffect{E::kType, E::kChainName, idsOf(E::kParams)}...};
+    std::vector<GuardedEffect> effects;
+    forEachEffectType([&]<typename E>() {
+        GuardedEffect& effect = effects.emplace_back(GuardedEffect{E::kType, E::kChainName, {}});
+        for (const FxParamSpec& param : E::kParams)
+            effect.ids.push_back(param.id);
+    });
+    return effects;
 }
 
-const std::vector<GuardedEffect> kEffects = guardedEffects(static_cast<FxEffectList*>(nullptr));
+const std::vector<GuardedEffect> kEffects = guardedEffects();
 
 const std::vector<int32_t>& paramsOf(const GuardedEffect& effect)
 {

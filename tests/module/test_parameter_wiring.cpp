@@ -10,7 +10,6 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "engine/catalogue.h"
@@ -30,12 +29,14 @@ constexpr int32_t kBlocks = 44;
 
 // The effects in "FX Chain" list order (entry k + 1), by the prefix of their parameters' titles,
 // from their descriptors.
-template <typename... E> std::vector<std::string> titlePrefixesOf(std::tuple<E...>*)
+std::vector<std::string> titlePrefixes()
 {
-    return {std::string(E::kTitlePrefix) + " " ...};
+    std::vector<std::string> prefixes;
+    forEachEffectType([&]<typename E>() { prefixes.push_back(std::string(E::kTitlePrefix) + " "); });
+    return prefixes;
 }
 
-const std::vector<std::string> kTitlePrefixes = titlePrefixesOf(static_cast<FxEffectList*>(nullptr));
+const std::vector<std::string> kTitlePrefixes = titlePrefixes();
 static_assert(kNumEffects == std::tuple_size_v<FxEffectList>);
 
 struct Param {

@@ -10,7 +10,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "cli/cli_runner.h"
@@ -69,19 +68,19 @@ TEST(FactoryPresets, TableCoversTheUsesInSeveralCategories)
 // each effect's switch from its descriptor, "Off" for an On row, "0%" for a Mix.
 using SwitchTable = std::map<std::string, std::pair<std::string, std::string>>;
 
-template <typename... E> SwitchTable switchesOf(std::tuple<E...>*)
+SwitchTable switchesOfTheEffects()
 {
     SwitchTable switches;
-    const auto add = [&](const char* chainName, const FxParamSpec& param) {
-        switches[chainName] = {param.title, param.kind == ParamKind::kList ? "Off" : "0%"};
-    };
-    (add(E::kChainName, paramSpecFor(E::kSwitchId)), ...);
+    forEachEffectType([&]<typename E>() {
+        const FxParamSpec& param = paramSpecFor(E::kSwitchId);
+        switches[E::kChainName] = {param.title, param.kind == ParamKind::kList ? "Off" : "0%"};
+    });
     return switches;
 }
 
 TEST(FactoryPresets, EverySettingReadsBackAndTheChainHoldsEachEffectOnce)
 {
-    const SwitchTable switches = switchesOf(static_cast<FxEffectList*>(nullptr));
+    const SwitchTable switches = switchesOfTheEffects();
     for (const FactoryPreset& preset : factoryPresetTable()) {
         SCOPED_TRACE(preset.name);
         Session session;

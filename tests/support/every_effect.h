@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <tuple>
 
 #include "engine/catalogue.h"
 #include "params/fx_type.h"
@@ -44,14 +43,13 @@ struct EffectIds {
 
 namespace Detail {
 
-template <typename... E> constexpr EffectIds switchIds(bool onRows, std::tuple<E...>*)
+constexpr EffectIds switchIds(bool onRows)
 {
     EffectIds list;
-    const auto add = [&](int32_t id) {
-        if ((paramSpecFor(id).kind == ParamKind::kList) == onRows)
-            list.ids[list.size++] = id;
-    };
-    (add(E::kSwitchId), ...);
+    forEachEffectType([&]<typename E>() {
+        if ((paramSpecFor(E::kSwitchId).kind == ParamKind::kList) == onRows)
+            list.ids[list.size++] = E::kSwitchId;
+    });
     return list;
 }
 
@@ -62,12 +60,12 @@ template <typename... E> constexpr EffectIds switchIds(bool onRows, std::tuple<E
 // raising the second runs every effect of the chain.
 constexpr EffectIds onSwitchIds()
 {
-    return Detail::switchIds(true, static_cast<FxEffectList*>(nullptr));
+    return Detail::switchIds(true);
 }
 
 constexpr EffectIds mixSwitchIds()
 {
-    return Detail::switchIds(false, static_cast<FxEffectList*>(nullptr));
+    return Detail::switchIds(false);
 }
 
 } // namespace Tolvane::Test
