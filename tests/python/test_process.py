@@ -94,6 +94,9 @@ def test_chunks_with_reset_false_equal_one_piece(tolvane, chunk):
 
 def test_gil_is_released_while_processing(tolvane):
     fx = tolvane.TolvaneFX()
+    # Heat and the Reverb make the call long enough to measure on a fast machine.
+    fx["Heat Mix"] = "50%"
+    fx["Reverb Mix"] = "20%"
     x = signal(2, 60 * RATE).astype(np.float32)
     counted = [0]
     stop = threading.Event()
