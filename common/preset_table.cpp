@@ -100,11 +100,21 @@ std::string readExpectation(const std::string& text, PresetExpectation& expectat
         }
         return "'expect: echo' takes a time in ms, such as 'echo 375 ms'";
     }
+    if (kind == "low" && rest.rfind("boost ", 0) == 0) {
+        expectation.kind = Kind::kLowBoost;
+        const std::string amount = trim(rest.substr(6));
+        const size_t unit = amount.rfind(" dB");
+        if (unit != std::string::npos && unit + 3 == amount.size() &&
+            readNumber(trim(amount.substr(0, unit)), expectation.high) && expectation.high > 0.0) {
+            return "";
+        }
+        return "'expect: low boost' takes a gain in dB, such as 'low boost +4 dB'";
+    }
     if (kind == "width" && rest.empty()) {
         expectation.kind = Kind::kWidth;
         return "";
     }
-    return "unknown expectation '" + text + "' (loudness, band, width, echo or tail)";
+    return "unknown expectation '" + text + "' (loudness, band, width, echo, tail or low boost)";
 }
 
 // Checks a finished preset; empty when it is complete.

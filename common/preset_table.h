@@ -17,7 +17,7 @@ struct PresetSetting {
 
 // What a preset declares it must do, checked by the tests that measure every preset on real
 // material ("expect: ..." lines). Without one, a preset keeps the input's loudness, adds no DC,
-// notches nothing and ends its tail by itself.
+// notches nothing, swells no band, keeps its low end with the midrange and ends its tail by itself.
 struct PresetExpectation {
     enum class Kind {
         kLoudness, // "loudness -1..+2 LU": the integrated loudness change lies in [low, high]
@@ -25,6 +25,7 @@ struct PresetExpectation {
         kWidth,    // "width": the output's left/right correlation below 0.7
         kEcho,     // "echo 375 ms": the first echo arrives after `low` milliseconds
         kTail,     // "tail 2..6 s": the automatic tail ends within [low, high] seconds
+        kLowBoost, // "low boost +4 dB": 20-60 Hz may rise up to `high` dB over the midrange
     };
     Kind kind = Kind::kLoudness;
     double low = 0.0;

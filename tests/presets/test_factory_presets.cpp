@@ -280,6 +280,8 @@ TEST_F(PresetCommands, ABadTableRowFailsWithItsLineAndWritesNothing)
         {"category: Drums\npurpose: p\nchain: Delay\n", "2: preset 'Vocal - Test' must be named 'Drums - ...'"},
         {"category: Vocal\nchain: Delay\n", "2: preset 'Vocal - Test' has no 'purpose:' line"},
         {"category: Vocal\npurpose: p\nchain: Delay\nDelay Mix 30%\n", "6: expected TITLE=TEXT"},
+        {"category: Vocal\npurpose: p\nchain: EQ\nexpect: low boost 4\n",
+         "6: 'expect: low boost' takes a gain in dB, such as 'low boost +4 dB'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
