@@ -15,7 +15,8 @@ namespace Tolvane::Test {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kBeat = 0.5; // seconds, 120 BPM
+constexpr double kBeat = 0.5;       // seconds, 120 BPM
+constexpr double kDenseDrive = 1.6; // the dense kit's peak into its soft clipper
 
 struct Rng {
     uint32_t state;
@@ -34,19 +35,20 @@ Material finish(const std::string& name, const std::vector<double>& mono)
         peak = std::max(peak, std::abs(v));
     const double scale = peak > 0.0 ? std::pow(10.0, kMaterialPeakDb / 20.0) / peak : 0.0;
     const double dc = std::pow(10.0, kMaterialDcDb / 20.0);
-    Material material{name, std::vector<float>(mono.size() * 2)};
+    Material material{name, std::vector<float>(mono.size() * 2), false};
     for (size_t i = 0; i < mono.size(); ++i)
         material.samples[2 * i] = material.samples[2 * i + 1] = static_cast<float>(mono[i] * scale + dc);
     return material;
 }
 
-void addKick(std::vector<double>& out, double at)
+// A kick whose pitch falls from `fundamental` + 110 Hz to `fundamental` within a few tens of ms.
+void addKick(std::vector<double>& out, double at, double fundamental = 48.0)
 {
     const auto start = static_cast<size_t>(at * kMaterialRate);
     double phase = 0.0;
     for (size_t i = 0; i < static_cast<size_t>(0.6 * kMaterialRate) && start + i < out.size(); ++i) {
         const double t = static_cast<double>(i) / kMaterialRate;
-        phase += 2.0 * kPi * (48.0 + 110.0 * std::exp(-t / 0.03)) / kMaterialRate;
+        phase += 2.0 * kPi * (fundamental + 110.0 * std::exp(-t / 0.03)) / kMaterialRate;
         out[start + i] += std::sin(phase) * std::exp(-t / 0.22) * std::min(1.0, t / 0.001);
     }
 }
@@ -75,6 +77,39 @@ void addHat(std::vector<double>& out, double at, double decay, double level, Rng
         previous2 = previous;
         previous = noise;
         out[start + i] += level * 0.25 * bright * std::exp(-t / decay);
+    }
+}
+
+// A tom: a sine falling a fifth to `hz`, with a short noise skin.
+void addTom(std::vector<double>& out, double at, double hz, Rng& rng)
+{
+    const auto start = static_cast<size_t>(at * kMaterialRate);
+    double phase = 0.0, lowPassed = 0.0;
+    for (size_t i = 0; i < static_cast<size_t>(0.7 * kMaterialRate) && start + i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / kMaterialRate;
+        phase += 2.0 * kPi * hz * (1.0 + 0.5 * std::exp(-t / 0.04)) / kMaterialRate;
+        lowPassed += 0.2 * (rng.next() - lowPassed);
+        out[start + i] += (0.8 * std::sin(phase) * std::exp(-t / 0.18) + 0.4 * lowPassed * std::exp(-t / 0.03)) *
+                          std::min(1.0, t / 0.0005);
+    }
+}
+
+// A cymbal: bright noise and a few inharmonic partials ringing for `decay` seconds (a crash
+// about 1 s, a ride a third of that with a clearer bell).
+void addCymbal(std::vector<double>& out, double at, double decay, double bell, Rng& rng)
+{
+    const auto start = static_cast<size_t>(at * kMaterialRate);
+    const double partials[4] = {2870.0, 4170.0, 5630.0, 7390.0};
+    double previous = 0.0;
+    for (size_t i = 0; i < static_cast<size_t>(5.0 * decay * kMaterialRate) && start + i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / kMaterialRate;
+        const double noise = rng.next();
+        double ring = 0.0;
+        for (double hz : partials)
+            ring += std::sin(2.0 * kPi * hz * t + hz);
+        out[start + i] +=
+            (0.3 * (noise - previous) + 0.08 * bell * ring) * std::exp(-t / decay) * std::min(1.0, t / 0.001);
+        previous = noise;
     }
 }
 
@@ -169,6 +204,90 @@ Material chordsAndBass()
                     [](int k) { return k <= 8 ? 1.0 / (k * k) + 0.3 / k : 0.0; });
     }
     return finish("chords and bass", mono);
+}
+
+Material lowEnd()
+{
+    constexpr double kBar = 4 * kBeat;
+    std::vector<double> music(static_cast<size_t>(4 * kBar * kMaterialRate + 0.5 * kMaterialRate));
+    // E minor, C, G, D: the bass plays each bar's root on eighths, from E1 (41.2 Hz) up.
+    const int roots[4] = {28, 36, 31, 38};
+    const int chords[4][3] = {{55, 59, 64}, {55, 60, 64}, {55, 59, 62}, {54, 57, 62}};
+    auto bass = [](int k) { return k <= 10 ? 1.0 / (k * k) + 0.2 / k : 0.0; };
+    auto piano = [](int k) { return k <= 6 ? 1.0 / (k * k) : 0.0; };
+    for (int bar = 0; bar < 4; ++bar) {
+        const double at = bar * kBar;
+        for (int beat = 0; beat < 4; ++beat)
+            addKick(music, at + beat * kBeat, 50.0);
+        for (int eighth = 0; eighth < 8; ++eighth)
+            addNote(music, at + eighth * kBeat / 2, 0.22, midiHz(roots[bar] + (eighth == 6 ? 12 : 0)), 0.5, 0.3, bass);
+        for (int n = 0; n < 3; ++n)
+            addNote(music, at, kBar - 0.1, midiHz(chords[bar][n]), 0.08, 1.2, piano);
+    }
+    double power = 0.0;
+    for (double v : music)
+        power += v * v;
+    const double musicRms = std::sqrt(power / static_cast<double>(music.size()));
+    // Rumble: noise low-passed twice at 12 Hz, its slowest drift (below 3 Hz) taken out, set
+    // 20 dB under the music.
+    Rng rng{41};
+    std::vector<double> rumble(music.size());
+    double lowPassed = 0.0, lowPassed2 = 0.0, drift = 0.0, rumblePower = 0.0;
+    const double a = 2.0 * kPi * 12.0 / kMaterialRate, slow = 2.0 * kPi * 3.0 / kMaterialRate;
+    for (double& v : rumble) {
+        lowPassed += a * (rng.next() - lowPassed);
+        lowPassed2 += a * (lowPassed - lowPassed2);
+        drift += slow * (lowPassed2 - drift);
+        v = lowPassed2 - drift;
+        rumblePower += v * v;
+    }
+    const double rumbleGain = 0.1 * musicRms / std::sqrt(rumblePower / static_cast<double>(rumble.size()) + 1e-30);
+    for (size_t i = 0; i < music.size(); ++i)
+        music[i] += rumbleGain * rumble[i];
+    Material material = finish("low end", music);
+    material.lowEndAndPeaksOnly = true;
+    return material;
+}
+
+Material denseDrums()
+{
+    constexpr double kBar = 4 * kBeat;
+    constexpr double kSixteenth = kBeat / 4;
+    std::vector<double> mono(static_cast<size_t>(2 * kBar * kMaterialRate + 1.5 * kMaterialRate));
+    Rng rng{7};
+    // Every hit at full level: kicks on a busy sixteenth pattern, snares on 2 and 4 with
+    // pickups, sixteenth hats, a ride on every eighth and crashes that overlap.
+    const int kicks[] = {0, 3, 6, 8, 10, 11, 14};
+    for (int bar = 0; bar < 2; ++bar) {
+        const double at = bar * kBar;
+        for (int k : kicks)
+            addKick(mono, at + k * kSixteenth);
+        for (int s : {4, 7, 12, 15})
+            addSnare(mono, at + s * kSixteenth, rng);
+        for (int h = 0; h < 16; ++h)
+            addHat(mono, at + h * kSixteenth, 0.03, 1.0, rng);
+        for (int e = 0; e < 8; ++e)
+            addCymbal(mono, at + e * 2 * kSixteenth, 0.35, 1.0, rng);
+        addCymbal(mono, at, 1.2, 0.5, rng);
+        addCymbal(mono, at + 2 * kBeat, 1.2, 0.5, rng);
+    }
+    // A tom fill into a last crash over the end of the second bar.
+    const double fill = kBar + 3 * kBeat;
+    const double toms[4] = {196.0, 147.0, 110.0, 82.0};
+    for (int t = 0; t < 4; ++t)
+        addTom(mono, fill + t * kSixteenth, toms[t], rng);
+    addCymbal(mono, 2 * kBar, 1.2, 0.5, rng);
+    addKick(mono, 2 * kBar);
+    // Mixed loud, as a finished loop is: the kit's peaks rounded off by a soft clipper, which
+    // leaves the loop 9 dB below its peak in loudness (-12.2 LUFS) and its bright hits -2 dBTP.
+    double peak = 0.0;
+    for (double v : mono)
+        peak = std::max(peak, std::abs(v));
+    for (double& v : mono)
+        v = std::tanh(kDenseDrive * v / peak);
+    Material material = finish("dense drums", mono);
+    material.lowEndAndPeaksOnly = true;
+    return material;
 }
 
 Material speech(std::string& error)

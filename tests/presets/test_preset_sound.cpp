@@ -1,9 +1,10 @@
-// The factory presets measured as an engineer would, on a drum loop, a chord and bass part and
-// speech (made by tests/presets/test_materials.cpp) rendered through `tolvane render --tail auto`:
-// loudness kept within 2 LU of the input unless a preset declares otherwise, true peak at most
-// -1 dBTP, no DC added, a tail that ends by itself, no notch in a static chain's response, and
-// what each preset declares in its "expect:" lines. Writes the measured table that README's
-// preset table is made from (scripts/preset-table.sh) and checks README against it.
+// The factory presets measured as an engineer would, on a drum loop, a chord and bass part,
+// speech, a low-end mix and a dense kit (made by tests/presets/test_materials.cpp) rendered
+// through `tolvane render --tail auto`: loudness kept within 2 LU of the input unless a preset
+// declares otherwise, true peak at most -1 dBTP, no DC added, a tail that ends by itself, a low
+// end that keeps with the midrange, no notch and no narrow peak in a static chain's response, a
+// high-pass that does not ring, and what each preset declares in its "expect:" lines. Writes the measured table that
+// README's preset table is made from (scripts/preset-table.sh) and checks README against it.
 
 #include <fftw3.h>
 #include <gtest/gtest.h>
@@ -42,6 +43,18 @@ constexpr double kMaxTruePeakDbtp = -1.0;
 constexpr double kMaxAddedDcDb = -50.0;
 constexpr double kMaxTailSeconds = 20.0;
 constexpr double kMaxDipDb = 6.0;
+constexpr double kMaxPeakDb = 6.0;
+// The low end, 20 to 60 Hz, against the midrange, 200 Hz to 2 kHz: in the response at -30 dBFS
+// its highest point at most 3 dB over the midrange's median, and on material the low band's
+// change at most 2 dB over the midrange band's, unless a preset declares a low boost. Material is
+// read for it when its low band is within 30 dB of its midrange (speech has next to none).
+constexpr double kLowBandHz[2] = {20.0, 60.0};
+constexpr double kMidBandHz[2] = {200.0, 2000.0};
+constexpr double kMaxLowRiseDb = 3.0;
+constexpr double kMaxLowChangeDb = 2.0;
+constexpr double kLowContentDb = -30.0;
+// A high-pass that keeps DC and rumble out rises at most this far above 0 dB.
+constexpr double kMaxHighPassRiseDb = 0.5;
 constexpr double kBandLeakDb = -20.0;
 constexpr double kMaxWidthCorrelation = 0.7;
 constexpr double kEchoToleranceMs = 5.0;
@@ -120,6 +133,25 @@ std::vector<double> powerSpectrum(const std::vector<float>& interleaved)
 double binHz(size_t k)
 {
     return static_cast<double>(k) * kMaterialRate / kFft;
+}
+
+double bandPower(const std::vector<double>& power, const double (&band)[2])
+{
+    double sum = 0.0;
+    for (size_t k = 0; k < power.size(); ++k)
+        if (binHz(k) >= band[0] && binHz(k) <= band[1])
+            sum += power[k];
+    return sum + 1e-30;
+}
+
+// How much more the low band changed than the midrange, in dB; NaN for material with too little
+// low end to tell.
+double lowChangeDb(const std::vector<double>& in, const std::vector<double>& out)
+{
+    if (10.0 * std::log10(bandPower(in, kLowBandHz) / bandPower(in, kMidBandHz)) < kLowContentDb)
+        return std::nan("");
+    return 10.0 * std::log10(bandPower(out, kLowBandHz) / bandPower(in, kLowBandHz)) -
+           10.0 * std::log10(bandPower(out, kMidBandHz) / bandPower(in, kMidBandHz));
 }
 
 // Energy outside [low, high] against the energy inside, in dB, over 20 Hz to 20 kHz (a DC
@@ -249,6 +281,7 @@ struct MaterialFigures {
     double addedDcDb = 0.0;
     double tailSeconds = 0.0;
     double correlation = 1.0;
+    double lowChangeDb = 0.0;            // NaN where the material has too little low end
     std::map<size_t, double> bandLeakDb; // by expectation index
     std::vector<double> print;
 };
@@ -256,8 +289,48 @@ struct MaterialFigures {
 struct PresetFigures {
     std::vector<MaterialFigures> materials;
     double echoMs = 0.0;
-    std::vector<std::pair<double, double>> dips; // frequency, depth below the higher neighbour
+    double lowRiseDb = 0.0; // the response's highest point from 20 to 60 Hz over the midrange's median
+    std::vector<std::pair<double, double>> dips;  // frequency, depth below the higher neighbour
+    std::vector<std::pair<double, double>> peaks; // frequency, height above the higher neighbour
 };
+
+using Response = std::vector<std::pair<double, double>>; // frequency, gain in dB
+
+double lowRiseDb(const Response& response)
+{
+    std::vector<double> mid;
+    double low = -240.0;
+    for (const auto& [hz, db] : response) {
+        if (hz >= kMidBandHz[0] && hz <= kMidBandHz[1])
+            mid.push_back(db);
+        if (hz >= kLowBandHz[0] && hz <= kLowBandHz[1])
+            low = std::max(low, db);
+    }
+    if (mid.empty())
+        return 0.0;
+    std::nth_element(mid.begin(), mid.begin() + static_cast<std::ptrdiff_t>(mid.size() / 2), mid.end());
+    return low - mid[mid.size() / 2];
+}
+
+// Narrow dips and peaks of a response, 30 Hz to 16 kHz: points more than `limit` below (above)
+// the higher (lower) of their neighbours half an octave away, and below (above) both.
+std::vector<std::pair<double, double>> outliers(const Response& response, double limit, bool peaks)
+{
+    constexpr size_t kHalfOctave = 12; // points are 1/24 octave apart
+    std::vector<std::pair<double, double>> found;
+    for (size_t i = kHalfOctave; i + kHalfOctave < response.size(); ++i) {
+        const double hz = response[i].first;
+        if (hz < 30.0 || hz > 16000.0)
+            continue;
+        const double below = response[i - kHalfOctave].second, above = response[i + kHalfOctave].second;
+        const double y = response[i].second;
+        const double by = peaks ? y - std::max(below, above) : std::min(below, above) - y;
+        if (peaks ? y > std::max(below, above) && y - std::min(below, above) > limit && by > limit
+                  : y < std::min(below, above) && std::max(below, above) - y > limit)
+            found.emplace_back(hz, peaks ? by : std::max(below, above) - y);
+    }
+    return found;
+}
 
 // --- Rendering ---------------------------------------------------------------------------
 
@@ -266,8 +339,10 @@ class PresetSound : public testing::Test {
     static void SetUpTestSuite()
     {
         std::string error;
-        materials = {drumLoop(), chordsAndBass(), speech(error)};
+        materials = {drumLoop(), chordsAndBass(), speech(error), lowEnd(), denseDrums()};
         speechError = error;
+        for (const Material& material : materials)
+            materialPower.push_back(powerSpectrum(material.samples));
     }
 
     // Every material through the preset with the automatic tail, in one batch render.
@@ -326,15 +401,13 @@ class PresetSound : public testing::Test {
         return bestMs;
     }
 
-    // Narrow dips of the response at -30 dBFS, 30 Hz to 16 kHz: points more than kMaxDipDb below
-    // the higher of their neighbours half an octave away, and below both.
-    std::vector<std::pair<double, double>> dips(const FactoryPreset& preset)
+    // The response at -30 dBFS, 20 Hz to 20 kHz in 1/24-octave points, as `tolvane plot` reads it.
+    Response response(const std::string& settings)
     {
         const fs::path csv = scratch.path / "response.csv";
-        const CliResult result = runCli("plot " + shellQuoted(csv) + " --quiet --level -30 --preset " +
-                                        shellQuoted(factoryPresetFile(preset)));
+        const CliResult result = runCli("plot " + shellQuoted(csv) + " --quiet --level -30 " + settings);
         EXPECT_EQ(result.status, 0) << result.output;
-        std::vector<std::pair<double, double>> response;
+        Response response;
         std::ifstream file(csv);
         std::string line;
         while (std::getline(file, line)) {
@@ -346,21 +419,11 @@ class PresetSound : public testing::Test {
             std::getline(row, y, ',');
             response.emplace_back(std::stod(x), std::stod(y));
         }
-        constexpr size_t kHalfOctave = 12; // points are 1/24 octave apart
-        std::vector<std::pair<double, double>> found;
-        for (size_t i = kHalfOctave; i + kHalfOctave < response.size(); ++i) {
-            const double hz = response[i].first;
-            if (hz < 30.0 || hz > 16000.0)
-                continue;
-            const double below = response[i - kHalfOctave].second, above = response[i + kHalfOctave].second;
-            const double y = response[i].second;
-            if (y < std::min(below, above) && std::max(below, above) - y > kMaxDipDb)
-                found.emplace_back(hz, std::max(below, above) - y);
-        }
-        return found;
+        return response;
     }
 
     static inline std::vector<Material> materials;
+    static inline std::vector<std::vector<double>> materialPower;
     static inline std::string speechError;
     ScratchFolder scratch{"tolvane-preset-sound"};
 };
@@ -386,23 +449,27 @@ std::string fixed(double value, int decimals, bool sign = false)
 std::string measuredTable(const std::vector<PresetFigures>& figures)
 {
     std::ostringstream md;
-    md << "| Preset | Category | What it is for | Effects, in chain order | Loudness change (drums / chords / speech) "
-          "| True peak, highest | Tail, longest |\n";
-    md << "|---|---|---|---|---|---|---|\n";
+    md << "| Preset | Category | What it is for | Effects, in chain order "
+          "| Loudness change (drums / chords / speech / low end / dense drums) | True peak, highest "
+          "| Low end against the midrange (response / material) | Tail, longest |\n";
+    md << "|---|---|---|---|---|---|---|---|\n";
     for (size_t p = 0; p < factoryPresetTable().size(); ++p) {
         const FactoryPreset& preset = factoryPresetTable()[p];
         std::string chain;
         for (const std::string& effect : preset.chain)
             chain += (chain.empty() ? "" : " → ") + effect;
         md << "| " << preset.name << " | " << preset.category << " | " << preset.purpose << " | " << chain << " | ";
-        double peak = -200.0, tail = 0.0;
+        double peak = -200.0, tail = 0.0, low = -240.0;
         for (size_t m = 0; m < figures[p].materials.size(); ++m) {
             const MaterialFigures& f = figures[p].materials[m];
             md << (m ? " / " : "") << fixed(f.loudnessChangeLu, 1, true);
             peak = std::max(peak, f.truePeakDbtp);
             tail = std::max(tail, f.tailSeconds);
+            if (!std::isnan(f.lowChangeDb))
+                low = std::max(low, f.lowChangeDb);
         }
-        md << " LU | " << fixed(peak, 1) << " dBTP | " << fixed(tail, 1) << " s |\n";
+        md << " LU | " << fixed(peak, 1) << " dBTP | " << fixed(figures[p].lowRiseDb, 1, true) << " / "
+           << fixed(low, 1, true) << " dB | " << fixed(tail, 1) << " s |\n";
     }
     return md.str();
 }
@@ -436,16 +503,24 @@ TEST_F(PresetSound, EveryFactoryPresetKeepsItsLimitsOnRealMaterial)
             f.tailSeconds = static_cast<double>(out.size() - in.size()) / 2.0 / kMaterialRate;
             f.correlation = correlation(out);
             const std::vector<double> power = powerSpectrum(out);
+            f.lowChangeDb = lowChangeDb(materialPower[m], power);
             for (size_t e = 0; e < preset.expectations.size(); ++e)
-                if (preset.expectations[e].kind == Kind::kBand)
+                if (preset.expectations[e].kind == Kind::kBand && !materials[m].lowEndAndPeaksOnly)
                     f.bandLeakDb[e] = bandLeakDb(power, preset.expectations[e].low, preset.expectations[e].high);
             f.print = soundPrint(out);
 
+            const PresetExpectation* lowBoost = declared(preset, Kind::kLowBoost);
+            if (!std::isnan(f.lowChangeDb)) {
+                EXPECT_LE(f.lowChangeDb, lowBoost ? lowBoost->high : kMaxLowChangeDb)
+                    << "20-60 Hz change over the 200 Hz-2 kHz change (dB)";
+            }
             const PresetExpectation* loudness = declared(preset, Kind::kLoudness);
             const double low = loudness ? loudness->low : -kLoudnessChangeLu;
             const double high = loudness ? loudness->high : kLoudnessChangeLu;
-            EXPECT_GE(f.loudnessChangeLu, low) << "loudness change (LU)";
-            EXPECT_LE(f.loudnessChangeLu, high) << "loudness change (LU)";
+            if (!materials[m].lowEndAndPeaksOnly) {
+                EXPECT_GE(f.loudnessChangeLu, low) << "loudness change (LU)";
+                EXPECT_LE(f.loudnessChangeLu, high) << "loudness change (LU)";
+            }
             EXPECT_LE(f.truePeakDbtp, kMaxTruePeakDbtp) << "true peak (dBTP)";
             EXPECT_LE(f.addedDcDb, kMaxAddedDcDb) << "DC added (dBFS)";
             const PresetExpectation* tail = declared(preset, Kind::kTail);
@@ -463,6 +538,7 @@ TEST_F(PresetSound, EveryFactoryPresetKeepsItsLimitsOnRealMaterial)
                       << " LUFS): " << fixed(f.loudnessChangeLu, 2, true) << " LU, true peak "
                       << fixed(f.truePeakDbtp, 2) << " dBTP, DC added " << fixed(f.addedDcDb, 1) << " dBFS, tail "
                       << fixed(f.tailSeconds, 2) << " s, correlation " << fixed(f.correlation, 2)
+                      << (std::isnan(f.lowChangeDb) ? "" : ", low end " + fixed(f.lowChangeDb, 1, true) + " dB")
                       << (f.bandLeakDb.empty() ? ""
                                                : ", outside the band " + fixed(f.bandLeakDb.begin()->second, 1) + " dB")
                       << "\n";
@@ -472,13 +548,21 @@ TEST_F(PresetSound, EveryFactoryPresetKeepsItsLimitsOnRealMaterial)
             pf.echoMs = echoMs(preset, echo->low);
             EXPECT_NEAR(pf.echoMs, echo->low, kEchoToleranceMs) << "first echo (ms)";
         }
+        const Response measured = response("--preset " + shellQuoted(factoryPresetFile(preset)));
+        pf.lowRiseDb = lowRiseDb(measured);
+        const PresetExpectation* lowBoost = declared(preset, Kind::kLowBoost);
+        EXPECT_LE(pf.lowRiseDb, lowBoost ? lowBoost->high : kMaxLowRiseDb)
+            << "20-60 Hz over the 200 Hz-2 kHz median in the response at -30 dBFS (dB)";
         const bool staticChain = std::all_of(preset.chain.begin(), preset.chain.end(), [](const std::string& effect) {
             return kStaticEffects.count(effect) > 0;
         });
         if (staticChain && !declared(preset, Kind::kBand)) {
-            pf.dips = dips(preset);
+            pf.dips = outliers(measured, kMaxDipDb, false);
             for (const auto& [hz, depth] : pf.dips)
                 ADD_FAILURE() << "a dip " << depth << " dB deep at " << hz << " Hz in the response at -30 dBFS";
+            pf.peaks = outliers(measured, kMaxPeakDb, true);
+            for (const auto& [hz, height] : pf.peaks)
+                ADD_FAILURE() << "a peak " << height << " dB high at " << hz << " Hz in the response at -30 dBFS";
         }
         figures.push_back(std::move(pf));
     }
@@ -505,6 +589,34 @@ TEST_F(PresetSound, EveryFactoryPresetKeepsItsLimitsOnRealMaterial)
     const std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find(measured), std::string::npos)
         << "README's measured preset table is not this run's: run scripts/preset-table.sh";
+}
+
+// The Filter as a preset sets it up for a high-pass, alone in the chain: it keeps DC and rumble
+// out without ringing at its cutoff (a resonant high-pass at 20 Hz boosts the very band it guards).
+TEST_F(PresetSound, HighPassesKeepDcOutWithoutRinging)
+{
+    size_t checked = 0;
+    for (const FactoryPreset& preset : factoryPresetTable()) {
+        std::string settings;
+        bool highPass = false;
+        for (const Cli::PresetSetting& setting : preset.settings)
+            if (setting.text.rfind("FX Filter ", 0) == 0) {
+                settings += " --set " + shellQuoted(setting.text);
+                highPass = highPass || setting.text == "FX Filter Type=High pass";
+            }
+        if (!highPass)
+            continue;
+        SCOPED_TRACE(preset.name);
+        ++checked;
+        double highest = -240.0, at = 0.0;
+        for (const auto& [hz, db] : response(settings))
+            if (db > highest) {
+                highest = db;
+                at = hz;
+            }
+        EXPECT_LE(highest, kMaxHighPassRiseDb) << "the high-pass rises at " << at << " Hz";
+    }
+    EXPECT_GT(checked, 0u);
 }
 
 } // namespace
