@@ -1,6 +1,8 @@
 #include "analyze.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "audio_file.h"
 
@@ -90,6 +92,7 @@ bool analyzeFile(const std::string& path, FileAnalysis& analysis, std::string& e
         error = path + ": " + error;
         return false;
     }
+    analysis.promisedFrames = std::max(reader.promisedFrames(), analysis.frames);
     return true;
 }
 

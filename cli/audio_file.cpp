@@ -124,9 +124,12 @@ int64_t AudioWriter::clipped() const
     return wav.clipped();
 }
 
-bool AudioWriter::write(const float* interleaved, int64_t frames, std::string& error)
+bool AudioWriter::write(const float* interleaved, int64_t frames, std::string& error, float* asWritten)
 {
     trackPeak(interleaved, frames, channelCount, largest);
+    // This build measures no loudness; the samples as given stand for what is written.
+    if (asWritten)
+        std::copy(interleaved, interleaved + frames * channelCount, asWritten);
     std::string reason;
     if (!wav.write(interleaved, frames, reason)) {
         error = "writing " + finalPath + " failed: " + reason;
@@ -374,21 +377,28 @@ int64_t AudioWriter::clipped() const
     return quantizer.clipped();
 }
 
-bool AudioWriter::write(const float* interleaved, int64_t frames, std::string& error)
+bool AudioWriter::write(const float* interleaved, int64_t frames, std::string& error, float* asWritten)
 {
     trackPeak(interleaved, frames, channelCount, largest);
     sf_count_t written = 0;
+    const auto count = static_cast<size_t>(frames) * static_cast<size_t>(channelCount);
     if (outputFormat.integer) {
         // Our own rounding and dither; libsndfile takes the integers left-justified in 32 bits,
         // whose low bits it drops exactly.
         const int shift = 32 - outputFormat.bits;
-        const auto count = static_cast<size_t>(frames) * static_cast<size_t>(channelCount);
+        const float fullScale = std::ldexp(1.0f, outputFormat.bits - 1);
         integers.resize(count);
-        for (size_t i = 0; i < count; ++i)
-            integers[i] = static_cast<int32_t>(static_cast<uint32_t>(quantizer(interleaved[i])) << shift);
+        for (size_t i = 0; i < count; ++i) {
+            const int32_t value = quantizer(interleaved[i]);
+            integers[i] = static_cast<int32_t>(static_cast<uint32_t>(value) << shift);
+            if (asWritten)
+                asWritten[i] = static_cast<float>(value) / fullScale;
+        }
         written = sf_writef_int(file, integers.data(), frames);
     } else {
         written = sf_writef_float(file, interleaved, frames);
+        if (asWritten)
+            std::copy(interleaved, interleaved + count, asWritten);
     }
     if (written != frames) {
         error = "writing " + finalPath + " failed: " + sf_strerror(file);
@@ -413,5 +423,17 @@ bool AudioWriter::commit(std::string& error)
 }
 
 #endif
+
+std::string truncationText(const std::string& path, int64_t promisedFrames, int64_t frames, double sampleRate)
+{
+    const auto length = [sampleRate](int64_t n) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "%.2f s (%lld frames)", static_cast<double>(n) / sampleRate,
+                      static_cast<long long>(n));
+        return std::string(text);
+    };
+    return path + ": its header promises " + length(promisedFrames) + " but its data ends after " + length(frames) +
+           "; the file is cut short, and only the data that is there is read";
+}
 
 } // namespace Tolvane::Cli

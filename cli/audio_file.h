@@ -87,7 +87,9 @@ class AudioWriter {
     }
     ~AudioWriter(); // removes the temporary file unless committed
 
-    bool write(const float* interleaved, int64_t frames, std::string& error);
+    // `asWritten`, when given, receives the samples as the file holds them (after clipping,
+    // rounding and dither for integer formats), as floats with full scale at 1.
+    bool write(const float* interleaved, int64_t frames, std::string& error, float* asWritten = nullptr);
     bool commit(std::string& error);
 
     // The largest magnitude written (before quantization), and the integer samples clipped.
@@ -109,5 +111,9 @@ class AudioWriter {
     std::string finalPath;
     std::unique_ptr<TemporaryFile> temporary;
 };
+
+// "PATH: its header promises 12.00 s (576000 frames) but its data ends after ...": the warning
+// `render` and `analyze` give for a cut-off file.
+std::string truncationText(const std::string& path, int64_t promisedFrames, int64_t frames, double sampleRate);
 
 } // namespace Tolvane::Cli

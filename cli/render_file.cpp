@@ -34,7 +34,8 @@ std::string levelText(double value, const char* unit)
 namespace {
 
 // The second pass of --match-loudness: the render, kept unscaled in `spool`, is scaled so that
-// its integrated loudness equals the input's and goes to `writer`, measured again as written.
+// its integrated loudness equals the input's and goes to `writer`, measured again as the file
+// holds it (clipped, rounded and dithered where the format is an integer one).
 // No gain where either has no loudness (-inf LUFS: silent, gated away entirely, or shorter than
 // one 400 ms block) or was not measured: a warning says so.
 bool writeMatched(SpoolFile& spool, AudioWriter& writer, int32_t channels, double sampleRate,
@@ -59,6 +60,7 @@ bool writeMatched(SpoolFile& spool, AudioWriter& writer, int32_t channels, doubl
     std::string meterError;
     constexpr int64_t kBlockFrames = 16384;
     std::vector<float> block(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(channels));
+    std::vector<float> written(block.size());
     for (;;) {
         if (interruptRequested())
             return false;
@@ -72,10 +74,10 @@ bool writeMatched(SpoolFile& spool, AudioWriter& writer, int32_t channels, doubl
         const auto count = static_cast<size_t>(got) * static_cast<size_t>(channels);
         for (size_t i = 0; i < count; ++i)
             block[i] *= gain;
-        if (meterError.empty())
-            meter.add(block.data(), got, meterError);
-        if (!writer.write(block.data(), got, error))
+        if (!writer.write(block.data(), got, error, written.data()))
             return false;
+        if (meterError.empty())
+            meter.add(written.data(), got, meterError);
     }
     if (result.unmeasured.empty()) {
         if (!meterError.empty() || !meter.figures(result.output, meterError))
@@ -226,24 +228,13 @@ bool openInput(AudioReader& reader, const std::string& inPath, std::string& erro
     return true;
 }
 
-// "6.94 s (333120 frames)": a length in seconds and in frames.
-std::string lengthText(int64_t frames, double sampleRate)
-{
-    char text[64];
-    std::snprintf(text, sizeof(text), "%.2f s (%lld frames)", static_cast<double>(frames) / sampleRate,
-                  static_cast<long long>(frames));
-    return text;
-}
-
 // A warning when the input's data ended before its header said (a file cut off in copying or
 // writing): both lengths. True when it warned.
 bool warnIfCutShort(const std::string& inPath, const AudioReader& reader, int64_t framesRead, const Warn& warn)
 {
     if (reader.promisedFrames() <= framesRead)
         return false;
-    warn(inPath + ": its header promises " + lengthText(reader.promisedFrames(), reader.sampleRate()) +
-         " but its data ends after " + lengthText(framesRead, reader.sampleRate()) +
-         "; the file is cut short, and only the data that is there is read");
+    warn(truncationText(inPath, reader.promisedFrames(), framesRead, reader.sampleRate()));
     return true;
 }
 

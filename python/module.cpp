@@ -240,6 +240,7 @@ py::dict analysisDict(const FileAnalysis& a)
     result["dc"] = a.dc;
     result["correlation"] = a.correlation ? py::object(py::float_(*a.correlation)) : py::object(py::none());
     result["non_finite_samples"] = a.nonFiniteSamples;
+    result["truncated"] = a.truncated();
     return result;
 }
 

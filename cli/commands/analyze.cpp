@@ -36,7 +36,8 @@ Json analysisJson(const std::string& path, const FileAnalysis& a)
             {"samplePeakDbfs", number(a.loudness.samplePeakDbfs)},
             {"dc", dc},
             {"correlation", a.correlation ? Json(*a.correlation) : Json(nullptr)},
-            {"nonFiniteSamples", a.nonFiniteSamples}};
+            {"nonFiniteSamples", a.nonFiniteSamples},
+            {"truncated", a.truncated()}};
 }
 
 // A file's measurements as a row of the table.
@@ -87,6 +88,8 @@ int run(const Options& options)
                 list.push_back({{"file", path}, {"error", error}});
             continue;
         }
+        if (a.truncated())
+            warn(truncationText(path, a.promisedFrames, a.frames, a.sampleRate));
         if (a.nonFiniteSamples > 0)
             warn(path + ": " + std::to_string(a.nonFiniteSamples) +
                  " samples are not numbers (NaN or infinite); they are measured as 0");

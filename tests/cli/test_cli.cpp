@@ -1276,10 +1276,17 @@ TEST_F(Cli, CutOffInputsSaySo)
                       static_cast<double>(frames) / 48000.0, frames);
         EXPECT_NE(result.output.find("warning: " + (folder / c.name).string() + ": " + lengths), std::string::npos)
             << result.output;
-        // --dry-run says so too, before anything is rendered.
+        // --dry-run says so too, before anything is rendered, and so does analyze: a warning line,
+        // and "truncated" in its JSON.
         EXPECT_NE(run("render " + quoted(in) + " " + quoted(folder / "dry.wav") + " --dry-run").output.find(lengths),
                   std::string::npos);
+        const Result analyzed = run("analyze " + quoted(in));
+        EXPECT_EQ(analyzed.status, 0) << analyzed.output;
+        EXPECT_NE(analyzed.output.find("warning: " + (folder / c.name).string() + ": " + lengths), std::string::npos)
+            << analyzed.output;
+        EXPECT_NE(run("analyze --json " + quoted(in)).output.find("\"truncated\": true"), std::string::npos);
     }
+    EXPECT_NE(run("analyze --json " + quoted(input)).output.find("\"truncated\": false"), std::string::npos);
 
     // A batch names each and counts them in its summary; a whole file beside them passes.
     const Result batch =

@@ -274,6 +274,27 @@ TEST(Loudness, MatchLoudnessLandsOnTheInputsLoudness)
               std::string::npos)
         << result.output;
 
+    // The figures reported are the file's as written. A loud 60 Hz hum with clicks on it,
+    // high-passed: the match lifts the clicks by some 30 dB, far past full scale, and the 16-bit
+    // file clips them; the summary gives what `analyze` reads from the file, not the unclipped
+    // render's peak.
+    Signal hum = sine(3, 60.0, -1.0);
+    for (size_t frame = 0; frame < hum.samples.size() / 2; frame += static_cast<size_t>(kRate / 10))
+        hum.samples[2 * frame] = hum.samples[2 * frame + 1] = 0.9f;
+    const fs::path clicks = folder.path / "clicks.wav", clipped = folder.path / "clicks-16.wav";
+    writeWav(clicks, hum);
+    result = runCli("render " + shellQuoted(clicks) + " " + shellQuoted(clipped) +
+                    " --tail 0 --bits 16 --match-loudness --set 'FX Filter On=On' --set 'FX Filter Type=High pass'"
+                    " --set 'FX Filter Cutoff=2.00 kHz'");
+    ASSERT_EQ(result.status, 0) << result.output;
+    const Json written = analyze(shellQuoted(clipped));
+    ASSERT_TRUE(written[0]["truePeakDbtp"].is_number());
+    const double writtenPeak = written[0]["truePeakDbtp"].get<double>();
+    EXPECT_LT(writtenPeak, 3.0);
+    char reported[64];
+    std::snprintf(reported, sizeof(reported), "true peak %.1f dBTP (matched", writtenPeak);
+    EXPECT_NE(result.output.find(reported), std::string::npos) << result.output;
+
     const fs::path silent = folder.path / "silent.wav";
     writeWav(silent, Signal{2, std::vector<float>(2 * kRate, 0.0f)});
     result = runCli("render " + shellQuoted(silent) + " " + shellQuoted(folder.path / "silent-out.wav") +

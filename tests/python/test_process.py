@@ -74,8 +74,16 @@ def test_analyze_gives_the_figures_of_tolvane_analyze(tolvane, tmp_path):
     assert ours == tolvane.analyze(tmp_path / "a.wav")
     names = {"integrated_lufs": "integratedLufs", "loudness_range_lu": "loudnessRangeLu",
              "true_peak_dbtp": "truePeakDbtp", "sample_peak_dbfs": "samplePeakDbfs", "dc": "dc",
-             "correlation": "correlation", "frames": "frames", "non_finite_samples": "nonFiniteSamples"}
+             "correlation": "correlation", "frames": "frames", "non_finite_samples": "nonFiniteSamples",
+             "truncated": "truncated"}
     assert {key: ours[key] for key in names} == {key: cli[name] for key, name in names.items()}
+    assert ours["truncated"] is False
+    # A file cut off part-way (its header still promises all of it) is measured as far as it goes,
+    # and flagged.
+    cut = tmp_path / "cut.wav"
+    cut.write_bytes((tmp_path / "a.wav").read_bytes()[: (tmp_path / "a.wav").stat().st_size // 2])
+    flagged = tolvane.analyze(cut)
+    assert flagged["truncated"] is True and 0 < flagged["frames"] < 3 * RATE
 
 
 @pytest.mark.parametrize("chunk", [4096, 512 * 37])
