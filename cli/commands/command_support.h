@@ -33,6 +33,7 @@ struct Options {
     bool dryRun = false;
     bool noDither = false;
     bool noClobber = false;
+    bool skipExisting = false; // render -o: outputs already there are skipped
     bool matchLoudness = false;
     std::string outputDir;
     unsigned jobs = 0;    // 0: one per core

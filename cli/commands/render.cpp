@@ -156,6 +156,40 @@ int dryRunJobs(const Options& options, const std::vector<Job>& jobs)
     return failed ? kExitFailed : kExitOk;
 }
 
+// Outputs already there, looked at before any work: with --skip-existing they are skipped (the
+// hidden temporaries of renders cut off part-way beside them are removed, and those files
+// redone); with --no-clobber they are refused. The others stay in `jobs`; returns how many were
+// skipped and adds the refused to `refused`.
+size_t setAsideExisting(const Options& options, std::vector<Job>& jobs, int& refused)
+{
+    size_t skipped = 0;
+    std::vector<Job> left;
+    for (const Job& job : jobs) {
+        const fs::path out(job.out);
+        std::error_code ec;
+        if (options.skipExisting)
+            for (const auto& entry : fs::directory_iterator(out.parent_path(), ec)) {
+                const std::string name = entry.path().filename().string();
+                const std::string stem = "." + out.filename().string() + ".tolvane-";
+                if (name.rfind(stem, 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+                    fs::remove(entry.path(), ec);
+            }
+        if (!fs::exists(fs::symlink_status(out, ec))) {
+            left.push_back(job);
+        } else if (options.skipExisting) {
+            report(options, "%s: skipped, %s is already there\n", job.in.c_str(), job.out.c_str());
+            ++skipped;
+        } else if (options.noClobber) {
+            fail(namingFile(job.in, job.out, job.out + " exists and --no-clobber keeps it; not rendered"));
+            ++refused;
+        } else {
+            left.push_back(job);
+        }
+    }
+    jobs = std::move(left);
+    return skipped;
+}
+
 // What the workers of a batch share: the files, the next one to take, the counts, the locks.
 struct Batch {
     Batch(const Options& options, const std::vector<Job>& jobs, const Session& primary,
@@ -174,6 +208,8 @@ struct Batch {
     std::atomic<int> failures{0};
     std::atomic<int> shortInputs{0}; // rendered, from inputs cut short of what their headers say
     std::atomic<int> interrupted{0};
+    size_t skipped = 0; // already there, with --skip-existing
+    int refused = 0;    // already there, with --no-clobber
 };
 
 // One file through its own instance of the plug-in; returns its exit status.
@@ -229,8 +265,8 @@ void renderJobs(Batch& batch)
 // The batch's last line: how many files were rendered, where, how fast; and its exit status.
 int reportBatch(const Batch& batch, const fs::path& folder, double seconds, size_t workers)
 {
-    const size_t count = batch.jobs.size();
-    const int failed = batch.failures.load();
+    const size_t count = batch.jobs.size() + batch.skipped + static_cast<size_t>(batch.refused);
+    const int failed = batch.failures.load() + batch.refused;
     const int cutShort = batch.shortInputs.load();
     std::string shortText;
     if (cutShort == 1)
@@ -238,8 +274,11 @@ int reportBatch(const Batch& batch, const fs::path& folder, double seconds, size
     else if (cutShort > 1)
         shortText =
             "; " + std::to_string(cutShort) + " inputs were cut short of what their headers say (see the warnings)";
-    report(batch.options, "%zu of %zu files rendered to %s in %.2f s (%zu at once)%s\n", count - failed, count,
-           folder.string().c_str(), seconds, workers, shortText.c_str());
+    const std::string skippedText =
+        batch.skipped ? "; " + std::to_string(batch.skipped) + " already there, skipped" : "";
+    report(batch.options, "%zu of %zu files rendered to %s in %.2f s (%zu at once)%s%s\n",
+           count - static_cast<size_t>(failed) - batch.skipped, count, folder.string().c_str(), seconds, workers,
+           skippedText.c_str(), shortText.c_str());
     std::fflush(stdout);
     if (failed)
         return fail(std::to_string(failed) + " of " + std::to_string(count) + " files failed");
@@ -266,9 +305,13 @@ int renderMany(const Options& options)
     if (options.dryRun)
         return dryRunJobs(options, jobs);
 
+    int refused = 0;
+    const size_t skipped = setAsideExisting(options, jobs, refused);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t workers = std::min<size_t>(jobs.size(), options.jobs > 0 ? options.jobs : cores);
+    const size_t workers = std::max<size_t>(1, std::min<size_t>(jobs.size(), options.jobs > 0 ? options.jobs : cores));
     Batch batch(options, jobs, primary, settings);
+    batch.skipped = skipped;
+    batch.refused = refused;
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
     for (size_t t = 1; t < workers; ++t)
@@ -296,6 +339,9 @@ int run(const Options& options)
         return fail("--plot draws one render; it does not take --output-dir", kExitUsage);
     if (!options.outputDir.empty())
         return renderMany(options);
+    if (options.skipExisting)
+        return fail("--skip-existing resumes a batch: it takes --output-dir DIR (one OUT takes --no-clobber)",
+                    kExitUsage);
     if (options.files.size() != 2)
         return fail("render needs IN and OUT, or IN... with --output-dir DIR (see tolvane render --help)", kExitUsage);
     return renderOne(options);
@@ -366,6 +412,10 @@ void addBatchOptions(CLI::App& render, Options& options)
     render.add_option("-j,--jobs", options.jobs, "files rendered at once with --output-dir (default: one per core)")
         ->type_name("N")
         ->check(CLI::Range(1u, 256u).description(""));
+    render.add_flag("--skip-existing", options.skipExisting,
+                    "with --output-dir: leave outputs that are already there and render\n"
+                    "the rest, so an interrupted batch can be resumed (the hidden\n"
+                    "temporary file of a render cut off part-way is removed and redone)");
 }
 
 } // namespace

@@ -1349,6 +1349,27 @@ TEST_F(Cli, ManyFilesAtOnce)
     EXPECT_EQ(again.status, 1) << again.output;
     EXPECT_NE(again.output.find("a.wav exists and --no-clobber keeps it"), std::string::npos) << again.output;
     EXPECT_EQ(readAudio(outputs / "b.flac").samples, readAudio(folder / "alone-b.flac").samples);
+    // ...refused before any rendering: the existing file keeps its bytes and time.
+    const auto before = fs::last_write_time(outputs / "a.wav");
+    again = run("render " + quoted(takes / "a.wav") + " -o " + quoted(outputs) + " --no-clobber" + sets);
+    EXPECT_NE(again.output.find("0 of 1 files rendered"), std::string::npos) << again.output;
+    EXPECT_EQ(fs::last_write_time(outputs / "a.wav"), before);
+
+    // --skip-existing resumes a batch: outputs already there are skipped and said to be, the
+    // hidden temporary of a render cut off part-way is removed and its file rendered.
+    fs::remove(outputs / "c.wav");
+    std::ofstream(outputs / ".c.wav.tolvane-999-1.tmp") << "half a render";
+    Result resumed = run("render " + quoted(takes / "a.wav") + " " + quoted(takes / "b.flac") + " " +
+                         quoted(takes / "c.wav") + " -o " + quoted(outputs) + " --skip-existing" + sets);
+    EXPECT_EQ(resumed.status, 0) << resumed.output;
+    EXPECT_NE(resumed.output.find("a.wav: skipped, " + (outputs / "a.wav").string() + " is already there"),
+              std::string::npos)
+        << resumed.output;
+    EXPECT_NE(resumed.output.find("1 of 3 files rendered to " + outputs.string()), std::string::npos) << resumed.output;
+    EXPECT_NE(resumed.output.find("; 2 already there, skipped"), std::string::npos) << resumed.output;
+    EXPECT_EQ(fs::last_write_time(outputs / "a.wav"), before);
+    EXPECT_EQ(readAudio(outputs / "c.wav").samples, readAudio(folder / "alone-c.wav").samples);
+    EXPECT_FALSE(fs::exists(outputs / ".c.wav.tolvane-999-1.tmp"));
 
     // Refused before anything is rendered.
     fs::create_directories(folder / "other");
@@ -1363,6 +1384,8 @@ TEST_F(Cli, ManyFilesAtOnce)
         {quoted(takes / "a.wav") + " -o " + quoted(folder / "new") + " -j 0", "--jobs"},
         {quoted(takes / "a.wav") + " " + quoted(takes / "c.wav") + " " + quoted(folder / "x.wav"),
          "render needs IN and OUT, or IN... with --output-dir DIR"},
+        {quoted(takes / "a.wav") + " " + quoted(folder / "x.wav") + " --skip-existing",
+         "--skip-existing resumes a batch: it takes --output-dir DIR"},
     };
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.arguments);
