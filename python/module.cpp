@@ -371,6 +371,7 @@ class Plugin {
                 throw TolvaneError(error);
             }
             settings.clear();
+            presetSource = nameOrPath;
             warnings = session->chainWarnings();
         }
         warnAll(warnings);
@@ -442,10 +443,16 @@ class Plugin {
                 return true;
             };
             if (reset) {
+                // A new instance of the effect, given the preset and the settings again: every
+                // call with reset=True starts from what a fresh instance holds (LFO phases and all
+                // that an instance's own reset keeps), as `tolvane render` does.
+                renderer.stop();
+                renewInstance(error);
                 RenderOptions options;
                 options.blockSize = blockSize;
                 options.tailSeconds = tailSeconds;
-                ok = renderer.start(*session, samples.channels, sampleRate, samples.frames, settings, options, error);
+                ok = error.empty() &&
+                     renderer.start(*session, samples.channels, sampleRate, samples.frames, settings, options, error);
                 currentBlock = blockSize;
             }
             const bool tailCutBefore = renderer.stats().tailCut;
@@ -463,6 +470,20 @@ class Plugin {
     }
 
   private:
+    // Replaces the instance with a new one of the same module, at the preset last loaded; false,
+    // with `error`, when that preset can no longer be loaded (the old instance stays).
+    bool renewInstance(std::string& error)
+    {
+        std::lock_guard<std::mutex> lock(lifecycle);
+        auto fresh = std::make_unique<Session>();
+        if (!fresh->openSibling(*session, error) ||
+            (!presetSource.empty() && !loadPresetByName(*fresh, presetSource, error)))
+            return false;
+        fresh->applyToController(settings);
+        session = std::move(fresh);
+        return true;
+    }
+
     // Holds the instance for one call; a second thread that calls while it is held gets an
     // error instead of reaching the plug-in's state.
     struct Busy {
@@ -499,6 +520,7 @@ class Plugin {
     }
 
     std::unique_ptr<Session> session;
+    std::string presetSource; // the preset last loaded (a name or a path), given to each new instance
     std::vector<ParameterSetting> settings; // one per parameter, in the order last set
     Renderer renderer;
     int32_t currentBlock = 0;

@@ -281,3 +281,21 @@ def test_a_thousand_calls_do_not_grow_memory(tolvane):
         fx.process(x, RATE, tail=0, reset=k % 100 == 0)
     assert rss_kib() - before < 4096, "more than 4 MiB more after 1000 calls"
     assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss > 0
+
+
+def test_reset_true_starts_from_a_fresh_instance_for_every_preset(tolvane, tmp_path):
+    """The same clip twice on one instance, after anything, gives the same bits as `tolvane render`:
+    LFO phases, envelopes and smoothed values start as a new instance's."""
+    x = signal(2, RATE // 2).astype(np.float32)
+    write_wav(tmp_path / "in.wav", x, RATE)
+    fx = tolvane.TolvaneFX()
+    for preset in [p["name"] for p in fx.presets() if p["factory"]]:
+        fx.load_preset(preset)
+        fx["Chorus Mix"] = "40%"  # a setting on top of the preset travels to each new instance too
+        first = fx.process(x, RATE, tail=0.5)
+        fx.process(signal(2, RATE // 3, seed=9), RATE, tail=0)  # something else in between
+        second = fx.process(x, RATE, tail=0.5)
+        assert np.array_equal(first, second), preset
+        run_tolvane("render", tmp_path / "in.wav", tmp_path / "out.wav", "--preset", preset, "--tail", "0.5",
+                    "--set", "Chorus Mix=40%", "-q")
+        assert np.array_equal(first, read_wav(tmp_path / "out.wav")), preset
