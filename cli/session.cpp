@@ -678,6 +678,12 @@ std::string Session::currentText(ParamID id) const
     return controller ? valueText(id, controller->getParamNormalized(id)) : "";
 }
 
+double Session::currentNormalized(ParamID id) const
+{
+    IEditController* controller = instance->getController();
+    return controller ? controller->getParamNormalized(id) : 0.0;
+}
+
 std::vector<std::string> Session::chainWarnings() const
 {
     // Slots in chain order, grouped by the effect they show.

@@ -50,6 +50,8 @@ class Session {
     std::string valueText(Steinberg::Vst::ParamID id, double normalized) const;
     // The text the plug-in shows for the parameter's current value (its controller's).
     std::string currentText(Steinberg::Vst::ParamID id) const;
+    // The normalized value the controller shows now (0 without a controller).
+    double currentNormalized(Steinberg::Vst::ParamID id) const;
     // The units its values are shown in, read from the texts the plug-in shows across the range
     // (the text around the number: "ms" of "5 ms", "Q" of "Q 2.50"), in the order they appear
     // from the lowest value up, comma-separated ("ms, s" for a time shown as "375 ms" and

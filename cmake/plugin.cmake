@@ -73,6 +73,7 @@ target_include_directories(tolvane_third_party SYSTEM INTERFACE "${TOLVANE_THIRD
 # presets through it.
 add_library(tolvane_cli_session STATIC
   cli/factory_presets.cpp
+  cli/idle_settings.cpp
   cli/output_file.cpp
   cli/session.cpp
 )

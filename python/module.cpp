@@ -20,6 +20,7 @@
 
 #include "analyze.h"
 #include "factory_presets.h"
+#include "idle_settings.h"
 #include "render.h"
 #include "render_file.h"
 #include "session.h"
@@ -341,19 +342,52 @@ class Plugin {
             if (!session->parseSetting(assignment, setting, error))
                 throw py::value_error(error);
             warnings = setting.warnings;
-            session->applyToController({setting});
-            auto same = std::find_if(settings.begin(), settings.end(),
-                                     [&](const ParameterSetting& s) { return s.id == setting.id; });
-            if (same != settings.end())
-                settings.erase(same);
-            settings.push_back(setting);
-            if (renderer.running())
-                renderer.automate(setting.id, setting.normalized);
-            if (setting.title.rfind("FX Chain ", 0) == 0)
-                for (const std::string& w : session->chainWarnings())
-                    warnings.push_back(w);
+            remember(setting, warnings);
         }
         warnAll(warnings);
+    }
+
+    // A parameter by title at a normalized value, 0 to 1 (the command line's --set-normalized).
+    void setNormalized(const std::string& title, double value)
+    {
+        if (!(value >= 0.0 && value <= 1.0))
+            throw py::value_error("set_normalized takes a value from 0 to 1, not " +
+                                  py::repr(py::float_(value)).cast<std::string>());
+        std::vector<std::string> warnings;
+        {
+            const Busy busy(*this);
+            const ParameterDescription p = find(title);
+            ParameterSetting setting;
+            setting.id = p.info.id;
+            setting.normalized = value;
+            setting.title = p.title;
+            setting.typed = p.title + "=" + std::to_string(value);
+            remember(setting, warnings);
+        }
+        warnAll(warnings);
+    }
+
+    double getNormalized(const std::string& title)
+    {
+        const Busy busy(*this);
+        return session->currentNormalized(find(title).info.id);
+    }
+
+    // Every parameter back to its default, the chain included, and no preset: a new instance.
+    void resetParameters()
+    {
+        const Busy busy(*this);
+        renderer.stop();
+        const std::vector<ParameterSetting> before = std::move(settings);
+        const std::string presetBefore = std::move(presetSource);
+        settings.clear();
+        presetSource.clear();
+        std::string error;
+        if (!renewInstance(error)) {
+            settings = before;
+            presetSource = presetBefore;
+            throw TolvaneError(error);
+        }
     }
 
     void loadPreset(const py::object& preset)
@@ -428,6 +462,8 @@ class Plugin {
                                           std::to_string(currentBlock) + ")");
             }
             const std::string what = name();
+            if (const std::string idle = idleSettingsWarning(idleSettings(*session, settings)); !idle.empty())
+                warnings.push_back(idle);
             output.reserve(samples.interleaved.size());
             py::gil_scoped_release release;
             size_t position = 0;
@@ -470,6 +506,23 @@ class Plugin {
     }
 
   private:
+    // A setting given since the preset, in place of an earlier one of the same parameter: shown
+    // by the controller and handed to a render in progress as automation.
+    void remember(const ParameterSetting& setting, std::vector<std::string>& warnings)
+    {
+        session->applyToController({setting});
+        auto same = std::find_if(settings.begin(), settings.end(),
+                                 [&](const ParameterSetting& s) { return s.id == setting.id; });
+        if (same != settings.end())
+            settings.erase(same);
+        settings.push_back(setting);
+        if (renderer.running())
+            renderer.automate(setting.id, setting.normalized);
+        if (setting.title.rfind("FX Chain ", 0) == 0)
+            for (const std::string& w : session->chainWarnings())
+                warnings.push_back(w);
+    }
+
     // Replaces the instance with a new one of the same module, at the preset last loaded; false,
     // with `error`, when that preset can no longer be loaded (the old instance stays).
     bool renewInstance(std::string& error)
@@ -520,7 +573,7 @@ class Plugin {
     }
 
     std::unique_ptr<Session> session;
-    std::string presetSource; // the preset last loaded (a name or a path), given to each new instance
+    std::string presetSource;               // the preset last loaded (a name or a path), given to each new instance
     std::vector<ParameterSetting> settings; // one per parameter, in the order last set
     Renderer renderer;
     int32_t currentBlock = 0;
@@ -679,6 +732,11 @@ PYBIND11_MODULE(_tolvane, m)
                                "current value.")
         .def("__getitem__", &Plugin::get, py::arg("title"))
         .def("__setitem__", &Plugin::set, py::arg("title"), py::arg("value"))
+        .def("set_normalized", &Plugin::setNormalized, py::arg("title"), py::arg("value"),
+             "Sets a parameter by title to a normalized value from 0 to 1, as --set-normalized does.")
+        .def("get_normalized", &Plugin::getNormalized, py::arg("title"), "The parameter's normalized value, 0 to 1.")
+        .def("reset_parameters", &Plugin::resetParameters,
+             "Every parameter back to its default, the chain included, and no preset.")
         .def("load_preset", &Plugin::loadPreset, py::arg("name_or_path"),
              "Loads a .vstpreset file, or a factory or user preset by name; settings given before are replaced.")
         .def("save_preset", &Plugin::savePreset, py::arg("path"), "Writes the instance's settings as a .vstpreset.")

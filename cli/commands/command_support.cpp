@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "factory_presets.h"
+#include "idle_settings.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -201,6 +202,8 @@ void reportSettings(Session& session, const std::vector<ParameterSetting>& setti
     }
     for (const auto& warning : session.chainWarnings())
         warn(warning);
+    if (const std::string idle = idleSettingsWarning(idleSettings(session, settings)); !idle.empty())
+        warn(idle);
     if (options.quiet || last.empty())
         return;
     std::printf("%s\n", heading);

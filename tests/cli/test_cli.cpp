@@ -336,6 +336,10 @@ TEST_F(Cli, SaysWhatWasUnderstood)
         {"Bitcrusher Bits=40", "Bitcrusher Bits = 16", {"outside the range 2 .. 16; clamped to 16"}},
         {"EQ Mid Width (Q)=Q 9", "EQ Mid Width (Q) = Q 8.00", {"clamped to Q 8.00"}},
         {"Reverb Mix=50 percent", "Reverb Mix = 50%", {"does not read 'percent'"}},
+        // A setting of an effect that is switched off, or in no slot, is read and said to be idle.
+        {"Phaser Mix=50%",
+         "Phaser Mix = 50%",
+         {"warning: a setting cannot change the output: Phaser Mix (the Phaser is switched off: Phaser On is Off)"}},
         {"Threshold=-90", "Threshold = -80.000000", {"clamped to -80.000000"}, "/usr/lib/vst3/ZamComp.vst3"},
         {"Threshold=-30 dB", "Threshold = -30.000000", {}, "/usr/lib/vst3/ZamComp.vst3"},
     };
@@ -352,9 +356,16 @@ TEST_F(Cli, SaysWhatWasUnderstood)
         for (const auto& message : c.messages)
             EXPECT_NE(result.output.find(message), std::string::npos) << result.output;
         const bool expectsWarning = std::any_of(c.messages.begin(), c.messages.end(), [](const std::string& m) {
-            return m.find("passed as") == std::string::npos;
+            return m.find("passed as") == std::string::npos && m.find("cannot change the output") == std::string::npos;
         });
-        EXPECT_EQ(result.output.find("warning:") != std::string::npos, expectsWarning) << result.output;
+        // Most cases set an effect that is off by default: that warning aside, the texts' own.
+        std::string readWarnings;
+        std::istringstream lines(result.output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("warning:") != std::string::npos &&
+                line.find("cannot change the output") == std::string::npos)
+                readWarnings += line + "\n";
+        EXPECT_EQ(!readWarnings.empty(), expectsWarning) << result.output;
         EXPECT_NE(result.output.find("nothing was rendered"), std::string::npos);
         expectNoLeftovers({});
     }

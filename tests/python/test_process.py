@@ -299,3 +299,74 @@ def test_reset_true_starts_from_a_fresh_instance_for_every_preset(tolvane, tmp_p
         run_tolvane("render", tmp_path / "in.wav", tmp_path / "out.wav", "--preset", preset, "--tail", "0.5",
                     "--set", "Chorus Mix=40%", "-q")
         assert np.array_equal(first, read_wav(tmp_path / "out.wav")), preset
+
+
+def test_normalized_values_and_back_to_the_defaults(tolvane, tmp_path):
+    x = signal(2, RATE // 2).astype(np.float32)
+    write_wav(tmp_path / "in.wav", x, RATE)
+    fx = tolvane.TolvaneFX()
+    fx.set_normalized("Reverb Mix", 0.25)
+    fx.set_normalized("reverb size", 1.0)  # titles as for fx[...]: any case, short titles too
+    assert fx["Reverb Mix"] == "25%" and fx.get_normalized("Reverb Mix") == 0.25
+    assert fx.get_normalized("Reverb Size") == 1.0
+    run_tolvane("render", tmp_path / "in.wav", tmp_path / "out.wav", "--tail", "1", "-q",
+                "--set-normalized", "51=0.25", "--set-normalized", "50=1")
+    assert np.array_equal(fx.process(x, RATE, tail=1), read_wav(tmp_path / "out.wav"))
+    for bad in (1.5, -0.1, float("nan")):
+        with pytest.raises(ValueError, match="from 0 to 1"):
+            fx.set_normalized("Reverb Mix", bad)
+    with pytest.raises(KeyError):
+        fx.set_normalized("Reverb Mux", 0.5)
+    assert fx.get_normalized("Reverb Mix") == 0.25
+
+    fx.load_preset("Space - Wide Echo")
+    fx["FX Chain 1"] = "Phaser"
+    fx.reset_parameters()
+    assert all(p["value"] == p["default"] for p in fx.parameters)
+    assert np.array_equal(fx.process(x, RATE, tail=1), tolvane.TolvaneFX().process(x, RATE, tail=1))
+
+
+def test_settings_that_cannot_change_the_output_warn_once_a_call(tolvane):
+    x = signal(2, RATE // 4)
+    fx = tolvane.TolvaneFX()
+    fx["Phaser Mix"] = "50%"  # the Phaser is off by default
+    fx["Reverb Mix"] = "20%"  # heard
+    with pytest.warns(tolvane.TolvaneWarning) as caught:
+        fx.process(x, RATE, tail=0)
+    texts = [str(w.message) for w in caught]
+    assert len(texts) == 1 and "Phaser Mix (the Phaser is switched off: Phaser On is Off)" in texts[0]
+    assert "Reverb" not in texts[0]
+    fx.load_preset("Vocal - Slapback")  # Comp, EQ, Delay: no Reverb in its chain
+    fx["Reverb Mix"] = "20%"
+    with pytest.warns(tolvane.TolvaneWarning, match=r"Reverb Mix \(no FX Chain slot holds the Reverb\)"):
+        fx.process(x, RATE, tail=0)
+    fx["FX Chain 4"] = "Reverb"
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        fx.process(x, RATE, tail=0)
+
+
+def test_the_readmes_augmentation_example_runs_as_written(tolvane, tmp_path, monkeypatch):
+    import pathlib
+    import wave
+
+    readme = (pathlib.Path(__file__).resolve().parents[2] / "README.md").read_text()
+    code = readme.split("<!-- augmentation example: begin -->")[1].split("<!-- augmentation example: end -->")[0]
+    code = code.split("```python")[1].split("```")[0]
+    (tmp_path / "clips").mkdir()
+    for k in range(3):
+        x = signal(1 + k % 2, RATE // 2 + 1000 * k, seed=k)
+        with wave.open(str(tmp_path / "clips" / f"clip{k}.wav"), "wb") as w:
+            w.setnchannels(x.shape[0])
+            w.setsampwidth(2)
+            w.setframerate(RATE)
+            w.writeframes((x * 32767).astype("<i2").T.tobytes())
+    monkeypatch.chdir(tmp_path)
+    runs = []
+    for _ in range(2):
+        exec(compile(code, "README.md", "exec"), {"__name__": "__main__"})
+        runs.append({p.name: p.read_bytes() for p in sorted((tmp_path / "augmented").iterdir())})
+    assert len(runs[0]) == 3 and runs[0] == runs[1], "the seed makes the same dataset every run"
+    for k in range(3):
+        with wave.open(str(tmp_path / "augmented" / f"clip{k}.wav")) as w:
+            assert w.getnframes() == RATE // 2 + 1000 * k and w.getnchannels() == 1 + k % 2
