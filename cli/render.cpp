@@ -17,7 +17,7 @@ using namespace Steinberg::Vst;
 namespace {
 
 // The auto tail: after the input, processing goes on until the output has stayed below
-// -96 dBFS (16-bit silence) for 200 ms, for at most 60 s. A frame is quiet when the output is
+// -96 dBFS (16-bit silence) for 200 ms, for at most 60 s (or the limit asked for). A frame is quiet when the output is
 // below that level, or the output less its running mean is: so a steady offset (a rectifier
 // on silence) counts as silence. The mean is a one-pole average over the whole render with a
 // time constant of 50 ms (the rest is the output high-passed near 3 Hz, below anything
@@ -25,7 +25,6 @@ namespace {
 constexpr double kAutoTailThresholdDb = -96.0;
 constexpr double kRunningMeanSeconds = 0.05;
 constexpr double kAutoTailQuietSeconds = 0.2;
-constexpr double kAutoTailMaxSeconds = 60.0;
 // How long the output must stay quiet after those 200 ms before the tail ends there.
 constexpr double kMinLookAheadSeconds = 2.0;
 constexpr double kMaxLookAheadSeconds = 10.0;
@@ -149,6 +148,8 @@ bool Renderer::start(Session& session, int32_t channels, double sampleRate, int6
 {
     stop();
     totals = RenderStats{};
+    maxTailSeconds = std::max(0.0, options.maxTailSeconds);
+    totals.tailLimitSeconds = maxTailSeconds;
     startSeconds = threadSeconds();
     Host::Plugin& p = session.plugin();
     if (!p.setChannels(channels)) {
@@ -314,7 +315,7 @@ bool Renderer::fixedTail(int64_t tailFrames, const FrameSink& sink, std::string&
 bool Renderer::autoTail(const FrameSink& sink, std::string& error)
 {
     const auto framesOf = [&](double seconds) { return static_cast<int64_t>(std::llround(seconds * rate)); };
-    const int64_t tailLimit = framesOf(kAutoTailMaxSeconds);
+    const int64_t tailLimit = framesOf(maxTailSeconds);
     const int64_t quietNeeded = std::max<int64_t>(1, framesOf(kAutoTailQuietSeconds));
     const int32_t channels = channelCount;
     std::vector<float>& written = state->written;
@@ -365,6 +366,7 @@ bool render(Session& session, int32_t channels, double sampleRate, int64_t expec
     stats.inputFrames += renderer.stats().inputFrames;
     stats.tailFrames += renderer.stats().tailFrames;
     stats.tailCut = renderer.stats().tailCut;
+    stats.tailLimitSeconds = renderer.stats().tailLimitSeconds;
     stats.pluginSeconds += renderer.stats().pluginSeconds;
     renderer.stop();
     stats.totalSeconds = total;

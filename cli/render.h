@@ -22,16 +22,18 @@ constexpr double kMaxFixedTailSeconds = 600.0;
 
 struct RenderOptions {
     int32_t blockSize = 512;
-    double tailSeconds = -1.0; // negative: auto (until the output stays quiet)
-    bool progress = false;     // a progress bar on stderr
+    double tailSeconds = -1.0;    // negative: auto (until the output stays quiet)
+    double maxTailSeconds = 60.0; // the auto tail ends here at the latest, sounding or not
+    bool progress = false;        // a progress bar on stderr
 };
 
 struct RenderStats {
     int64_t inputFrames = 0;
     int64_t tailFrames = 0;
-    bool tailCut = false;       // the auto tail reached its limit with the output still sounding
-    double pluginSeconds = 0.0; // thread CPU time spent inside process()
-    double totalSeconds = 0.0;  // thread CPU time of the whole render, reading and writing included
+    bool tailCut = false;           // the auto tail reached its limit with the output still sounding
+    double tailLimitSeconds = 60.0; // that limit
+    double pluginSeconds = 0.0;     // thread CPU time spent inside process()
+    double totalSeconds = 0.0;      // thread CPU time of the whole render, reading and writing included
 };
 
 // Fills up to `frames` interleaved frames and returns how many it filled; 0 at the end, a
@@ -83,6 +85,7 @@ class Renderer {
     Host::Plugin* plugin = nullptr;
     int32_t channelCount = 0;
     double rate = 0.0;
+    double maxTailSeconds = 60.0;
     double startSeconds = 0.0;
     RenderStats totals;
     std::unique_ptr<State> state;

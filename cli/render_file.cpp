@@ -96,6 +96,14 @@ bool writeMatched(SpoolFile& spool, AudioWriter& writer, int32_t channels, doubl
 } // namespace
 #endif
 
+std::string tailCutText(double limitSeconds, const std::string& longer)
+{
+    char limit[32];
+    std::snprintf(limit, sizeof(limit), "%g s", limitSeconds);
+    return "the output was still above -96 dBFS after the " + std::string(limit) +
+           " tail limit; the tail ends there (" + longer + " renders a longer one)";
+}
+
 int renderToFile(Session& session, const FileRenderOptions& options, int32_t channels, double sampleRate,
                  int64_t frames, const FrameSource& source, const std::string& outPath,
                  const std::vector<ParameterSetting>& settings, bool progress, RenderResult& result, std::string& error)
@@ -113,6 +121,7 @@ int renderToFile(Session& session, const FileRenderOptions& options, int32_t cha
     RenderOptions renderOptions;
     renderOptions.blockSize = options.block;
     renderOptions.tailSeconds = options.tailSeconds;
+    renderOptions.maxTailSeconds = options.maxTailSeconds;
     renderOptions.progress = progress;
 #if defined(TOLVANE_LOUDNESS)
     // The input and the output are measured as they stream past. With --match-loudness the
@@ -150,8 +159,7 @@ int renderToFile(Session& session, const FileRenderOptions& options, int32_t cha
         return kExitFailed;
     }
     if (result.stats.tailCut)
-        options.warn(outPath + ": the output was still above -96 dBFS after the 60 s tail limit; the tail ends there "
-                               "(--tail SECONDS renders a longer one)");
+        options.warn(outPath + ": " + tailCutText(result.stats.tailLimitSeconds, "--tail SECONDS"));
 #if defined(TOLVANE_LOUDNESS)
     if (meterError.empty() && inputMeter.figures(result.input, meterError))
         outputMeter.figures(result.output, meterError);

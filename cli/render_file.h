@@ -29,9 +29,10 @@ using Warn = std::function<void(const std::string&)>;
 
 // The options of `tolvane render` that shape the file written.
 struct FileRenderOptions {
-    int bits = 0;              // 16, 24 or 32; 0: the format's default
-    int32_t block = 512;       // frames a block
-    double tailSeconds = -1.0; // negative: auto
+    int bits = 0;                 // 16, 24 or 32; 0: the format's default
+    int32_t block = 512;          // frames a block
+    double tailSeconds = -1.0;    // negative: auto
+    double maxTailSeconds = 60.0; // the auto tail's limit
     bool noDither = false;
     bool noClobber = false;
     bool matchLoudness = false;
@@ -64,6 +65,10 @@ std::string levelText(double value, const char* unit);
 
 // Renders `frames` from `source` through the session's plug-in to `outPath`. Prints nothing;
 // warnings go to options.warn, a failure returns its exit status with `error`.
+// The warning for an auto tail cut at its limit: "the output was still above -96 dBFS after the
+// 60 s tail limit; the tail ends there (--tail SECONDS renders a longer one)".
+std::string tailCutText(double limitSeconds, const std::string& longer);
+
 int renderToFile(Session& session, const FileRenderOptions& options, int32_t channels, double sampleRate,
                  int64_t frames, const FrameSource& source, const std::string& outPath,
                  const std::vector<ParameterSetting>& settings, bool progress, RenderResult& result,

@@ -108,6 +108,15 @@ double tailSecondsOf(const py::object& tail)
     return seconds;
 }
 
+// max_tail: the auto tail's limit, above 0 and at most 600 seconds.
+double maxTailOf(double seconds)
+{
+    if (!(seconds > 0.0 && seconds <= kMaxFixedTailSeconds))
+        throw py::value_error("max_tail takes seconds above 0 and at most 600, not " +
+                              py::repr(py::float_(seconds)).cast<std::string>());
+    return seconds;
+}
+
 int32_t blockSizeOf(int64_t block)
 {
     if (block < 1 || block > kMaxRenderBlock)
@@ -436,8 +445,10 @@ class Plugin {
         return list;
     }
 
-    py::array process(const py::object& x, const py::object& rate, const py::object& tail, bool reset, int64_t block)
+    py::array process(const py::object& x, const py::object& rate, const py::object& tail, bool reset, int64_t block,
+                      double maxTail)
     {
+        maxTailOf(maxTail);
         const double sampleRate = sampleRateOf(rate);
         const double tailSeconds = tailSecondsOf(tail);
         const int32_t blockSize = blockSizeOf(block);
@@ -487,6 +498,7 @@ class Plugin {
                 RenderOptions options;
                 options.blockSize = blockSize;
                 options.tailSeconds = tailSeconds;
+                options.maxTailSeconds = maxTail;
                 ok = error.empty() &&
                      renderer.start(*session, samples.channels, sampleRate, samples.frames, settings, options, error);
                 currentBlock = blockSize;
@@ -496,8 +508,7 @@ class Plugin {
             if (!ok)
                 renderer.stop();
             else if (renderer.stats().tailCut && !tailCutBefore)
-                warnings.push_back(what + ": the output was still above -96 dBFS after the 60 s tail limit; the tail "
-                                          "ends there (tail=SECONDS renders a longer one)");
+                warnings.push_back(what + ": " + tailCutText(renderer.stats().tailLimitSeconds, "tail=SECONDS"));
         }
         if (!ok)
             throw TolvaneError(error);
@@ -582,7 +593,8 @@ class Plugin {
 
 py::dict renderFileTo(const py::object& inputObject, const py::object& outputObject, const py::object& settingsObject,
                       const py::object& presetObject, const py::object& pluginObject, int bits, int64_t block,
-                      const py::object& tail, int channels, bool dither, bool noClobber, bool matchLoudness)
+                      const py::object& tail, int channels, bool dither, bool noClobber, bool matchLoudness,
+                      double maxTail)
 {
     if (bits != 0 && bits != 16 && bits != 24 && bits != 32)
         throw py::value_error("bits takes 16, 24 or 32, not " + std::to_string(bits));
@@ -596,6 +608,7 @@ py::dict renderFileTo(const py::object& inputObject, const py::object& outputObj
     options.bits = bits;
     options.block = blockSizeOf(block);
     options.tailSeconds = tailSecondsOf(tail);
+    options.maxTailSeconds = maxTailOf(maxTail);
     options.channels = channels;
     options.noDither = !dither;
     options.noClobber = noClobber;
@@ -742,12 +755,13 @@ PYBIND11_MODULE(_tolvane, m)
         .def("save_preset", &Plugin::savePreset, py::arg("path"), "Writes the instance's settings as a .vstpreset.")
         .def("presets", &Plugin::presets, "The factory and user presets found for this plug-in.")
         .def("process", &Plugin::process, py::arg("x"), py::arg("sample_rate"), py::arg("tail") = "auto",
-             py::arg("reset") = true, py::arg("block") = 512)
+             py::arg("reset") = true, py::arg("block") = 512, py::arg("max_tail") = 60.0)
         .def("__repr__", [](const Plugin& p) { return "<tolvane.Plugin " + p.name() + " from " + p.path() + ">"; });
 
     m.def("render_file", &renderFileTo, py::arg("input"), py::arg("output"), py::kw_only(),
           py::arg("settings") = py::none(), py::arg("preset") = py::none(), py::arg("plugin") = py::none(),
           py::arg("bits") = 0, py::arg("block") = 512, py::arg("tail") = "auto", py::arg("channels") = 0,
-          py::arg("dither") = true, py::arg("no_clobber") = false, py::arg("match_loudness") = false);
+          py::arg("dither") = true, py::arg("no_clobber") = false, py::arg("match_loudness") = false,
+          py::arg("max_tail") = 60.0);
     m.def("analyze", &analyze, py::arg("x"), py::arg("sample_rate") = py::none());
 }

@@ -88,6 +88,7 @@ FileRenderOptions fileOptions(const Options& options)
     file.block = options.block;
     if (options.tail != "auto")
         parseSeconds(options.tail, file.tailSeconds);
+    file.maxTailSeconds = options.maxTail;
     file.noDither = options.noDither;
     file.noClobber = options.noClobber;
     file.matchLoudness = options.matchLoudness;

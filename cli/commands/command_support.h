@@ -28,6 +28,7 @@ struct Options {
     int bits = 0;
     int32_t block = 512;
     std::string tail = "auto";
+    double maxTail = 60.0; // render --max-tail: the auto tail's limit, seconds
     bool json = false;
     bool quiet = false;
     bool dryRun = false;

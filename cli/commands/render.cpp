@@ -383,6 +383,14 @@ void addFileOptions(CLI::App& render, Options& options)
             },
             ""));
     render
+        .add_option("--max-tail", options.maxTail,
+                    "the automatic tail's limit in seconds (default 60): the tail ends\n"
+                    "there even if the output still sounds, and a warning says so;\n"
+                    "for batches of equal length\n"
+                    "  --max-tail 4")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.01, kMaxFixedTailSeconds).description(""));
+    render
         .add_option("--channels", options.channels,
                     "render in 1 or 2 channels whatever the input: 2 gives a mono input\n"
                     "to both channels, so Dimension and Chorus can spread it; 1 mixes a\n"

@@ -72,7 +72,8 @@ def render_file(input, output, **options):
     """Renders the audio file ``input`` to ``output`` as ``tolvane render INPUT OUTPUT`` does, with
     its options as keywords: settings ({title: text} or ["TITLE=TEXT", ...]), preset (a file or a
     preset's name), plugin (another VST 3 bundle), bits (16, 24, 32), block, tail ("auto" or
-    seconds), channels (1, 2), dither, no_clobber, match_loudness. The output is written under a
+    seconds), max_tail (the auto tail's limit, seconds), channels (1, 2), dither, no_clobber,
+    match_loudness. The output is written under a
     temporary name and renamed when complete. Returns what the render did (frames, tail,
     loudness, peak, the summary tolvane prints)."""
     if options.get("plugin") is None and os.environ.get("TOLVANE_PLUGIN"):

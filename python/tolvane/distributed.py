@@ -36,7 +36,7 @@ import warnings
 
 __all__ = ["render_many"]
 
-_RENDER_OPTIONS = ("bits", "block", "tail", "channels", "dither", "no_clobber", "match_loudness")
+_RENDER_OPTIONS = ("bits", "block", "tail", "max_tail", "channels", "dither", "no_clobber", "match_loudness")
 
 
 def _marker(output, run):
@@ -106,7 +106,7 @@ def render_many(inputs, output_dir, settings=None, preset=None, client=None, plu
 
     settings: {title: text} or ["TITLE=TEXT", ...]; preset: a .vstpreset file or a preset's name;
     plugin: another VST 3 bundle (as the workers see it); options: those of tolvane.render_file
-    (bits, block, tail, channels, dither, no_clobber, match_loudness). skip_existing: outputs
+    (bits, block, tail, max_tail, channels, dither, no_clobber, match_loudness). skip_existing: outputs
     already there are left and reported as skipped (hidden temporaries of renders cut off
     part-way are removed and those files redone); no_clobber refuses existing outputs before any
     work. client: a dask.distributed.Client; None uses the current client, or starts a local
@@ -249,6 +249,8 @@ def main(argv=None):
     parser.add_argument("--bits", type=int, choices=(16, 24, 32), default=0)
     parser.add_argument("--block", type=int, default=512)
     parser.add_argument("--tail", default="auto", help="auto (the default) or seconds, as tolvane render --tail")
+    parser.add_argument("--max-tail", type=float, default=60.0, metavar="SECONDS",
+                        help="the automatic tail's limit (default 60), as tolvane render --max-tail")
     parser.add_argument("--channels", type=int, choices=(1, 2), default=0)
     parser.add_argument("--no-dither", action="store_true")
     parser.add_argument("--no-clobber", action="store_true", help="refuse outputs that exist, before any work")
@@ -283,7 +285,8 @@ def main(argv=None):
     try:
         summary = render_many(args.inputs, args.output_dir, settings=args.settings or None, preset=args.preset,
                               client=client, plugin=args.plugin, progress=_ProgressBar(not args.quiet), bits=args.bits,
-                              block=args.block, tail=tail, channels=args.channels, dither=not args.no_dither,
+                              block=args.block, tail=tail, max_tail=args.max_tail, channels=args.channels,
+                              dither=not args.no_dither,
                               no_clobber=args.no_clobber, match_loudness=args.match_loudness,
                               skip_existing=args.skip_existing)
     except (ValueError, TypeError) as error:

@@ -593,7 +593,7 @@ TEST_F(Cli, TailsEndWhenTheSoundEnds)
         std::string options;
         double minSeconds, maxSeconds; // the tail's length
         bool endsQuiet;                // its last 200 ms below -96 dBFS, the frame before them not
-        bool cut;                      // a warning that the 60 s limit cut it
+        bool cut;                      // a warning that the limit (60 s, or --max-tail) cut it
     } cases[] = {
         {"dry, auto by default", "", 0.2, 0.2, true, false},
         {"dry, auto", "--tail auto", 0.2, 0.2, true, false},
@@ -605,13 +605,18 @@ TEST_F(Cli, TailsEndWhenTheSoundEnds)
         {"echoes after a gap", " --set 'Delay Mix=50%' --set 'Delay Time=1.5 s' --set 'Delay Feedback=30%'", 5.0, 59.0,
          true, false},
         {"a Delay that never dies", endlessDelay, 60.0, 60.0, false, true},
+        // --max-tail caps the automatic tail, and says so when it cut one; a tail that ends
+        // before it is left as it is.
+        {"the largest Reverb, capped", reverb + " --max-tail 2.5", 2.5, 2.5, false, true},
+        {"dry, capped", "--max-tail 2.5", 0.2, 0.2, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path out = folder / "out.wav";
         const Result result = run("render " + quoted(in) + " " + quoted(out) + " --quiet " + c.options);
         ASSERT_EQ(result.status, 0) << result.output;
-        EXPECT_EQ(result.output.find("60 s tail limit") != std::string::npos, c.cut) << result.output;
+        EXPECT_EQ(result.output.find(" s tail limit; the tail ends there") != std::string::npos, c.cut)
+            << result.output;
         const Audio audio = readAudio(out);
         const size_t frames = audio.samples.size() / 2;
         const double tail = static_cast<double>(frames - 48000) / 48000.0;

@@ -370,3 +370,16 @@ def test_the_readmes_augmentation_example_runs_as_written(tolvane, tmp_path, mon
     for k in range(3):
         with wave.open(str(tmp_path / "augmented" / f"clip{k}.wav")) as w:
             assert w.getnframes() == RATE // 2 + 1000 * k and w.getnchannels() == 1 + k % 2
+
+
+def test_max_tail_caps_the_automatic_tail(tolvane):
+    fx = tolvane.TolvaneFX()
+    fx["Reverb Size"] = "100%"
+    fx["Reverb Mix"] = "50%"
+    x = signal(2, RATE // 2)
+    with pytest.warns(tolvane.TolvaneWarning, match="after the 1.5 s tail limit"):
+        y = fx.process(x, RATE, max_tail=1.5)
+    assert y.shape == (2, RATE // 2 + int(1.5 * RATE))
+    for bad in (0, -1, 601, float("nan")):
+        with pytest.raises(ValueError, match="max_tail"):
+            fx.process(x, RATE, max_tail=bad)
