@@ -133,6 +133,9 @@ int renderToFile(Session& session, const FileRenderOptions& options, int32_t cha
     std::unique_ptr<SpoolFile> spool;
     if (options.matchLoudness)
         spool = std::make_unique<SpoolFile>(resolveOutputPath(outPath), channels);
+    // --no-meter: no figures, for throughput.
+    if (!options.meter)
+        meterError = "--no-meter";
     const FrameSource measuredSource = [&](float* interleaved, int64_t n) {
         const int64_t got = source(interleaved, n);
         if (got > 0 && meterError.empty())

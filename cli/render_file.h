@@ -33,6 +33,7 @@ struct FileRenderOptions {
     int32_t block = 512;          // frames a block
     double tailSeconds = -1.0;    // negative: auto
     double maxTailSeconds = 60.0; // the auto tail's limit
+    bool meter = true;            // the input's and the output's loudness and true peak, for the summary
     bool noDither = false;
     bool noClobber = false;
     bool matchLoudness = false;

@@ -594,8 +594,10 @@ class Plugin {
 py::dict renderFileTo(const py::object& inputObject, const py::object& outputObject, const py::object& settingsObject,
                       const py::object& presetObject, const py::object& pluginObject, int bits, int64_t block,
                       const py::object& tail, int channels, bool dither, bool noClobber, bool matchLoudness,
-                      double maxTail)
+                      double maxTail, bool meter)
 {
+    if (!meter && matchLoudness)
+        throw py::value_error("match_loudness measures the loudness that meter=False skips; give one of them");
     if (bits != 0 && bits != 16 && bits != 24 && bits != 32)
         throw py::value_error("bits takes 16, 24 or 32, not " + std::to_string(bits));
     if (channels != 0 && channels != 1 && channels != 2)
@@ -609,6 +611,7 @@ py::dict renderFileTo(const py::object& inputObject, const py::object& outputObj
     options.block = blockSizeOf(block);
     options.tailSeconds = tailSecondsOf(tail);
     options.maxTailSeconds = maxTailOf(maxTail);
+    options.meter = meter;
     options.channels = channels;
     options.noDither = !dither;
     options.noClobber = noClobber;
@@ -762,6 +765,6 @@ PYBIND11_MODULE(_tolvane, m)
           py::arg("settings") = py::none(), py::arg("preset") = py::none(), py::arg("plugin") = py::none(),
           py::arg("bits") = 0, py::arg("block") = 512, py::arg("tail") = "auto", py::arg("channels") = 0,
           py::arg("dither") = true, py::arg("no_clobber") = false, py::arg("match_loudness") = false,
-          py::arg("max_tail") = 60.0);
+          py::arg("max_tail") = 60.0, py::arg("meter") = true);
     m.def("analyze", &analyze, py::arg("x"), py::arg("sample_rate") = py::none());
 }

@@ -89,6 +89,7 @@ FileRenderOptions fileOptions(const Options& options)
     if (options.tail != "auto")
         parseSeconds(options.tail, file.tailSeconds);
     file.maxTailSeconds = options.maxTail;
+    file.meter = !options.noMeter;
     file.noDither = options.noDither;
     file.noClobber = options.noClobber;
     file.matchLoudness = options.matchLoudness;

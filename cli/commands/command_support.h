@@ -29,6 +29,7 @@ struct Options {
     int32_t block = 512;
     std::string tail = "auto";
     double maxTail = 60.0; // render --max-tail: the auto tail's limit, seconds
+    bool noMeter = false;  // render --no-meter: no loudness figures
     bool json = false;
     bool quiet = false;
     bool dryRun = false;

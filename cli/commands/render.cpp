@@ -335,6 +335,8 @@ int run(const Options& options)
     if (options.matchLoudness)
         return fail(std::string("--match-loudness: ") + kNoLoudness, kExitUsage);
 #endif
+    if (options.noMeter && options.matchLoudness)
+        return fail("--match-loudness measures the loudness that --no-meter skips; give one of them", kExitUsage);
     if (!options.outputDir.empty() && !options.plot.empty())
         return fail("--plot draws one render; it does not take --output-dir", kExitUsage);
     if (!options.outputDir.empty())
@@ -402,6 +404,9 @@ void addFileOptions(CLI::App& render, Options& options)
                     "round 16-bit output without the TPDF dither of +-1 LSB it gets\n"
                     "by default (24-bit output is always rounded, float kept)");
     render.add_flag("--no-clobber", options.noClobber, "refuse to replace an existing OUT");
+    render.add_flag("--no-meter", options.noMeter,
+                    "skip the loudness and true-peak figures of the summary, for\n"
+                    "throughput (the render is the same)");
     render.add_flag("--match-loudness", options.matchLoudness,
                     "scale the output so that its integrated loudness (EBU R128)\n"
                     "equals the input's; the gain is printed, and a true peak above\n"

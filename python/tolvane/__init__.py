@@ -73,7 +73,7 @@ def render_file(input, output, **options):
     its options as keywords: settings ({title: text} or ["TITLE=TEXT", ...]), preset (a file or a
     preset's name), plugin (another VST 3 bundle), bits (16, 24, 32), block, tail ("auto" or
     seconds), max_tail (the auto tail's limit, seconds), channels (1, 2), dither, no_clobber,
-    match_loudness. The output is written under a
+    match_loudness, meter (False skips the loudness figures, for throughput). The output is written under a
     temporary name and renamed when complete. Returns what the render did (frames, tail,
     loudness, peak, the summary tolvane prints)."""
     if options.get("plugin") is None and os.environ.get("TOLVANE_PLUGIN"):

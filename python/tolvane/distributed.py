@@ -36,7 +36,8 @@ import warnings
 
 __all__ = ["render_many"]
 
-_RENDER_OPTIONS = ("bits", "block", "tail", "max_tail", "channels", "dither", "no_clobber", "match_loudness")
+_RENDER_OPTIONS = ("bits", "block", "tail", "max_tail", "channels", "dither", "no_clobber", "match_loudness",
+                   "meter")
 
 
 def _marker(output, run):
@@ -106,7 +107,7 @@ def render_many(inputs, output_dir, settings=None, preset=None, client=None, plu
 
     settings: {title: text} or ["TITLE=TEXT", ...]; preset: a .vstpreset file or a preset's name;
     plugin: another VST 3 bundle (as the workers see it); options: those of tolvane.render_file
-    (bits, block, tail, max_tail, channels, dither, no_clobber, match_loudness). skip_existing: outputs
+    (bits, block, tail, max_tail, channels, dither, no_clobber, match_loudness, meter). skip_existing: outputs
     already there are left and reported as skipped (hidden temporaries of renders cut off
     part-way are removed and those files redone); no_clobber refuses existing outputs before any
     work. client: a dask.distributed.Client; None uses the current client, or starts a local
@@ -259,6 +260,7 @@ def main(argv=None):
     parser.add_argument("--dashboard", action="store_true",
                         help="with --local: serve Dask's dashboard on 127.0.0.1:8787 (none by default)")
     parser.add_argument("--match-loudness", action="store_true")
+    parser.add_argument("--no-meter", action="store_true", help="no loudness figures, for throughput")
     parser.add_argument("-q", "--quiet", action="store_true", help="print nothing but warnings and errors")
     args = parser.parse_args(argv)
     if args.local is not None and args.local < 1:
@@ -288,7 +290,7 @@ def main(argv=None):
                               block=args.block, tail=tail, max_tail=args.max_tail, channels=args.channels,
                               dither=not args.no_dither,
                               no_clobber=args.no_clobber, match_loudness=args.match_loudness,
-                              skip_existing=args.skip_existing)
+                              skip_existing=args.skip_existing, meter=not args.no_meter)
     except (ValueError, TypeError) as error:
         print(f"tolvane: {error}", file=sys.stderr)
         return 2

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -86,6 +87,12 @@ Json analyze(const std::string& files)
     const CliResult result = runCli("analyze --json " + files);
     EXPECT_EQ(result.status, 0) << result.output;
     return Json::parse(result.output, nullptr, false);
+}
+
+std::string readBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 double integratedOf(const fs::path& file)
@@ -294,6 +301,17 @@ TEST(Loudness, MatchLoudnessLandsOnTheInputsLoudness)
     char reported[64];
     std::snprintf(reported, sizeof(reported), "true peak %.1f dBTP (matched", writtenPeak);
     EXPECT_NE(result.output.find(reported), std::string::npos) << result.output;
+
+    // --no-meter skips the figures, never the audio; it cannot be had with the match.
+    result =
+        runCli("render " + shellQuoted(in) + " " + shellQuoted(folder.path / "unmetered.wav") + " --no-meter" + sets);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("loudness not measured: --no-meter\n"), std::string::npos) << result.output;
+    EXPECT_EQ(readBytes(folder.path / "unmetered.wav"), readBytes(folder.path / "plain.wav"));
+    result =
+        runCli("render " + shellQuoted(in) + " " + shellQuoted(folder.path / "x.wav") + " --no-meter --match-loudness");
+    EXPECT_EQ(result.status, 2) << result.output;
+    EXPECT_FALSE(fs::exists(folder.path / "x.wav"));
 
     const fs::path silent = folder.path / "silent.wav";
     writeWav(silent, Signal{2, std::vector<float>(2 * kRate, 0.0f)});

@@ -383,3 +383,13 @@ def test_max_tail_caps_the_automatic_tail(tolvane):
     for bad in (0, -1, 601, float("nan")):
         with pytest.raises(ValueError, match="max_tail"):
             fx.process(x, RATE, max_tail=bad)
+
+
+def test_render_file_without_meters_writes_the_same_file(tolvane, tmp_path):
+    write_wav(tmp_path / "in.wav", signal(2, RATE).astype(np.float32), RATE)
+    metered = tolvane.render_file(tmp_path / "in.wav", tmp_path / "a.wav", settings=OURS)
+    plain = tolvane.render_file(tmp_path / "in.wav", tmp_path / "b.wav", settings=OURS, meter=False)
+    assert (tmp_path / "a.wav").read_bytes() == (tmp_path / "b.wav").read_bytes()
+    assert "loudness not measured: --no-meter" in plain["summary"] and "LUFS" in metered["summary"]
+    with pytest.raises(ValueError, match="meter=False"):
+        tolvane.render_file(tmp_path / "in.wav", tmp_path / "c.wav", meter=False, match_loudness=True)
