@@ -283,6 +283,7 @@ def test_a_thousand_calls_do_not_grow_memory(tolvane):
     assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss > 0
 
 
+@pytest.mark.filterwarnings("ignore:a setting cannot change the output")
 def test_reset_true_starts_from_a_fresh_instance_for_every_preset(tolvane, tmp_path):
     """The same clip twice on one instance, after anything, gives the same bits as `tolvane render`:
     LFO phases, envelopes and smoothed values start as a new instance's."""
