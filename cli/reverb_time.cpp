@@ -12,6 +12,10 @@ namespace {
 
 // The response starts where its power first comes within 20 dB of its peak (ISO 3382-1).
 constexpr double kOnsetBelowPeakDb = 20.0;
+// A dry path arrives with the impulse: the direct sound, its first 5 ms. Where it holds more of
+// the energy than the fit's top leaves above it (5 dB: a reverb at a low Mix), the decay is
+// measured from after it, as the reverberation it is.
+constexpr double kDirectSoundSeconds = 0.005;
 // The floor is found as Lundeby, Vigran, Bietz and Vorländer (1995) find it: a first envelope
 // of 10 ms means, the floor first read from the last tenth of the response, a rough slope
 // down to 10 dB above it; then, in up to five rounds, an envelope of five windows per 10 dB of
@@ -137,14 +141,32 @@ ReverbTime reverbTime(const std::vector<float>& samples, double sampleRate)
     return reverbTimeOfPower(power, sampleRate);
 }
 
+// Where the decay starts: the first sample within 20 dB of the peak, or of the peak after the
+// direct sound where that holds the top 5 dB of the energy.
+size_t decayOnset(const std::vector<double>& power, double sampleRate)
+{
+    const auto onsetOf = [&](size_t from) {
+        const auto peak = std::max_element(power.begin() + static_cast<std::ptrdiff_t>(from), power.end());
+        const double level = *peak * std::pow(10.0, -kOnsetBelowPeakDb / 10.0);
+        return static_cast<size_t>(std::find_if(power.begin() + static_cast<std::ptrdiff_t>(from), power.end(),
+                                                [&](double p) { return p >= level; }) -
+                                   power.begin());
+    };
+    const size_t onset = onsetOf(0);
+    const size_t directEnd = std::min(power.size(), onset + static_cast<size_t>(kDirectSoundSeconds * sampleRate));
+    const double direct = meanOf(power, onset, directEnd) * static_cast<double>(directEnd - onset);
+    const double rest = meanOf(power, directEnd, power.size()) * static_cast<double>(power.size() - directEnd);
+    if (rest > 0.0 && direct > (direct + rest) * (1.0 - std::pow(10.0, kFitTopDb / 10.0)))
+        return onsetOf(directEnd);
+    return onset;
+}
+
 ReverbTime reverbTimeOfPower(const std::vector<double>& power, double sampleRate)
 {
     const auto peak = std::max_element(power.begin(), power.end());
     if (power.empty() || !(sampleRate > 0.0) || !(*peak > 0.0) || !std::isfinite(*peak))
         return notMeasured("no response");
-    const double onsetLevel = *peak * std::pow(10.0, -kOnsetBelowPeakDb / 10.0);
-    const auto onset = static_cast<size_t>(
-        std::find_if(power.begin(), power.end(), [&](double p) { return p >= onsetLevel; }) - power.begin());
+    const size_t onset = decayOnset(power, sampleRate);
     const size_t end = power.size();
     const size_t tailFrom = end - static_cast<size_t>(static_cast<double>(end - onset) * kNoiseTailFraction);
 

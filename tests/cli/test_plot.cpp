@@ -103,9 +103,8 @@ TEST_F(Plot, ReverbTimeIsMeasuredForAnySize)
         double lowest, highest; // seconds
     };
     const Case cases[] = {
-        // A large hall with its wet decay well above the dry impulse (at Mix 12 % the impulse holds
-        // the integral's first 5 dB and the fit starts on it: README says so).
-        {"Size 92 %", "--set \"Reverb Size=92%\" --set \"Reverb Mix=30%\"", 3.5, 5.0},
+        // At Mix 12 % the dry impulse holds the integral's first 5 dB: the decay is read after it.
+        {"Big Hall", "--preset \"Space - Big Hall\"", 3.5, 5.0},
         // Longer than the plug-in's announced tail: the decay is followed until it has fallen.
         {"Size 100 %", "--set \"Reverb Size=100%\" --set \"Reverb Mix=30%\"", 6.0, 20.0},
         {"Small Room", "--preset \"Space - Small Room\"", 0.2, 1.5},

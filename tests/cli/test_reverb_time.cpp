@@ -76,13 +76,17 @@ TEST(ReverbTime, MeasuresKnownDecaysWithinTwoPercent)
 TEST(ReverbTime, StartsAtTheResponseAndIgnoresADirectSpike)
 {
     // A pre-delay of floor alone, then a loud dry click before the decay: the fit still reads
-    // the decay's own slope.
-    std::vector<float> samples = decayingNoise(2.0, 4.0, -70.0, 0.25, 7);
-    samples[static_cast<size_t>(0.25 * kRate)] = 4.0f;
-    const ReverbTime measured = reverbTime(samples, kRate);
-    ASSERT_TRUE(measured.measured) << measured.reason;
-    EXPECT_NEAR(measured.seconds, 2.0, 0.04);
-    EXPECT_GT(measured.fitStartSeconds, 0.25);
+    // the decay's own slope. At 80 the click holds 79 % of the energy, more than the fit's top
+    // 5 dB, as a reverb's dry impulse does at a low Mix: the decay is measured from after it.
+    for (const float click : {4.0f, 80.0f}) {
+        SCOPED_TRACE(click);
+        std::vector<float> samples = decayingNoise(2.0, 4.0, -70.0, 0.25, 7);
+        samples[static_cast<size_t>(0.25 * kRate)] = click;
+        const ReverbTime measured = reverbTime(samples, kRate);
+        ASSERT_TRUE(measured.measured) << measured.reason;
+        EXPECT_NEAR(measured.seconds, 2.0, 0.04);
+        EXPECT_GT(measured.fitStartSeconds, 0.25);
+    }
 }
 
 TEST(ReverbTime, SaysWhyWhereThereIsNothingToMeasure)
