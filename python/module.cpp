@@ -184,7 +184,9 @@ template <typename T> void interleave(const py::array& x, Samples& samples)
                               "; only finite samples can be processed");
 }
 
-Samples samplesOf(const py::object& object)
+// `object` as interleaved samples, into `samples` (whose buffer a caller may keep from call to
+// call, so that a repeated size takes no new memory).
+void readSamples(const py::object& object, Samples& samples)
 {
     if (!py::isinstance<py::array>(object))
         throw py::type_error(std::string("x must be a numpy array of float32 or float64 samples, not ") +
@@ -194,7 +196,6 @@ Samples samplesOf(const py::object& object)
     if (type.kind() != 'f' || (type.itemsize() != 4 && type.itemsize() != 8))
         throw py::type_error("x must hold float32 or float64 samples, not " + type.attr("name").cast<std::string>() +
                              " (convert it, for example x.astype(numpy.float32) / 32768 for 16-bit integers)");
-    Samples samples;
     if (x.ndim() == 1) {
         samples.channels = 1;
         samples.frames = x.shape(0);
@@ -217,6 +218,12 @@ Samples samplesOf(const py::object& object)
         interleave<float>(x, samples);
     else
         interleave<double>(x, samples);
+}
+
+Samples samplesOf(const py::object& object)
+{
+    Samples samples;
+    readSamples(object, samples);
     return samples;
 }
 
@@ -452,13 +459,18 @@ class Plugin {
         const double sampleRate = sampleRateOf(rate);
         const double tailSeconds = tailSecondsOf(tail);
         const int32_t blockSize = blockSizeOf(block);
-        Samples samples = samplesOf(x);
-        std::vector<float> output;
+        // Held to the end: the call reads and writes the instance's own buffers, kept from call to
+        // call so that a buffer as long as the last one's takes no new memory (pages a fresh one
+        // would fault in, call after call).
+        const Busy busy(*this);
+        Samples& samples = input;
+        readSamples(x, samples);
+        std::vector<float>& output = outputBuffer;
+        output.clear();
         std::vector<std::string> warnings;
         std::string error;
         bool ok = true;
         {
-            const Busy busy(*this);
             if (!reset) {
                 if (!renderer.running())
                     throw py::value_error("reset=False continues the previous call's audio, and there is none to "
@@ -584,6 +596,8 @@ class Plugin {
     }
 
     std::unique_ptr<Session> session;
+    Samples input;                          // process()'s input, interleaved
+    std::vector<float> outputBuffer;        // and its output
     std::string presetSource;               // the preset last loaded (a name or a path), given to each new instance
     std::vector<ParameterSetting> settings; // one per parameter, in the order last set
     Renderer renderer;

@@ -58,6 +58,12 @@ def main():
     print(f"  overhead of the Python call over the plug-in: {100 * (python_call / plugin_per_second - 1):+.1f} %")
     print(f"  render_file of the file, per second of audio (reading, settling, writing included): "
           f"{wall / REPEATS * 1e3:.2f} ms")
+    # A 25-second buffer: the copies and the memory they take grow with it.
+    x25 = np.tile(x, 25)
+    fx.process(x25, RATE, tail=0)
+    long_call = median_seconds(lambda: fx.process(x25, RATE, tail=0, reset=False), 7, clock=time.thread_time)
+    print(f"25-second stereo buffer through fx.process: {long_call * 1e3:.1f} ms CPU (median of 7), "
+          f"{100 * (long_call / (25 * plugin_per_second) - 1):+.1f} % over the plug-in's own process()")
 
     buffers = 16
     chunks = [x] * buffers
