@@ -21,15 +21,15 @@ std::optional<std::string> ownerOf(const std::string& title, const std::vector<s
     const std::string rest = title.rfind("FX ", 0) == 0 ? title.substr(3) : title;
     const std::string word = rest.substr(0, rest.find(' '));
     for (const std::string& effect : effects)
-        if (word.size() > effect.size() - 1 && word.compare(0, effect.size(), effect) == 0 && word != rest)
+        if (word != rest && word.rfind(effect, 0) == 0)
             return effect;
     return std::nullopt;
 }
 
 struct EffectState {
     bool inChain = false;
-    std::optional<std::string> offBy; // "Phaser On is Off", "Delay Mix is 0%"
-    std::vector<ParamID> silencers;   // its switch and mix
+    std::optional<ParamID> offBy; // the switch or mix that silences it
+    std::string offText;          // "Phaser On is Off", "Delay Mix is 0%"
 };
 
 } // namespace
@@ -67,10 +67,11 @@ std::vector<std::string> idleSettings(const Session& session, const std::vector<
         if (!isSwitch && !isMix)
             continue;
         EffectState& effect = state[*owner];
-        effect.silencers.push_back(p.info.id);
         const double value = valueOf(p);
-        if (!effect.offBy && (isSwitch ? value < 0.5 : value <= kSilentMix))
-            effect.offBy = p.title + " is " + session.valueText(p.info.id, value);
+        if (!effect.offBy && (isSwitch ? value < 0.5 : value <= kSilentMix)) {
+            effect.offBy = p.info.id;
+            effect.offText = p.title + " is " + session.valueText(p.info.id, value);
+        }
     }
     std::vector<std::string> idle;
     for (const ParameterSetting& s : settings) {
@@ -82,12 +83,10 @@ std::vector<std::string> idleSettings(const Session& session, const std::vector<
         if (!owner)
             continue;
         const EffectState& effect = state[*owner];
-        const bool silencer =
-            std::find(effect.silencers.begin(), effect.silencers.end(), s.id) != effect.silencers.end();
         if (!effect.inChain)
             idle.push_back(description->title + " (no FX Chain slot holds the " + *owner + ")");
-        else if (effect.offBy && !(silencer && effect.offBy->rfind(description->title + " is ", 0) == 0))
-            idle.push_back(description->title + " (the " + *owner + " is switched off: " + *effect.offBy + ")");
+        else if (effect.offBy && *effect.offBy != s.id) // switching an effect off is no idle setting
+            idle.push_back(description->title + " (the " + *owner + " is switched off: " + effect.offText + ")");
     }
     return idle;
 }

@@ -1,5 +1,6 @@
 #include "output_file.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -130,6 +132,37 @@ std::string resolveOutputPath(const std::string& path)
     return resolved.lexically_normal().string();
 }
 
+namespace {
+
+// A temporary file's name beside `target`: this prefix, the process and a count, then kTmpSuffix.
+std::string temporaryPrefix(const fs::path& target)
+{
+    return "." + target.filename().string() + ".tolvane-";
+}
+constexpr const char* kTmpSuffix = ".tmp";
+
+} // namespace
+
+void removeStrayTemporaries(const std::vector<std::string>& finalPaths)
+{
+    std::map<fs::path, std::vector<std::string>> prefixes; // by folder
+    for (const std::string& path : finalPaths)
+        prefixes[fs::path(path).parent_path()].push_back(temporaryPrefix(path));
+    const std::string suffix = kTmpSuffix;
+    for (const auto& [folder, names] : prefixes) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder.empty() ? "." : folder, ec)) {
+            const std::string name = entry.path().filename().string();
+            const bool temporary = name.size() > suffix.size() &&
+                                   name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+                                   std::any_of(names.begin(), names.end(),
+                                               [&](const std::string& prefix) { return name.rfind(prefix, 0) == 0; });
+            if (temporary)
+                fs::remove(entry.path(), ec);
+        }
+    }
+}
+
 TemporaryFile::TemporaryFile(const std::string& path) : finalPath(path)
 {
     const fs::path target(path);
@@ -138,11 +171,11 @@ TemporaryFile::TemporaryFile(const std::string& path) : finalPath(path)
 #else
     const unsigned long process = static_cast<unsigned long>(getpid());
 #endif
-    std::string name = "." + target.filename().string() + ".tolvane-" + std::to_string(process);
+    std::string name = temporaryPrefix(target) + std::to_string(process);
     const unsigned count = temporaryCount.fetch_add(1);
     if (count > 0)
         name += "-" + std::to_string(count);
-    name += ".tmp";
+    name += kTmpSuffix;
     temporaryPath = (target.parent_path() / name).string();
     slot = claimSlot(temporaryPath);
 }

@@ -7,12 +7,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace Tolvane::Cli {
 
 // The file writing `path` reaches: a symbolic link's final target (which need not exist yet),
 // so that the link stays a link and its target gets the new contents.
 std::string resolveOutputPath(const std::string& path);
+
+// Removes the hidden temporary files (".NAME.tolvane-PID-N.tmp") that renders cut off part-way
+// left beside the files `finalPaths` name; one look at each folder.
+void removeStrayTemporaries(const std::vector<std::string>& finalPaths);
 
 // A hidden temporary file beside `finalPath` (".NAME.tolvane-PID-N.tmp"), known to the interrupt
 // handlers from construction until it is moved into place or removed.

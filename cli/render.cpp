@@ -148,8 +148,7 @@ bool Renderer::start(Session& session, int32_t channels, double sampleRate, int6
 {
     stop();
     totals = RenderStats{};
-    maxTailSeconds = std::max(0.0, options.maxTailSeconds);
-    totals.tailLimitSeconds = maxTailSeconds;
+    totals.tailLimitSeconds = std::max(0.0, options.maxTailSeconds);
     startSeconds = threadSeconds();
     Host::Plugin& p = session.plugin();
     if (!p.setChannels(channels)) {
@@ -315,7 +314,7 @@ bool Renderer::fixedTail(int64_t tailFrames, const FrameSink& sink, std::string&
 bool Renderer::autoTail(const FrameSink& sink, std::string& error)
 {
     const auto framesOf = [&](double seconds) { return static_cast<int64_t>(std::llround(seconds * rate)); };
-    const int64_t tailLimit = framesOf(maxTailSeconds);
+    const int64_t tailLimit = framesOf(totals.tailLimitSeconds);
     const int64_t quietNeeded = std::max<int64_t>(1, framesOf(kAutoTailQuietSeconds));
     const int32_t channels = channelCount;
     std::vector<float>& written = state->written;

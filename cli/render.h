@@ -85,7 +85,6 @@ class Renderer {
     Host::Plugin* plugin = nullptr;
     int32_t channelCount = 0;
     double rate = 0.0;
-    double maxTailSeconds = 60.0;
     double startSeconds = 0.0;
     RenderStats totals;
     std::unique_ptr<State> state;

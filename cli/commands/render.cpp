@@ -162,19 +162,17 @@ int dryRunJobs(const Options& options, const std::vector<Job>& jobs)
 // skipped and adds the refused to `refused`.
 size_t setAsideExisting(const Options& options, std::vector<Job>& jobs, int& refused)
 {
+    if (options.skipExisting) {
+        std::vector<std::string> outputs;
+        for (const Job& job : jobs)
+            outputs.push_back(job.out);
+        removeStrayTemporaries(outputs);
+    }
     size_t skipped = 0;
     std::vector<Job> left;
     for (const Job& job : jobs) {
-        const fs::path out(job.out);
         std::error_code ec;
-        if (options.skipExisting)
-            for (const auto& entry : fs::directory_iterator(out.parent_path(), ec)) {
-                const std::string name = entry.path().filename().string();
-                const std::string stem = "." + out.filename().string() + ".tolvane-";
-                if (name.rfind(stem, 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
-                    fs::remove(entry.path(), ec);
-            }
-        if (!fs::exists(fs::symlink_status(out, ec))) {
+        if (!fs::exists(fs::symlink_status(job.out, ec))) {
             left.push_back(job);
         } else if (options.skipExisting) {
             report(options, "%s: skipped, %s is already there\n", job.in.c_str(), job.out.c_str());
