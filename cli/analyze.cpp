@@ -10,11 +10,11 @@ namespace Tolvane::Cli {
 
 namespace {
 
-// The figures of a signal fed in pieces: loudness, each channel's mean, the correlation.
+// The figures of a signal fed in pieces: loudness and each channel's mean (the meter's), the
+// correlation.
 class Accumulator {
   public:
-    Accumulator(int32_t channels, double sampleRate)
-        : meter(channels, sampleRate), channels(static_cast<size_t>(channels)), sums(this->channels, 0.0)
+    Accumulator(int32_t channels, double sampleRate) : meter(channels, sampleRate), channels(static_cast<size_t>(channels))
     {
         analysis.sampleRate = sampleRate;
         analysis.channels = channels;
@@ -24,17 +24,15 @@ class Accumulator {
     {
         if (!meter.add(interleaved, frames, error))
             return false;
-        for (int64_t i = 0; i < frames; ++i) {
-            const float* frame = interleaved + static_cast<size_t>(i) * channels;
-            for (size_t c = 0; c < channels; ++c)
-                if (std::isfinite(frame[c]))
-                    sums[c] += frame[c];
-            if (channels == 2 && std::isfinite(frame[0]) && std::isfinite(frame[1])) {
-                leftRight += double(frame[0]) * frame[1];
-                leftSquares += double(frame[0]) * frame[0];
-                rightSquares += double(frame[1]) * frame[1];
+        if (channels == 2)
+            for (int64_t i = 0; i < frames; ++i) {
+                const float* frame = interleaved + static_cast<size_t>(i) * 2;
+                if (std::isfinite(frame[0]) && std::isfinite(frame[1])) {
+                    leftRight += double(frame[0]) * frame[1];
+                    leftSquares += double(frame[0]) * frame[0];
+                    rightSquares += double(frame[1]) * frame[1];
+                }
             }
-        }
         analysis.frames += frames;
         return true;
     }
@@ -44,8 +42,8 @@ class Accumulator {
         if (!meter.figures(analysis.loudness, error))
             return false;
         analysis.nonFiniteSamples = meter.nonFiniteSamples();
-        for (double sum : sums)
-            analysis.dc.push_back(analysis.frames > 0 ? sum / static_cast<double>(analysis.frames) : 0.0);
+        for (size_t c = 0; c < channels; ++c)
+            analysis.dc.push_back(meter.dc(static_cast<int32_t>(c)));
         if (channels == 2 && leftSquares > 0.0 && rightSquares > 0.0)
             analysis.correlation = leftRight / std::sqrt(leftSquares * rightSquares);
         out = analysis;
@@ -56,9 +54,8 @@ class Accumulator {
 
   private:
     FileAnalysis analysis;
-    LoudnessMeter meter;
+    Metering::LoudnessMeter meter;
     size_t channels;
-    std::vector<double> sums;
     // The correlation as a phase meter shows it: the normalized cross product of left and
     // right, about zero rather than about their means.
     double leftRight = 0.0, leftSquares = 0.0, rightSquares = 0.0;

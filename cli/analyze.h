@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "loudness.h"
+#include "loudness_meter.h"
 
 namespace Tolvane::Cli {
 
@@ -16,7 +16,7 @@ struct FileAnalysis {
     int64_t promisedFrames = 0; // what the header announced: more than `frames` for a cut-off file
     double sampleRate = 0.0;
     int32_t channels = 0;
-    LoudnessFigures loudness;
+    Metering::LoudnessFigures loudness;
     std::vector<double> dc;            // each channel's mean
     std::optional<double> correlation; // stereo: left against right, -1 to +1 (none for a silent channel)
     int64_t nonFiniteSamples = 0;      // NaN or infinite samples, measured as 0

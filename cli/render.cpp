@@ -29,6 +29,11 @@ constexpr double kAutoTailQuietSeconds = 0.2;
 constexpr double kMinLookAheadSeconds = 2.0;
 constexpr double kMaxLookAheadSeconds = 10.0;
 
+double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 double threadSeconds()
 {
 #if defined(_WIN32)
@@ -93,6 +98,7 @@ struct Renderer::State {
     std::vector<float> pending; // tail frames of the current quiet stretch, not yet written
     std::vector<double> mean;   // the output's running mean per channel
     double meanStep = 0.0;
+    bool followMean = true;
     int64_t lookAhead = 0;
     int64_t done = 0; // frames written
     ProgressBar progress;
@@ -150,6 +156,8 @@ bool Renderer::start(Session& session, int32_t channels, double sampleRate, int6
     totals = RenderStats{};
     totals.tailLimitSeconds = std::max(0.0, options.maxTailSeconds);
     startSeconds = threadSeconds();
+    startWallSeconds = steadySeconds();
+    pluginWallSeconds = 0.0;
     Host::Plugin& p = session.plugin();
     if (!p.setChannels(channels)) {
         error = p.getDescription().name + " does not take " + (channels == 1 ? "mono" : "stereo") + " audio";
@@ -186,6 +194,7 @@ bool Renderer::start(Session& session, int32_t channels, double sampleRate, int6
         std::clamp<int64_t>(announced == kInfiniteTail ? framesOf(kMaxLookAheadSeconds) : int64_t(announced),
                             framesOf(kMinLookAheadSeconds), framesOf(kMaxLookAheadSeconds));
     state->meanStep = 1.0 - std::exp(-1.0 / (kRunningMeanSeconds * sampleRate));
+    state->followMean = options.followMean;
     return true;
 }
 
@@ -206,9 +215,9 @@ bool Renderer::processBlock(int32_t n, std::string& error)
         for (int32_t i = 0; i < n; ++i)
             in[i] = interleaved[static_cast<size_t>(i * channels + c)];
     }
-    const double before = threadSeconds();
+    const double before = steadySeconds();
     const tresult result = block.process(*plugin->getProcessor(), n);
-    totals.pluginSeconds += threadSeconds() - before;
+    pluginWallSeconds += steadySeconds() - before;
     if (result != kResultOk) {
         error = plugin->getDescription().name + " failed to process a block";
         return false;
@@ -248,14 +257,16 @@ bool Renderer::feed(const FrameSource& source, const FrameSink& sink, std::strin
             error = "reading the input failed part-way through; nothing was written";
             return false;
         }
-        if (frames == 0)
+        if (frames == 0) {
+            updateTimes();
             return true;
+        }
         totals.inputFrames += frames;
         const auto n = static_cast<int32_t>(frames);
         if (!processBlock(n, error))
             return false;
         // The running mean follows the whole render, for the auto tail.
-        for (int32_t i = 0; i < n; ++i) {
+        for (int32_t i = 0; state->followMean && i < n; ++i) {
             const float* frame = state->interleaved.data() + static_cast<size_t>(i) * channels;
             for (size_t c = 0; c < channels; ++c)
                 state->mean[c] += state->meanStep * (frame[c] - state->mean[c]);
@@ -271,14 +282,25 @@ bool Renderer::tail(double tailSeconds, const FrameSink& sink, std::string& erro
         error = "the plug-in was not started";
         return false;
     }
+    if (tailSeconds < 0.0 && !state->followMean) {
+        error = "an automatic tail needs the output's running mean, which this render did not follow";
+        return false;
+    }
     // A fixed length, or (auto) until the output has stayed below the threshold for a while,
     // within a limit.
     const bool ok = tailSeconds < 0.0 ? autoTail(sink, error)
                                       : fixedTail(static_cast<int64_t>(std::llround(tailSeconds * rate)), sink, error);
     if (!ok)
         return false;
-    totals.totalSeconds = threadSeconds() - startSeconds;
+    updateTimes();
     return true;
+}
+
+void Renderer::updateTimes()
+{
+    totals.totalSeconds = threadSeconds() - startSeconds;
+    const double wall = steadySeconds() - startWallSeconds;
+    totals.pluginSeconds = wall > 0.0 ? totals.totalSeconds * std::min(1.0, pluginWallSeconds / wall) : 0.0;
 }
 
 bool Renderer::tailBlock(int64_t framesLeft, int32_t& n, std::string& error)
@@ -358,7 +380,9 @@ bool render(Session& session, int32_t channels, double sampleRate, int64_t expec
             RenderStats& stats, std::string& error)
 {
     Renderer renderer;
-    const bool ok = renderer.start(session, channels, sampleRate, expectedFrames, settings, options, error) &&
+    RenderOptions once = options;
+    once.followMean = options.tailSeconds < 0.0;
+    const bool ok = renderer.start(session, channels, sampleRate, expectedFrames, settings, once, error) &&
                     renderer.feed(source, sink, error) && renderer.tail(options.tailSeconds, sink, error);
     // What was measured, a failed render's included.
     const double total = renderer.stats().totalSeconds;

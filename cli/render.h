@@ -25,6 +25,9 @@ struct RenderOptions {
     double tailSeconds = -1.0;    // negative: auto (until the output stays quiet)
     double maxTailSeconds = 60.0; // the auto tail ends here at the latest, sounding or not
     bool progress = false;        // a progress bar on stderr
+    // The output's running mean is followed through the input for an auto tail; a render that
+    // will end on a fixed tail is spared it.
+    bool followMean = true;
 };
 
 struct RenderStats {
@@ -32,7 +35,10 @@ struct RenderStats {
     int64_t tailFrames = 0;
     bool tailCut = false;           // the auto tail reached its limit with the output still sounding
     double tailLimitSeconds = 60.0; // that limit
-    double pluginSeconds = 0.0;     // thread CPU time spent inside process()
+    // Thread CPU time spent inside process(): the render's CPU time in the share of its time
+    // that was spent there (the thread's CPU clock costs a system call, too much to read twice
+    // a block).
+    double pluginSeconds = 0.0;
     double totalSeconds = 0.0;      // thread CPU time of the whole render, reading and writing included
 };
 
@@ -81,11 +87,15 @@ class Renderer {
     // quiet run kept at its end is the same length whatever the look-ahead.
     bool autoTail(const FrameSink& sink, std::string& error);
     bool write(const float* frames, int64_t count, const FrameSink& sink, std::string& error);
+    // The CPU times of the stats, from the start to now.
+    void updateTimes();
 
     Host::Plugin* plugin = nullptr;
     int32_t channelCount = 0;
     double rate = 0.0;
-    double startSeconds = 0.0;
+    double startSeconds = 0.0;     // thread CPU time at the start
+    double startWallSeconds = 0.0; // steady time at the start
+    double pluginWallSeconds = 0.0;
     RenderStats totals;
     std::unique_ptr<State> state;
 };

@@ -56,7 +56,7 @@ bool writeMatched(SpoolFile& spool, AudioWriter& writer, int32_t channels, doubl
     if (!spool.rewind(error))
         return false;
     const auto gain = static_cast<float>(std::pow(10.0, gainDb / 20.0));
-    LoudnessMeter meter(channels, sampleRate);
+    Metering::LoudnessMeter meter(channels, sampleRate);
     std::string meterError;
     constexpr int64_t kBlockFrames = 16384;
     std::vector<float> block(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(channels));
@@ -127,8 +127,8 @@ int renderToFile(Session& session, const FileRenderOptions& options, int32_t cha
     // The input and the output are measured as they stream past. With --match-loudness the
     // output's loudness is known only at the end, so the render is kept unscaled in a float
     // spool beside the output and scaled on its way to the writer afterwards.
-    LoudnessMeter inputMeter(channels, sampleRate);
-    LoudnessMeter outputMeter(channels, sampleRate);
+    Metering::LoudnessMeter inputMeter(channels, sampleRate);
+    Metering::LoudnessMeter outputMeter(channels, sampleRate);
     std::string meterError; // the first; the render goes on unmeasured
     std::unique_ptr<SpoolFile> spool;
     if (options.matchLoudness)
@@ -192,7 +192,7 @@ std::string loudnessLine(const RenderResult& r)
 #if defined(TOLVANE_LOUDNESS)
     if (!r.unmeasured.empty())
         return "loudness not measured: " + r.unmeasured + "\n";
-    const auto figures = [](const LoudnessFigures& f) {
+    const auto figures = [](const Metering::LoudnessFigures& f) {
         return levelText(f.integratedLufs, "LUFS") + ", range " + levelText(f.rangeLu, "LU") + ", true peak " +
                levelText(f.truePeakDbtp, "dBTP");
     };
@@ -205,7 +205,7 @@ std::string loudnessLine(const RenderResult& r)
     return line + "\n";
 #else
     (void)r;
-    return "loudness not measured: this build has no libebur128\n";
+    return "loudness not measured: this build has no loudness meter\n";
 #endif
 }
 

@@ -14,7 +14,7 @@
 #include "render.h"
 #include "session.h"
 #if defined(TOLVANE_LOUDNESS)
-#include "loudness.h"
+#include "loudness_meter.h"
 #endif
 
 namespace Tolvane::Cli {
@@ -51,8 +51,8 @@ struct RenderResult {
     int64_t clipped = 0;
 #if defined(TOLVANE_LOUDNESS)
     std::string unmeasured; // why the loudness was not measured; empty when it was
-    LoudnessFigures input;  // the input as the plug-in received it (after --channels)
-    LoudnessFigures output; // the output as written (after --match-loudness)
+    Metering::LoudnessFigures input;  // the input as the plug-in received it (after --channels)
+    Metering::LoudnessFigures output; // the output as written (after --match-loudness)
     std::optional<double> matchGainDb;
 #endif
 };

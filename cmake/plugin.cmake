@@ -82,18 +82,6 @@ target_link_libraries(tolvane_cli_session PUBLIC tolvane_host tolvane_preset_tab
 target_link_libraries(tolvane_cli_session PRIVATE tolvane_build_options)
 target_compile_options(tolvane_cli_session PRIVATE ${TOLVANE_WARNINGS})
 
-# Loudness and true peak (EBU R128, ITU-R BS.1770) through Debian's libebur128, for the
-# command line's reports and the tests that measure the factory presets.
-if(NOT WIN32)
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
-  add_library(tolvane_loudness STATIC cli/loudness.cpp)
-  target_include_directories(tolvane_loudness PUBLIC cli)
-  target_link_libraries(tolvane_loudness PUBLIC PkgConfig::EBUR128)
-  target_link_libraries(tolvane_loudness PRIVATE tolvane_build_options)
-  target_compile_options(tolvane_loudness PRIVATE ${TOLVANE_WARNINGS})
-endif()
-
 # The render of a file as `tolvane render` does it (the render loop, audio files, loudness,
 # analysis), shared by tolvane and the Python module so that both write the same bits. Windows
 # builds have no libsndfile: they read and write WAV files with the built-in codec.
@@ -113,10 +101,10 @@ else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
   target_link_libraries(tolvane_cli_render PUBLIC PkgConfig::SNDFILE)
-  # Loudness in the render summary, --match-loudness and analyze; the Windows build has no
-  # libebur128 and answers them with a message.
+  # Loudness in the render summary, --match-loudness and analyze; the Windows build leaves
+  # them out and answers them with a message.
   target_sources(tolvane_cli_render PRIVATE cli/analyze.cpp)
-  target_link_libraries(tolvane_cli_render PUBLIC tolvane_loudness)
+  target_link_libraries(tolvane_cli_render PUBLIC tolvane_metering)
   target_compile_definitions(tolvane_cli_render PUBLIC TOLVANE_LOUDNESS)
 endif()
 

@@ -7,7 +7,7 @@
 #include "commands.h"
 #if defined(TOLVANE_LOUDNESS)
 #include "analyze.h"
-#include "loudness.h"
+#include "loudness_meter.h"
 #endif
 
 namespace Tolvane::Cli {

@@ -49,8 +49,8 @@ struct Command {
 };
 
 #if !defined(TOLVANE_LOUDNESS)
-inline constexpr const char* kNoLoudness = "this build of tolvane does not measure loudness: it is measured with "
-                                           "libebur128, which the Windows build leaves out";
+inline constexpr const char* kNoLoudness = "this build of tolvane does not measure loudness: the Windows build "
+                                           "leaves the loudness meter out";
 #endif
 
 #if !defined(TOLVANE_PLOT)

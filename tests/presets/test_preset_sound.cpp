@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "cli/cli_runner.h"
-#include "loudness.h"
+#include "loudness_meter.h"
 #include "preset_table.h"
 #include "presets/factory_preset_files.h"
 #include "support/sanitizer_build.h"
@@ -491,12 +491,12 @@ TEST_F(PresetSound, EveryFactoryPresetKeepsItsLimitsOnRealMaterial)
             const std::vector<float>& out = rendered[m];
             ASSERT_GE(out.size(), in.size());
             MaterialFigures f;
-            Cli::LoudnessFigures before, after;
+            Metering::LoudnessFigures before, after;
             std::string error;
             ASSERT_TRUE(
-                Cli::measureLoudness(in.data(), static_cast<int64_t>(in.size() / 2), 2, kMaterialRate, before, error));
+                Metering::measureLoudness(in.data(), static_cast<int64_t>(in.size() / 2), 2, kMaterialRate, before, error));
             ASSERT_TRUE(
-                Cli::measureLoudness(out.data(), static_cast<int64_t>(out.size() / 2), 2, kMaterialRate, after, error));
+                Metering::measureLoudness(out.data(), static_cast<int64_t>(out.size() / 2), 2, kMaterialRate, after, error));
             f.loudnessChangeLu = after.integratedLufs - before.integratedLufs;
             f.truePeakDbtp = after.truePeakDbtp;
             f.addedDcDb = addedDcDb(in, out, std::pow(10.0, f.loudnessChangeLu / 20.0));
