@@ -82,29 +82,34 @@ int64_t zeroNonFinite(float* x, int32_t count)
     return found;
 }
 
-// Raises `peak` to the largest magnitude among `x` and returns their sum, four lanes at a time
-// (the sum of a chunk in single precision, then added up in double).
-double peakAndSum(const float* x, int32_t count, float& peak)
+// Raises each channel's peak to the largest magnitude among `frames` interleaved pairs and adds
+// their sums, four lanes (two frames) at a time: each chunk summed in single precision, then
+// added up in double.
+void peakAndSum(const float* pair, int32_t frames, float* peaks, double* sums)
 {
     using Simd::Float4;
     Float4 largest(0.0f);
     Float4 sum(0.0f);
+    const int32_t count = 2 * frames;
     int32_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        const Float4 v = Float4::load_unaligned(x + i);
+        const Float4 v = Float4::load_unaligned(pair + i);
         largest = xsimd::max(largest, Simd::abs(v));
         sum = sum + v;
     }
     alignas(16) float lanes[4];
     largest.store_aligned(lanes);
-    peak = std::max({peak, lanes[0], lanes[1], lanes[2], lanes[3]});
+    float peak[2] = {std::max(lanes[0], lanes[2]), std::max(lanes[1], lanes[3])};
     sum.store_aligned(lanes);
-    double total = (double(lanes[0]) + lanes[1]) + (double(lanes[2]) + lanes[3]);
+    double total[2] = {double(lanes[0]) + lanes[2], double(lanes[1]) + lanes[3]};
     for (; i < count; ++i) {
-        peak = std::max(peak, std::abs(x[i]));
-        total += x[i];
+        peak[i & 1] = std::max(peak[i & 1], std::abs(pair[i]));
+        total[i & 1] += pair[i];
     }
-    return total;
+    for (int c = 0; c < 2; ++c) {
+        peaks[c] = std::max(peaks[c], peak[c]);
+        sums[c] += total[c];
+    }
 }
 
 } // namespace
@@ -114,32 +119,36 @@ double loudnessOfEnergy(double energy)
     return energy > 0.0 ? 10.0 * std::log10(energy) + kLoudnessOffset : -HUGE_VAL;
 }
 
+// Channels are measured in pairs (0 and 1, 2 and 3, ...; the last of an odd count is paired
+// with silence), each pair's samples interleaved as they come: the K filter takes a pair as one
+// stereo lane, the true-peak interpolator two frames of both at a time.
 struct LoudnessMeter::State {
     explicit State(int32_t channels, double sampleRate)
         : segmentFrames((static_cast<int64_t>(sampleRate) + 5) / 10), truePeak(sampleRate),
-          pairs(static_cast<size_t>((channels + 1) / 2), KWeighting(static_cast<double>(static_cast<int64_t>(sampleRate)))),
-          pairEnergy(pairs.size(), StereoDouble(0.0)), weights(pairs.size() * 2, 0.0),
-          planar(static_cast<size_t>(channels + 1) * (kHistory + kChunkFrames), 0.0f),
-          samplePeak(static_cast<size_t>(channels), 0.0f), truePeaks(static_cast<size_t>(channels), 0.0f),
-          sums(static_cast<size_t>(channels), 0.0)
+          filters(static_cast<size_t>((channels + 1) / 2), KWeighting(static_cast<double>(static_cast<int64_t>(sampleRate)))),
+          pairEnergy(filters.size(), StereoDouble(0.0)), weights(filters.size() * 2, 0.0),
+          pairs(filters.size() * kPairFloats, 0.0f), samplePeak(filters.size() * 2, 0.0f),
+          sums(filters.size() * 2, 0.0)
     {
         for (int32_t c = 0; c < channels; ++c)
             weights[static_cast<size_t>(c)] = channelWeight(c);
     }
 
-    // Channel c's samples of the chunk (the extra last channel is silence for an odd count);
-    // the kHistory samples before [0] are the previous chunk's last.
-    float* channel(int32_t c) { return planar.data() + static_cast<size_t>(c) * (kHistory + kChunkFrames) + kHistory; }
+    static constexpr size_t kPairFloats = 2 * (kHistory + kChunkFrames);
+
+    // Pair p's interleaved samples of the chunk; the kHistory frames before [0] are the
+    // previous chunk's last.
+    float* pair(size_t p) { return pairs.data() + p * kPairFloats + 2 * kHistory; }
 
     int64_t segmentFrames;
     int64_t segmentFill = 0;
     TruePeakInterpolator truePeak;
-    std::vector<KWeighting> pairs; // channels 0 and 1, 2 and 3, ...
+    std::vector<KWeighting> filters;
     std::vector<StereoDouble> pairEnergy;
     std::vector<double> weights;
-    std::vector<float> planar;
-    std::vector<float> samplePeak;
-    std::vector<float> truePeaks;
+    std::vector<float> pairs;
+    std::vector<float> samplePeak; // per channel
+    float truePeakAll = 0.0f;      // the highest of every channel's
     std::vector<double> sums;
     // The weighted energies (sums of squares) of the last 30 segments, oldest first once full.
     std::array<double, kSegmentsPerShortTerm> recent{};
@@ -181,33 +190,29 @@ bool LoudnessMeter::add(const float* interleaved, int64_t frameCount, std::strin
 void LoudnessMeter::measureChunk(const float* interleaved, int32_t frames)
 {
     State& s = *state;
-    // Each channel apart, non-finite samples as 0; its peak, sum and true peak.
     const bool finite = allFinite(interleaved, frames * channels);
-    for (int32_t c = 0; c < channels; ++c) {
-        float* x = s.channel(c);
-        for (int32_t i = 0; i < frames; ++i)
-            x[i] = interleaved[static_cast<size_t>(i) * static_cast<size_t>(channels) + static_cast<size_t>(c)];
+    for (size_t p = 0; p < s.filters.size(); ++p) {
+        float* x = s.pair(p);
+        copyPair(interleaved, frames, static_cast<int32_t>(2 * p), x);
         if (!finite)
-            nonFinite += zeroNonFinite(x, frames);
-        float& peak = s.samplePeak[static_cast<size_t>(c)];
-        s.sums[static_cast<size_t>(c)] += peakAndSum(x, frames, peak);
-        float& truePeak = s.truePeaks[static_cast<size_t>(c)];
-        truePeak = s.truePeak.peakBetween(x, frames, std::max(truePeak, peak));
+            nonFinite += zeroNonFinite(x, 2 * frames);
+        peakAndSum(x, frames, &s.samplePeak[2 * p], &s.sums[2 * p]);
+        const float known = std::max({s.truePeakAll, s.samplePeak[2 * p], s.samplePeak[2 * p + 1]});
+        s.truePeakAll = s.truePeak.peakBetween(x, frames, known);
     }
-    // K-weighted energies, two channels at a time, segment by segment.
+    // K-weighted energies, pair by pair, segment by segment.
     for (int32_t start = 0; start < frames;) {
         const auto run = static_cast<int32_t>(std::min<int64_t>(frames - start, s.segmentFrames - s.segmentFill));
-        for (size_t p = 0; p < s.pairs.size(); ++p) {
-            const float* left = s.channel(static_cast<int32_t>(2 * p)) + start;
-            const float* right = s.channel(static_cast<int32_t>(2 * p + 1)) + start;
-            KWeighting filter = s.pairs[p];
+        for (size_t p = 0; p < s.filters.size(); ++p) {
+            const float* x = s.pair(p) + 2 * start;
+            KWeighting filter = s.filters[p];
             StereoDouble energy = s.pairEnergy[p];
             for (int32_t i = 0; i < run; ++i) {
-                const StereoDouble y = filter.process(Simd::stereo(left[i], right[i]));
+                const StereoDouble y = filter.process(Simd::stereo(x[2 * i], x[2 * i + 1]));
                 energy = energy + y * y;
             }
             filter.clearTinyState();
-            s.pairs[p] = filter;
+            s.filters[p] = filter;
             s.pairEnergy[p] = energy;
         }
         start += run;
@@ -215,10 +220,27 @@ void LoudnessMeter::measureChunk(const float* interleaved, int32_t frames)
         if (s.segmentFill == s.segmentFrames)
             closeSegment();
     }
-    // The last samples stay before the next chunk's first, for the interpolator.
-    for (int32_t c = 0; c < channels; ++c) {
-        float* x = s.channel(c);
-        std::copy(x + frames - kHistory, x + frames, x - kHistory);
+    // The last frames stay before the next chunk's first, for the interpolator.
+    for (size_t p = 0; p < s.filters.size(); ++p) {
+        float* x = s.pair(p);
+        std::copy(x + 2 * (frames - kHistory), x + 2 * frames, x - 2 * kHistory);
+    }
+}
+
+// Channels `first` and `first + 1` of `frames` interleaved frames, as a pair (the second silent
+// past the last channel).
+void LoudnessMeter::copyPair(const float* interleaved, int32_t frames, int32_t first, float* pair) const
+{
+    if (channels == 2) {
+        std::copy(interleaved, interleaved + 2 * frames, pair);
+        return;
+    }
+    const auto stride = static_cast<size_t>(channels);
+    const bool second = first + 1 < channels;
+    for (int32_t i = 0; i < frames; ++i) {
+        const float* frame = interleaved + static_cast<size_t>(i) * stride + static_cast<size_t>(first);
+        pair[2 * i] = frame[0];
+        pair[2 * i + 1] = second ? frame[1] : 0.0f;
     }
 }
 
@@ -226,7 +248,7 @@ void LoudnessMeter::closeSegment()
 {
     State& s = *state;
     double energy = 0.0;
-    for (size_t p = 0; p < s.pairs.size(); ++p) {
+    for (size_t p = 0; p < s.filters.size(); ++p) {
         energy += Simd::left(s.pairEnergy[p]) * s.weights[2 * p] + Simd::right(s.pairEnergy[p]) * s.weights[2 * p + 1];
         s.pairEnergy[p] = StereoDouble(0.0);
     }
@@ -281,14 +303,9 @@ bool LoudnessMeter::figures(LoudnessFigures& out, std::string& error) const
             f.rangeLu = loudnessOfEnergy(percentile(&*first, count, kRangeHighPercentile)) -
                         loudnessOfEnergy(percentile(&*first, count, kRangeLowPercentile));
     }
-    float samplePeak = 0.0f;
-    float truePeak = 0.0f;
-    for (int32_t c = 0; c < channels; ++c) {
-        samplePeak = std::max(samplePeak, s.samplePeak[static_cast<size_t>(c)]);
-        truePeak = std::max(truePeak, s.truePeaks[static_cast<size_t>(c)]);
-    }
+    const float samplePeak = *std::max_element(s.samplePeak.begin(), s.samplePeak.end());
     f.samplePeakDbfs = toDb(samplePeak);
-    f.truePeakDbtp = toDb(std::max(samplePeak, truePeak));
+    f.truePeakDbtp = toDb(std::max(samplePeak, s.truePeakAll));
     out = f;
     return true;
 }

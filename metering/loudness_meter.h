@@ -50,6 +50,7 @@ class LoudnessMeter {
   private:
     struct State;
     void measureChunk(const float* interleaved, int32_t frames);
+    void copyPair(const float* interleaved, int32_t frames, int32_t first, float* pair) const;
     void closeSegment();
 
     std::unique_ptr<State> state;

@@ -16,19 +16,19 @@ constexpr double kNegligible = 1e-6;
 
 using Simd::Float4;
 
-// Four frames at a time, every phase from the same loads: x[n - t] .. x[n + 3 - t] weighed by
-// each phase's tap t.
+// Two frames of a pair at a time (four lanes: left, right, left, right), every phase from the
+// same loads: the frames t before them weighed by each phase's tap t.
 template <int32_t Phases>
 float peakOfPhases(const std::array<std::array<float, TruePeakInterpolator::kMaxTaps>, 3>& coefficients,
-                   int32_t taps, const float* x, int32_t frames) noexcept
+                   int32_t taps, const float* pair, int32_t count) noexcept
 {
     Float4 peak(0.0f);
     int32_t n = 0;
-    for (; n + 4 <= frames; n += 4) {
+    for (; n + 4 <= count; n += 4) {
         std::array<Float4, Phases> sums;
         sums.fill(Float4(0.0f));
         for (int32_t t = 0; t < taps; ++t) {
-            const Float4 past = Float4::load_unaligned(x + n - t);
+            const Float4 past = Float4::load_unaligned(pair + n - 2 * t);
             for (int32_t p = 0; p < Phases; ++p)
                 sums[p] = sums[p] + Float4(coefficients[p][t]) * past;
         }
@@ -38,11 +38,11 @@ float peakOfPhases(const std::array<std::array<float, TruePeakInterpolator::kMax
     alignas(16) float lanes[4];
     peak.store_aligned(lanes);
     float highest = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
-    for (; n < frames; ++n)
+    for (; n < count; ++n)
         for (int32_t p = 0; p < Phases; ++p) {
             float sum = 0.0f;
             for (int32_t t = 0; t < taps; ++t)
-                sum += coefficients[p][t] * x[n - t];
+                sum += coefficients[p][t] * pair[n - 2 * t];
             highest = std::max(highest, std::abs(sum));
         }
     return highest;
@@ -92,20 +92,22 @@ TruePeakInterpolator::TruePeakInterpolator(double sampleRate) noexcept
     }
 }
 
-float TruePeakInterpolator::peakBetween(const float* x, int32_t frames, float atLeast) const noexcept
+float TruePeakInterpolator::peakBetween(const float* pair, int32_t frames, float atLeast) const noexcept
 {
     if (phases == 0)
         return atLeast;
     // Most of a programme is quieter than its loudest moment: stretches whose samples (and
     // the past samples their points read) cannot reach the peak so far are not interpolated.
-    constexpr int32_t kStretch = 64;
+    constexpr int32_t kStretch = 128; // samples: 64 frames of the pair
+    const int32_t reach = 2 * (taps - 1);
+    const int32_t count = 2 * frames;
     float peak = atLeast;
-    for (int32_t start = 0; start < frames; start += kStretch) {
-        const int32_t n = std::min(kStretch, frames - start);
-        if (largestMagnitude(x + start - (taps - 1), n + taps - 1) * gainBound <= peak)
+    for (int32_t start = 0; start < count; start += kStretch) {
+        const int32_t n = std::min(kStretch, count - start);
+        if (largestMagnitude(pair + start - reach, n + reach) * gainBound <= peak)
             continue;
-        const float between = phases == 3 ? peakOfPhases<3>(coefficients, taps, x + start, n)
-                                          : peakOfPhases<1>(coefficients, taps, x + start, n);
+        const float between = phases == 3 ? peakOfPhases<3>(coefficients, taps, pair + start, n)
+                                          : peakOfPhases<1>(coefficients, taps, pair + start, n);
         peak = std::max(peak, between);
     }
     return peak;

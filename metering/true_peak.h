@@ -16,14 +16,15 @@ class TruePeakInterpolator {
 
     explicit TruePeakInterpolator(double sampleRate) noexcept;
 
-    // Past samples each call needs before its first frame.
+    // Past frames each call needs before its first.
     int32_t history() const noexcept { return taps - 1; }
 
-    // The highest of `atLeast` and the magnitudes of the points between samples x[0] ..
-    // x[frames - 1]; x[-history()] .. x[-1] must hold the samples before them (zeros at the
-    // start). Four frames at a time, the phases' taps read from consecutive samples; a stretch
-    // whose samples are too small to reach `atLeast` between them is passed over.
-    float peakBetween(const float* x, int32_t frames, float atLeast) const noexcept;
+    // The highest of `atLeast` and the magnitudes of the points between samples of `frames`
+    // frames of a pair of channels, interleaved; the history() frames before pair[0] must hold
+    // the frames before them (zeros at the start). Both channels side by side, two frames at a
+    // time, every phase's taps from the same loads; a stretch whose samples are too small to
+    // reach `atLeast` between them is passed over.
+    float peakBetween(const float* pair, int32_t frames, float atLeast) const noexcept;
 
   private:
     int32_t phases = 0; // points between two samples: oversampling factor - 1

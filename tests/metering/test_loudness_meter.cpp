@@ -99,7 +99,7 @@ Reference reference(const Signal& s)
 }
 
 // The materials of the preset tests, whole (complete 100 ms segments, so that the reference
-// sees every frame), as stereo, as mono and resampled-by-name at other rates.
+// sees every frame), as stereo, mono and 5.1, and read as if recorded at other rates.
 std::vector<std::pair<std::string, Signal>> materials()
 {
     std::vector<std::pair<std::string, Signal>> all;
@@ -114,8 +114,18 @@ std::vector<std::pair<std::string, Signal>> materials()
         Signal mono{1, kMaterialRate, {}};
         for (int64_t i = 0; i < stereo.frames(); ++i)
             mono.samples.push_back(stereo.samples[static_cast<size_t>(2 * i + 1)]);
+        // 5.1 made from the pair: the centre and the surrounds count (the latter +1.5 dB), the
+        // LFE does not.
+        Signal surround{6, kMaterialRate, {}};
+        for (int64_t i = 0; i < stereo.frames(); ++i) {
+            const float l = stereo.samples[static_cast<size_t>(2 * i)];
+            const float r = stereo.samples[static_cast<size_t>(2 * i + 1)];
+            for (float v : {l, r, 0.5f * (l + r), l, 0.7f * r, -0.7f * l})
+                surround.samples.push_back(v);
+        }
         all.emplace_back(m.name + ", stereo", stereo);
         all.emplace_back(m.name + ", mono", mono);
+        all.emplace_back(m.name + ", 5.1", surround);
         // The same samples read as 44.1 and 96 kHz: other filters and another oversampling.
         Signal slower = stereo;
         slower.rate = 44100.0;
