@@ -14,7 +14,8 @@ namespace {
 // correlation.
 class Accumulator {
   public:
-    Accumulator(int32_t channels, double sampleRate) : meter(channels, sampleRate), channels(static_cast<size_t>(channels))
+    Accumulator(int32_t channels, double sampleRate)
+        : meter(channels, sampleRate), channels(static_cast<size_t>(channels))
     {
         analysis.sampleRate = sampleRate;
         analysis.channels = channels;

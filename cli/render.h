@@ -39,7 +39,7 @@ struct RenderStats {
     // that was spent there (the thread's CPU clock costs a system call, too much to read twice
     // a block).
     double pluginSeconds = 0.0;
-    double totalSeconds = 0.0;      // thread CPU time of the whole render, reading and writing included
+    double totalSeconds = 0.0; // thread CPU time of the whole render, reading and writing included
 };
 
 // Fills up to `frames` interleaved frames and returns how many it filled; 0 at the end, a

@@ -36,7 +36,7 @@ double channelWeight(int32_t channel)
     switch (channel) {
     case 0:
     case 1:
-    case 2: return 1.0;            // left, right, centre
+    case 2: return 1.0; // left, right, centre
     case 4:
     case 5: return kSurroundWeight; // left and right surround
     default: return 0.0;            // the LFE and anything beyond 5.1
@@ -125,10 +125,10 @@ double loudnessOfEnergy(double energy)
 struct LoudnessMeter::State {
     explicit State(int32_t channels, double sampleRate)
         : segmentFrames((static_cast<int64_t>(sampleRate) + 5) / 10), truePeak(sampleRate),
-          filters(static_cast<size_t>((channels + 1) / 2), KWeighting(static_cast<double>(static_cast<int64_t>(sampleRate)))),
+          filters(static_cast<size_t>((channels + 1) / 2),
+                  KWeighting(static_cast<double>(static_cast<int64_t>(sampleRate)))),
           pairEnergy(filters.size(), StereoDouble(0.0)), weights(filters.size() * 2, 0.0),
-          pairs(filters.size() * kPairFloats, 0.0f), samplePeak(filters.size() * 2, 0.0f),
-          sums(filters.size() * 2, 0.0)
+          pairs(filters.size() * kPairFloats, 0.0f), samplePeak(filters.size() * 2, 0.0f), sums(filters.size() * 2, 0.0)
     {
         for (int32_t c = 0; c < channels; ++c)
             weights[static_cast<size_t>(c)] = channelWeight(c);
@@ -281,7 +281,8 @@ bool LoudnessMeter::figures(LoudnessFigures& out, std::string& error) const
     const State& s = *state;
     LoudnessFigures f;
     if (!s.blocks.empty()) {
-        const double mean = std::accumulate(s.blocks.begin(), s.blocks.end(), 0.0) / static_cast<double>(s.blocks.size());
+        const double mean =
+            std::accumulate(s.blocks.begin(), s.blocks.end(), 0.0) / static_cast<double>(s.blocks.size());
         const double gate = mean * kIntegratedRelativeGate;
         double total = 0.0;
         size_t count = 0;

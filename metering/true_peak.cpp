@@ -19,8 +19,8 @@ using Simd::Float4;
 // Two frames of a pair at a time (four lanes: left, right, left, right), every phase from the
 // same loads: the frames t before them weighed by each phase's tap t.
 template <int32_t Phases>
-float peakOfPhases(const std::array<std::array<float, TruePeakInterpolator::kMaxTaps>, 3>& coefficients,
-                   int32_t taps, const float* pair, int32_t count) noexcept
+float peakOfPhases(const std::array<std::array<float, TruePeakInterpolator::kMaxTaps>, 3>& coefficients, int32_t taps,
+                   const float* pair, int32_t count) noexcept
 {
     Float4 peak(0.0f);
     int32_t n = 0;

@@ -61,8 +61,9 @@ struct Reference {
 
 Reference reference(const Signal& s)
 {
-    ebur128_state* st = ebur128_init(static_cast<unsigned>(s.channels), static_cast<unsigned long>(s.rate),
-                                     EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK);
+    ebur128_state* st =
+        ebur128_init(static_cast<unsigned>(s.channels), static_cast<unsigned long>(s.rate),
+                     EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK);
     const auto hop = static_cast<int64_t>((static_cast<int64_t>(s.rate) + 5) / 10);
     std::vector<double> shortTerms;
     for (int64_t done = 0; done + hop <= s.frames(); done += hop) {
@@ -162,7 +163,8 @@ Signal steps(const std::vector<std::pair<double, double>>& levelsAndSeconds, dou
     for (const auto& [level, seconds] : levelsAndSeconds) {
         const double amplitude = std::pow(10.0, level / 20.0);
         for (int64_t end = n + static_cast<int64_t>(std::llround(seconds * s.rate)); n < end; ++n) {
-            const auto v = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency * n / s.rate + phase));
+            const auto v =
+                static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency * n / s.rate + phase));
             s.samples.push_back(v);
             s.samples.push_back(v);
         }
@@ -188,8 +190,7 @@ TEST(LoudnessMeter, ReadsTheEbuReferenceSignals)
         {"3342 #1: -20, -30", steps({{-20, 20}, {-30, 20}}), NAN, 10.0},
         {"3342 #2: -20, -15", steps({{-20, 20}, {-15, 20}}), NAN, 5.0},
         {"3342 #3: -40, -20", steps({{-40, 20}, {-20, 20}}), NAN, 20.0},
-        {"3342 #4: -50, -35, -20, -35, -50", steps({{-50, 20}, {-35, 20}, {-20, 20}, {-35, 20}, {-50, 20}}), NAN,
-         15.0},
+        {"3342 #4: -50, -35, -20, -35, -50", steps({{-50, 20}, {-35, 20}, {-20, 20}, {-35, 20}, {-50, 20}}), NAN, 15.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,7 +234,7 @@ TEST(LoudnessMeter, EdgesAndRefusals)
 {
     EXPECT_EQ(measure(Signal{2, 48000.0, std::vector<float>(96000, 0.0f)}).integratedLufs, -HUGE_VAL);
     EXPECT_EQ(measure(steps({{-20, 0.3}})).integratedLufs, -HUGE_VAL); // shorter than one 400 ms block
-    EXPECT_EQ(measure(steps({{-20, 2.9}})).rangeLu, 0.0);                // shorter than one 3 s window
+    EXPECT_EQ(measure(steps({{-20, 2.9}})).rangeLu, 0.0);              // shorter than one 3 s window
 
     for (const auto& [channels, rate] : {std::pair{0, 48000.0}, {65, 48000.0}, {1, 8.0}, {2, 3.0e6}}) {
         LoudnessMeter meter(channels, rate);
