@@ -19,7 +19,6 @@ std::string decibelsText(float peak)
     return text;
 }
 
-#if defined(TOLVANE_LOUDNESS)
 // "-23.0 LUFS"; silence is "-inf LUFS".
 std::string levelText(double value, const char* unit)
 {
@@ -94,7 +93,6 @@ bool writeMatched(SpoolFile& spool, AudioWriter& writer, int32_t channels, doubl
     return true;
 }
 } // namespace
-#endif
 
 std::string tailCutText(double limitSeconds, const std::string& longer)
 {
@@ -123,7 +121,6 @@ int renderToFile(Session& session, const FileRenderOptions& options, int32_t cha
     renderOptions.tailSeconds = options.tailSeconds;
     renderOptions.maxTailSeconds = options.maxTailSeconds;
     renderOptions.progress = progress;
-#if defined(TOLVANE_LOUDNESS)
     // The input and the output are measured as they stream past. With --match-loudness the
     // output's loudness is known only at the end, so the render is kept unscaled in a float
     // spool beside the output and scaled on its way to the writer afterwards.
@@ -147,12 +144,6 @@ int renderToFile(Session& session, const FileRenderOptions& options, int32_t cha
             outputMeter.add(interleaved, n, meterError);
         return spool ? spool->write(interleaved, n, sinkError) : writer.write(interleaved, n, sinkError);
     };
-#else
-    const FrameSource& measuredSource = source;
-    const FrameSink sink = [&](const float* interleaved, int64_t n, std::string& sinkError) {
-        return writer.write(interleaved, n, sinkError);
-    };
-#endif
     if (!render(session, channels, sampleRate, frames, measuredSource, sink, settings, renderOptions, result.stats,
                 error)) {
         if (const int interrupted = interruptRequested()) {
@@ -163,7 +154,6 @@ int renderToFile(Session& session, const FileRenderOptions& options, int32_t cha
     }
     if (result.stats.tailCut)
         options.warn(outPath + ": " + tailCutText(result.stats.tailLimitSeconds, "--tail SECONDS"));
-#if defined(TOLVANE_LOUDNESS)
     if (meterError.empty() && inputMeter.figures(result.input, meterError))
         outputMeter.figures(result.output, meterError);
     result.unmeasured = meterError;
@@ -174,7 +164,6 @@ int renderToFile(Session& session, const FileRenderOptions& options, int32_t cha
         }
         return kExitFailed;
     }
-#endif
     if (!writer.commit(error))
         return kExitFailed;
     result.peak = writer.peak();
@@ -189,7 +178,6 @@ int renderToFile(Session& session, const FileRenderOptions& options, int32_t cha
 // The second line of a render's summary: the input's and the output's loudness (EBU R128).
 std::string loudnessLine(const RenderResult& r)
 {
-#if defined(TOLVANE_LOUDNESS)
     if (!r.unmeasured.empty())
         return "loudness not measured: " + r.unmeasured + "\n";
     const auto figures = [](const Metering::LoudnessFigures& f) {
@@ -203,10 +191,6 @@ std::string loudnessLine(const RenderResult& r)
         line += gain;
     }
     return line + "\n";
-#else
-    (void)r;
-    return "loudness not measured: this build has no loudness meter\n";
-#endif
 }
 
 // The third line of a render's summary: level, clipping and speed.

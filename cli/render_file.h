@@ -13,9 +13,7 @@
 #include "audio_file.h"
 #include "render.h"
 #include "session.h"
-#if defined(TOLVANE_LOUDNESS)
 #include "loudness_meter.h"
-#endif
 
 namespace Tolvane::Cli {
 
@@ -49,20 +47,16 @@ struct RenderResult {
     double wallSeconds = 0.0;
     float peak = 0.0f;
     int64_t clipped = 0;
-#if defined(TOLVANE_LOUDNESS)
     std::string unmeasured; // why the loudness was not measured; empty when it was
     Metering::LoudnessFigures input;  // the input as the plug-in received it (after --channels)
     Metering::LoudnessFigures output; // the output as written (after --match-loudness)
     std::optional<double> matchGainDb;
-#endif
 };
 
 // "-3.2 dBFS"; silence is "-inf dBFS".
 std::string decibelsText(float peak);
-#if defined(TOLVANE_LOUDNESS)
 // "-23.0 LUFS"; silence is "-inf LUFS".
 std::string levelText(double value, const char* unit);
-#endif
 
 // Renders `frames` from `source` through the session's plug-in to `outPath`. Prints nothing;
 // warnings go to options.warn, a failure returns its exit status with `error`.

@@ -1,14 +1,11 @@
-// tolvane analyze: the loudness and level of audio files. Builds without libebur128 keep the
-// command and its help, and answer it with a message.
+// tolvane analyze: the loudness and level of audio files.
 
 #include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
-#if defined(TOLVANE_LOUDNESS)
 #include "analyze.h"
 #include "loudness_meter.h"
-#endif
 
 namespace Tolvane::Cli {
 
@@ -16,7 +13,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-#if defined(TOLVANE_LOUDNESS)
 // A file's measurements as --json gives them.
 Json analysisJson(const std::string& path, const FileAnalysis& a)
 {
@@ -69,11 +65,9 @@ std::vector<std::string> analysisRow(const std::string& path, const FileAnalysis
             dc,
             correlation};
 }
-#endif
 
 int run(const Options& options)
 {
-#if defined(TOLVANE_LOUDNESS)
     std::vector<std::vector<std::string>> table = {{"File", "Length", "Rate", "Ch", "Integrated", "Range", "True peak",
                                                     "Sample peak", "DC per channel", "L/R correlation"}};
     Json list = Json::array();
@@ -107,10 +101,6 @@ int run(const Options& options)
         return fail(std::to_string(failed) + " of " + std::to_string(options.files.size()) +
                     " files could not be measured");
     return kExitOk;
-#else
-    (void)options;
-    return fail(std::string("analyze: ") + kNoLoudness, kExitUsage);
-#endif
 }
 
 } // namespace

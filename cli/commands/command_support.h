@@ -48,10 +48,6 @@ struct Command {
     int (*run)(const Options& options) = nullptr;
 };
 
-#if !defined(TOLVANE_LOUDNESS)
-inline constexpr const char* kNoLoudness = "this build of tolvane does not measure loudness: the Windows build "
-                                           "leaves the loudness meter out";
-#endif
 
 #if !defined(TOLVANE_PLOT)
 inline constexpr const char* kNoPlot = "plot is not part of this build of tolvane: it draws with Cairo and measures "

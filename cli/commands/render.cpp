@@ -329,10 +329,6 @@ int run(const Options& options)
     if (!options.plot.empty())
         return fail(kNoPlot, kExitUsage);
 #endif
-#if !defined(TOLVANE_LOUDNESS)
-    if (options.matchLoudness)
-        return fail(std::string("--match-loudness: ") + kNoLoudness, kExitUsage);
-#endif
     if (options.noMeter && options.matchLoudness)
         return fail("--match-loudness measures the loudness that --no-meter skips; give one of them", kExitUsage);
     if (!options.outputDir.empty() && !options.plot.empty())
@@ -468,9 +464,7 @@ Command addRenderCommand(CLI::App& app, Options& options)
 #if defined(TOLVANE_PLOT)
         "  tolvane render vocal.wav vocal-fx.wav --preset \"Lo-fi - Telephone\" --plot vocal-fx.png\n"
 #endif
-#if defined(TOLVANE_LOUDNESS)
         "  tolvane render vocal.wav vocal-fx.wav --preset \"Vocal - Slapback\" --match-loudness\n"
-#endif
         "  tolvane render takes/*.wav -o processed --preset \"Vocal - Warm Presence\""));
     return {render, run};
 }

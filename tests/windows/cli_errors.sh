@@ -1,7 +1,7 @@
 #!/bin/sh
 # tolvane.exe under Wine, on what it refuses: the WAV-only build names the formats it handles,
-# and a refused render leaves no output file; a second render replaces the first;
-# without the loudness meter it measures no loudness and says so.
+# and a refused render leaves no output file; a second render replaces the first; it measures
+# loudness as the Linux build does.
 #   cli_errors.sh TOLVANE_EXE WAV_COMPARE_EXE WINE_RUN WORK_DIR
 # Exits 77 (skipped) without Wine.
 set -u
@@ -49,11 +49,10 @@ expect 0 "(32-bit float wav)" render stereo.wav out.wav --tail 0
 expect 1 "exists and --no-clobber keeps it" render stereo.wav out.wav --tail 0 --no-clobber
 [ "$(wc -c < out.wav)" -eq $((44100 * 2 * 4 + 112)) ] ||
   { echo "FAILED: --no-clobber replaced out.wav"; failures=$((failures + 1)); }
-# No loudness meter in this build: no loudness figures, and what needs them is refused.
-expect 0 "loudness not measured: this build has no loudness meter" render stereo.wav plain.wav --tail 0
-expect 2 "does not measure loudness" analyze stereo.wav
-expect 2 "does not measure loudness" render stereo.wav matched.wav --match-loudness
-[ -e matched.wav ] && { echo "FAILED: a refused --match-loudness left matched.wav"; failures=$((failures + 1)); }
+# Loudness in the summary, analyze and --match-loudness, as on Linux.
+expect 0 "LUFS, range" render stereo.wav plain.wav --tail 0
+expect 0 "Integrated" analyze stereo.wav
+expect 0 "(matched: " render stereo.wav matched.wav --tail 0 --match-loudness
 expect 0 "Reads IN (a WAV file" render --help
 ls -a | grep -q '\.tmp$' && { echo "FAILED: a temporary file was left behind"; failures=$((failures + 1)); }
 
