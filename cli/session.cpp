@@ -12,6 +12,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "offline_settle.h"
 #include "output_file.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/vstpresetfile.h"
@@ -22,6 +23,10 @@
 #else
 #include <unistd.h>
 #endif
+
+namespace Tolvane {
+DEF_CLASS_IID(IOfflineSettle)
+} // namespace Tolvane
 
 namespace Tolvane::Cli {
 
@@ -300,16 +305,26 @@ int64_t settleFrames(double sampleRate)
 }
 
 bool settle(Host::Plugin& plugin, int32_t channels, double sampleRate, int32_t blockSize,
-            const std::vector<ParameterSetting>& settings, std::string& error)
+            const std::vector<ParameterSetting>& settings, std::string& error, SettleWay way)
 {
-    // The settings arrive as automation in the first block of silence, as a host sends them.
+    // The settings arrive as automation in the first block, as a host sends them.
     Host::ProcessBlock silence(channels, blockSize, sampleRate, kOffline);
     for (const auto& s : settings)
         silence.addChange(s.id, s.normalized);
     const int64_t frames = settleFrames(sampleRate);
-    for (int64_t done = 0; done < frames;) {
+    IAudioProcessor& processor = *plugin.getProcessor();
+    // Our own plug-in moves its glides and LFOs where the silence would leave them, in a block
+    // of no frames: the same state, bit for bit, without running the chain for seconds.
+    FUnknownPtr<IOfflineSettle> shortcut(way == SettleWay::kShortcutWhereOffered ? &processor : nullptr);
+    if (shortcut) {
+        if (silence.process(processor, 0) != kResultOk || shortcut->advanceWithoutAudio(frames) != kResultOk) {
+            error = plugin.getDescription().name + " failed to settle at its settings";
+            return false;
+        }
+    }
+    for (int64_t done = 0; !shortcut && done < frames;) {
         const auto n = static_cast<int32_t>(std::min<int64_t>(blockSize, frames - done));
-        if (silence.process(*plugin.getProcessor(), n) != kResultOk) {
+        if (silence.process(processor, n) != kResultOk) {
             error = plugin.getDescription().name + " failed to process silence at its settings";
             return false;
         }

@@ -94,12 +94,18 @@ class Session {
 // measured: two seconds, at least 131 072 frames.
 int64_t settleFrames(double sampleRate);
 
+// How settle() brings a plug-in to its settings: by its shortcut where it offers one (our own
+// plug-in: IOfflineSettle), or always by running silence (for tests that compare the two).
+enum class SettleWay { kShortcutWhereOffered, kSilence };
+
 // Settles a plug-in (set up and started) at `settings`, as it has long done in a DAW by the
 // time playback starts: delivers them as automation in a block of silence, processes silence
 // for settleFrames(), then deactivates and activates it, so its glides have come to rest at the
-// settings and its audio history is clear. Works for any VST 3 effect.
+// settings and its audio history is clear. Works for any VST 3 effect; ours takes the shortcut
+// it offers to the same state, bit for bit, in a fraction of a millisecond.
 bool settle(Host::Plugin& plugin, int32_t channels, double sampleRate, int32_t blockSize,
-            const std::vector<ParameterSetting>& settings, std::string& error);
+            const std::vector<ParameterSetting>& settings, std::string& error,
+            SettleWay way = SettleWay::kShortcutWhereOffered);
 
 // The folder of the running program; empty when it cannot be found.
 std::string programFolder();

@@ -6,6 +6,10 @@ add_library(tolvane_shell STATIC
   source/controller.cpp
 )
 target_include_directories(tolvane_shell PUBLIC source)
+# The VST 3 interfaces the plug-in offers beyond the SDK's (interfaces/), which our host asks for.
+add_library(tolvane_interfaces INTERFACE)
+target_include_directories(tolvane_interfaces INTERFACE interfaces)
+target_link_libraries(tolvane_shell PUBLIC tolvane_interfaces)
 target_link_libraries(tolvane_shell PUBLIC tolvane_engine tolvane_sdkgap)
 target_link_libraries(tolvane_shell PRIVATE tolvane_build_options)
 target_compile_options(tolvane_shell PRIVATE ${TOLVANE_WARNINGS})
@@ -78,7 +82,7 @@ add_library(tolvane_cli_session STATIC
   cli/session.cpp
 )
 target_include_directories(tolvane_cli_session PUBLIC cli)
-target_link_libraries(tolvane_cli_session PUBLIC tolvane_host tolvane_preset_table)
+target_link_libraries(tolvane_cli_session PUBLIC tolvane_host tolvane_preset_table tolvane_interfaces)
 target_link_libraries(tolvane_cli_session PRIVATE tolvane_build_options)
 target_compile_options(tolvane_cli_session PRIVATE ${TOLVANE_WARNINGS})
 
@@ -92,6 +96,9 @@ add_library(tolvane_cli_render STATIC
 )
 target_include_directories(tolvane_cli_render PUBLIC cli)
 target_link_libraries(tolvane_cli_render PUBLIC tolvane_cli_session)
+# Loudness in the render summary, --match-loudness and analyze.
+target_sources(tolvane_cli_render PRIVATE cli/analyze.cpp)
+target_link_libraries(tolvane_cli_render PUBLIC tolvane_metering)
 target_link_libraries(tolvane_cli_render PRIVATE tolvane_build_options)
 target_compile_options(tolvane_cli_render PRIVATE ${TOLVANE_WARNINGS})
 if(WIN32)
@@ -101,16 +108,11 @@ else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
   target_link_libraries(tolvane_cli_render PUBLIC PkgConfig::SNDFILE)
-  # Loudness in the render summary, --match-loudness and analyze; the Windows build leaves
-  # them out and answers them with a message.
-  target_sources(tolvane_cli_render PRIVATE cli/analyze.cpp)
-  target_link_libraries(tolvane_cli_render PUBLIC tolvane_metering)
-  target_compile_definitions(tolvane_cli_render PUBLIC TOLVANE_LOUDNESS)
 endif()
 
 # The command-line host, placed beside the bundle so it finds it without --plugin. Each command
-# is one file of cli/commands/, its options beside what it does; plot and analyze are always
-# there and answer with a message in builds without Cairo and FFTW or libebur128.
+# is one file of cli/commands/, its options beside what it does; plot is always there and
+# answers with a message in builds without Cairo and FFTW.
 add_executable(tolvane
   cli/main.cpp
   cli/demo.cpp

@@ -12,6 +12,8 @@ namespace Tolvane {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+DEF_CLASS_IID(IOfflineSettle)
+
 FxProcessor::FxProcessor()
 {
     setControllerClass(kControllerUID);
@@ -140,6 +142,14 @@ tresult PLUGIN_API FxProcessor::process(ProcessData& data)
         core.processMono(in.channelBuffers32[0], out.channelBuffers32[0], n);
     }
     out.silenceFlags = 0;
+    return kResultOk;
+}
+
+tresult PLUGIN_API FxProcessor::advanceWithoutAudio(int64 frames)
+{
+    if (frames < 0)
+        return kInvalidArgument;
+    core.advance(frames);
     return kResultOk;
 }
 

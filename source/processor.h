@@ -3,12 +3,13 @@
 #include "audioeffect.h"
 #include "engine/fx_shell_core.h"
 #include "normalized_values.h"
+#include "offline_settle.h"
 
 namespace Tolvane {
 
 // The audio processor component: two buses, the host's parameter changes and blocks, the
 // saved state, all around one FxEngine (held by the FxShellCore the LV2 edition shares).
-class FxProcessor : public Steinberg::Vst::AudioEffect {
+class FxProcessor : public Steinberg::Vst::AudioEffect, public IOfflineSettle {
   public:
     FxProcessor();
 
@@ -28,6 +29,15 @@ class FxProcessor : public Steinberg::Vst::AudioEffect {
     Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) SMTG_OVERRIDE;
     Steinberg::uint32 PLUGIN_API getTailSamples() SMTG_OVERRIDE;
+
+    //---IOfflineSettle
+    Steinberg::tresult PLUGIN_API advanceWithoutAudio(Steinberg::int64 frames) SMTG_OVERRIDE;
+
+    OBJ_METHODS(FxProcessor, AudioEffect)
+    DEFINE_INTERFACES
+    DEF_INTERFACE(IOfflineSettle)
+    END_DEFINE_INTERFACES(AudioEffect)
+    REFCOUNT_METHODS(AudioEffect)
 
     // For tests and tools that link the processor directly.
     const FxEngine& getEngine() const { return core.getEngine(); }

@@ -2,6 +2,7 @@
 #include <numbers>
 
 #include "dsp/delay_line.h"
+#include "dsp/lfo_phase.h"
 #include "dsp/simd_math.h"
 #include "effects/chorus.h"
 
@@ -43,6 +44,13 @@ void Chorus::reset() noexcept
     write = 0;
 }
 
+void Chorus::advance(int64_t frames, const Params& params) noexcept
+{
+    if (frames <= 0 || !(static_cast<float>(params.mix) > kBypassMix) || lines[0].empty())
+        return;
+    phase = lfoPhaseAfter(phase, kLfoHz / sampleRate, frames);
+}
+
 void Chorus::process(float* left, float* right, int32_t numSamples, const Params& params) noexcept
 {
     const auto mix = static_cast<float>(params.mix);
@@ -69,9 +77,7 @@ void Chorus::process(float* left, float* right, int32_t numSamples, const Params
         double* const delayL = delays;
         double* const delayR = delays + n;
         for (int32_t i = 0; i < n; ++i) {
-            lfoPhase += phaseStep;
-            if (lfoPhase >= 1.0)
-                lfoPhase -= 1.0;
+            stepLfoPhase(lfoPhase, phaseStep);
             const double theta = 2.0 * std::numbers::pi * lfoPhase;
             delayL[i] = theta;
             delayR[i] = theta + kRightPhaseOffset;

@@ -82,9 +82,21 @@ void Delay::process(float* left, float* right, int32_t numSamples, const Params&
 
 void Delay::settle(const Params& params) noexcept
 {
-    const double target = glideTarget(params.time);
-    // The very step process takes, so the time ends exactly where a long run would leave it.
-    for (int32_t step = 0; step < kMaxSettleSteps; ++step) {
+    glide(glideTarget(params.time), kMaxSettleSteps);
+}
+
+void Delay::advance(int64_t frames, const Params& params) noexcept
+{
+    if (frames <= 0 || !(static_cast<float>(params.mix) > kBypassMix) || lines[0].empty())
+        return;
+    glide(glideTarget(params.time), frames);
+}
+
+void Delay::glide(double target, int64_t steps) noexcept
+{
+    // The very step process takes, so the time ends exactly where as long a run would leave it;
+    // once a step no longer moves it, no later one does.
+    for (int64_t step = 0; step < steps; ++step) {
         const double next = timeSmoothed + (target - timeSmoothed) * kTimeGlide;
         if (next == timeSmoothed)
             break;

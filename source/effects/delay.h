@@ -61,6 +61,13 @@ struct Delay {
     // Takes the time's glide toward the setting step by step, without audio, until a step no
     // longer moves it: where the glide of a long run at this setting comes to rest.
     void settle(const Params& params) noexcept;
+    // Moves the time's glide as `frames` frames of processing at `params` would, touching no
+    // audio history; nothing while the Delay is switched off (it glides only while it runs).
+    void advance(int64_t frames, const Params& params) noexcept;
+
+  private:
+    // At most `steps` of the time's glide toward `target`.
+    void glide(double target, int64_t steps) noexcept;
 };
 
 } // namespace Tolvane

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "dsp/delay_line.h"
+#include "dsp/lfo_phase.h"
 #include "dsp/simd_math.h"
 #include "effects/dimension.h"
 
@@ -42,6 +43,13 @@ void Dimension::reset() noexcept
     write = 0;
 }
 
+void Dimension::advance(int64_t frames, const Params& params) noexcept
+{
+    if (frames <= 0 || !(params.on >= 0.5) || lines[0].empty())
+        return;
+    phase = lfoPhaseAfter(phase, kLfoHz / sampleRate, frames);
+}
+
 void Dimension::process(float* left, float* right, int32_t numSamples, const Params& params) noexcept
 {
     if (numSamples <= 0 || !(params.on >= 0.5))
@@ -72,9 +80,7 @@ void Dimension::process(float* left, float* right, int32_t numSamples, const Par
         // in one batch.
         double delays[kNumTaps][kChunk];
         for (int32_t i = 0; i < n; ++i) {
-            lfoPhase += increment;
-            if (lfoPhase >= 1.0)
-                lfoPhase -= 1.0;
+            stepLfoPhase(lfoPhase, increment);
             const double angle = kLfoRadiansPerCycle * lfoPhase;
             for (int t = 0; t < kNumTaps; ++t)
                 delays[t][i] = t * kTapLfoOffset + angle;

@@ -34,6 +34,16 @@ concept Effect = requires(E effect, const FxParamValues& values, typename E::Par
     { effect.reset() } noexcept -> std::same_as<void>;
     { effect.process(samples, samples, numSamples, params) } noexcept -> std::same_as<void>;
 };
+
+// An effect whose state runs on whatever the audio (an LFO's phase, a glide) and survives
+// reset also offers advance(frames, params): it moves that state exactly as `frames` frames of
+// processing at `params` would, touches no audio history, allocates nothing, and does nothing
+// where process would do nothing (switched off, not prepared). The engine calls it for each
+// chain slot that selects the effect, so that a render can settle without running audio.
+template <typename E>
+concept AdvancesWithoutAudio = requires(E effect, typename E::Params params, int64_t frames) {
+    { effect.advance(frames, params) } noexcept -> std::same_as<void>;
+};
 // clang-format on
 
 } // namespace Tolvane

@@ -3,6 +3,7 @@
 
 #include "dsp/delay_line.h"
 #include "dsp/simd.h"
+#include "dsp/lfo_phase.h"
 #include "dsp/simd_math.h"
 #include "effects/flanger.h"
 #include "effects/flanger_swept_reads.h"
@@ -82,9 +83,7 @@ void readPositions(const FlangerBlock& block, int32_t length, int32_t at, int32_
 {
     double sines[ChunkReads::kCapacity];
     for (int32_t i = 0; i < n; ++i) {
-        lfoPhase += block.increment;
-        if (lfoPhase >= 1.0)
-            lfoPhase -= 1.0;
+        stepLfoPhase(lfoPhase, block.increment);
         const double angle = kLfoRadiansPerCycle * lfoPhase;
         sines[i] = angle;
         sines[n + i] = angle + kRightLfoOffset;
@@ -158,6 +157,14 @@ void Flanger::reset() noexcept
 {
     silenceLines(lines);
     write = 0;
+}
+
+void Flanger::advance(int64_t frames, const Params& params) noexcept
+{
+    const auto length = static_cast<int32_t>(lines[0].size());
+    if (frames <= 0 || !(params.on >= 0.5) || length == 0)
+        return;
+    phase = lfoPhaseAfter(phase, blockSettings(params, sampleRate, length).increment, frames);
 }
 
 void Flanger::process(float* left, float* right, int32_t numSamples, const Params& params) noexcept

@@ -69,6 +69,9 @@ struct Flanger {
     void prepare(double newSampleRate, int32_t maxBlock);
     void reset() noexcept;
     void process(float* left, float* right, int32_t numSamples, const Params& params) noexcept;
+    // Moves what a reset keeps (the LFO phase) as `frames` frames of processing at `params`
+    // would, touching no audio history; nothing while the effect is switched off.
+    void advance(int64_t frames, const Params& params) noexcept;
 };
 
 } // namespace Tolvane

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "dsp/simd.h"
+#include "dsp/lfo_phase.h"
 #include "dsp/simd_math.h"
 #include "effects/phaser.h"
 
@@ -56,6 +57,14 @@ void runCascade(StereoDouble (&stages)[kMaxStages], StereoDouble& feedback, cons
         stages[k] = state[k];
 }
 
+// The LFO's step per frame. A rate that is not a number would otherwise stick in the phase for
+// good (reset keeps it).
+double lfoIncrement(double rate, double sampleRate) noexcept
+{
+    const double increment = rate / sampleRate;
+    return std::isfinite(increment) ? increment : 0.0;
+}
+
 } // namespace
 
 void Phaser::prepare(double newSampleRate, int32_t)
@@ -73,6 +82,13 @@ void Phaser::reset() noexcept
     feedback[1] = 0.0f;
 }
 
+void Phaser::advance(int64_t frames, const Params& params) noexcept
+{
+    if (frames <= 0 || !(sampleRate > 0.0) || !(params.on >= 0.5))
+        return;
+    phase = lfoPhaseAfter(phase, lfoIncrement(params.rate, sampleRate), frames);
+}
+
 void Phaser::process(float* left, float* right, int32_t numSamples, const Params& params) noexcept
 {
     if (numSamples <= 0 || !(sampleRate > 0.0) || !(params.on >= 0.5))
@@ -83,10 +99,7 @@ void Phaser::process(float* left, float* right, int32_t numSamples, const Params
     const int32_t stageIndex = stagesValue >= 3.0 ? 3 : stagesValue >= 1.0 ? static_cast<int32_t>(stagesValue) : 0;
     const int32_t numStages = kPhaserStageCounts[stageIndex];
     const double fs = sampleRate;
-    double increment = params.rate / fs;
-    // A rate that is not a number would otherwise stick in the phase for good (reset keeps it).
-    if (!std::isfinite(increment))
-        increment = 0.0;
+    const double increment = lfoIncrement(params.rate, fs);
     const double depth = params.depth;
     const double feedbackGain = params.feedback;
     const double mix = params.mix;
@@ -106,9 +119,7 @@ void Phaser::process(float* left, float* right, int32_t numSamples, const Params
         // first, each library function in one batch, left and right of each frame in turn.
         double coef[2 * kChunk];
         for (int32_t i = 0; i < n; ++i) {
-            lfo += increment;
-            if (lfo >= 1.0)
-                lfo -= 1.0;
+            stepLfoPhase(lfo, increment);
             const double angle = kLfoRadiansPerCycle * lfo;
             coef[2 * i] = angle;
             coef[2 * i + 1] = angle + kRightLfoOffset;

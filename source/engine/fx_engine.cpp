@@ -56,15 +56,23 @@ void FxEngine::processEffect(FxType type, float* left, float* right, int32_t num
     });
 }
 
+bool FxEngine::slotType(int32_t slot, FxType& type) const noexcept
+{
+    const double selected = values[kFirstChainSlotId + slot];
+    // Truncated toward zero; anything outside 1..13, NaN included, leaves the block as it is.
+    if (!(selected >= 1.0 && selected < kNumFxTypes))
+        return false;
+    type = static_cast<FxType>(static_cast<int32_t>(selected));
+    return true;
+}
+
 void FxEngine::process(float* left, float* right, int32_t numSamples) noexcept
 {
     bool hasRun[kNumFxTypes] = {};
     for (int32_t slot = 0; slot < kNumChainSlots; ++slot) {
-        const double selected = values[kFirstChainSlotId + slot];
-        // Truncated toward zero; anything outside 1..13, NaN included, leaves the block as it is.
-        if (!(selected >= 1.0 && selected < kNumFxTypes))
+        FxType type = FxType::kEmpty;
+        if (!slotType(slot, type))
             continue;
-        const auto type = static_cast<FxType>(static_cast<int32_t>(selected));
         if (hasRun[static_cast<int32_t>(type)]) {
             limitRepeatedRunInput(left, numSamples);
             limitRepeatedRunInput(right, numSamples);
@@ -97,17 +105,40 @@ void FxEngine::process(float* left, float* right, int32_t numSamples) noexcept
     outputGain = gain;
 }
 
-void FxEngine::settleGlides() noexcept
+void FxEngine::glideOutputGain(int64_t steps) noexcept
 {
     // The step process takes, until it no longer moves the gain.
     const double target = outputGainTarget.load(std::memory_order_relaxed);
-    for (int32_t step = 0; step < kMaxSettleSteps; ++step) {
+    for (int64_t step = 0; step < steps; ++step) {
         const double next = outputGain + (target - outputGain) * kOutputGlide;
         if (next == outputGain)
             break;
         outputGain = next;
     }
+}
+
+void FxEngine::settleGlides() noexcept
+{
+    glideOutputGain(kMaxSettleSteps);
     effect<Delay>().settle(DelayParams::read(values));
+}
+
+void FxEngine::advance(int64_t frames) noexcept
+{
+    glideOutputGain(frames);
+    // Slot by slot, as process runs them: an effect in two slots moves twice as far.
+    for (int32_t slot = 0; slot < kNumChainSlots; ++slot) {
+        FxType type = FxType::kEmpty;
+        if (!slotType(slot, type))
+            continue;
+        forEachEffect(*this, [&](FxType entry, auto& effect) {
+            using E = std::remove_reference_t<decltype(effect)>;
+            if constexpr (AdvancesWithoutAudio<E>) {
+                if (entry == type)
+                    effect.advance(frames, E::Params::read(values));
+            }
+        });
+    }
 }
 
 } // namespace Tolvane

@@ -48,6 +48,17 @@ struct FxEngine {
     // target and the Delay's time at its setting, exactly where processing long enough at these
     // settings leaves them. The other effects have no glide.
     void settleGlides() noexcept;
+    // Moves everything a reset keeps as `frames` frames of processing at the settings now
+    // would (the Output gain's and the Delay's glides, the LFOs of the effects the chain runs),
+    // without audio and without touching the audio history: followed by reset, the engine is
+    // where processing that long and then resetting leaves it, bit for bit.
+    void advance(int64_t frames) noexcept;
+
+  private:
+    // The effect chain slot `slot` selects; false for none (Empty, or a value outside the list).
+    bool slotType(int32_t slot, FxType& type) const noexcept;
+    // At most `steps` of the Output gain's glide toward its target.
+    void glideOutputGain(int64_t steps) noexcept;
 };
 
 // Calls visit(type, effect) for every effect of `engine`, in the order of the "FX Chain" list.

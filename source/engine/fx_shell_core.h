@@ -46,6 +46,9 @@ class FxShellCore {
     // first run after activation; the VST 3 edition never does, so its audio glides from
     // wherever the engine stands, as it always has.
     void settleGlides() noexcept { engine.settleGlides(); }
+    // Moves what a reset keeps as `frames` frames at the values applied so far would
+    // (FxEngine::advance): a host's offline settling without running audio.
+    void advance(int64_t frames) noexcept { engine.advance(frames); }
 
     // Copies the input to the output (each output may be its input) and runs the chain over
     // the output in place; once prepared.

@@ -13,6 +13,7 @@
 
 #include "engine/catalogue.h"
 #include "engine/fx_engine.h"
+#include "support/every_effect.h"
 
 namespace Tolvane {
 namespace {
@@ -140,6 +141,60 @@ TEST(FxEngine, OutputGainSettlesExactlyWhereThePerFrameGlideStops)
 // Each effect's descriptor agrees with the catalogue: its chain name is its "FX Chain" list
 // name, its switch is one of its own parameters, and the exposed rows are the Output, the chain
 // slots and, for each effect, the rows its title prefix begins, each row exactly once.
+// advance() and then a reset leave the engine where as many frames of silence and a reset leave
+// it: the audio after either is the same to the bit. Every effect on (the LFOs and the Delay's
+// glide running, the Output gliding too), an LFO effect in two slots, a Delay switched off
+// whose time must not glide, and frame counts that are and are not whole blocks.
+TEST(FxEngine, AdvanceMovesWhatResetKeepsAsSilenceWould)
+{
+    const auto everyEffectOn = [](FxEngine& engine) {
+        for (int32_t id : Tolvane::Test::onSwitchIds())
+            engine.values[id] = 1.0;
+        for (int32_t id : Tolvane::Test::mixSwitchIds())
+            engine.values[id] = 0.4;
+        engine.values[ParamId::kDelayTime] = 0.9;
+        engine.outputGainTarget = 0.5;
+    };
+    const struct {
+        const char* name;
+        int64_t frames;
+        void (*set)(FxEngine&);
+    } cases[] = {
+        {"every effect on, two seconds and more", 131072, +[](FxEngine&) {}},
+        {"every effect on, not whole blocks", 1000, +[](FxEngine&) {}},
+        {"the Phaser in two slots", 50000,
+         +[](FxEngine& e) { e.values[ParamId::fxChainSlot(0)] = static_cast<double>(FxType::kPhaser); }},
+        {"the Delay off, its time changed", 50000, +[](FxEngine& e) { e.values[ParamId::kDelayMix] = 0.0; }},
+    };
+    constexpr int32_t kBlock = 512;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ran = preparedEngine();
+        auto advanced = preparedEngine();
+        for (FxEngine* engine : {ran.get(), advanced.get()}) {
+            everyEffectOn(*engine);
+            c.set(*engine);
+        }
+        std::vector<float> left(kBlock), right(kBlock);
+        for (int64_t done = 0; done < c.frames; done += kBlock) {
+            const auto n = static_cast<int32_t>(std::min<int64_t>(kBlock, c.frames - done));
+            std::fill(left.begin(), left.end(), 0.0f);
+            std::fill(right.begin(), right.end(), 0.0f);
+            ran->process(left.data(), right.data(), n);
+        }
+        advanced->advance(c.frames);
+        ran->reset();
+        advanced->reset();
+
+        std::vector<float> out[2][2] = {{noise(8192, 1), noise(8192, 2)}, {noise(8192, 1), noise(8192, 2)}};
+        ran->process(out[0][0].data(), out[0][1].data(), 8192);
+        advanced->process(out[1][0].data(), out[1][1].data(), 8192);
+        EXPECT_EQ(out[0][0], out[1][0]);
+        EXPECT_EQ(out[0][1], out[1][1]);
+        EXPECT_EQ(ran->outputGain, advanced->outputGain);
+    }
+}
+
 TEST(FxEngine, EffectDescriptorsAgreeWithTheCatalogue)
 {
     // Each effect's title prefix names exactly its own rows, and the effects' rows with Output and
