@@ -6,8 +6,8 @@
 # build: the plug-in and tolvane, the main job (xsimd for the effects; CLI11, nlohmann-json and
 #   help2man for its command line, JSON and manual page; Cairo and FFTW for its pictures; the
 #   LV2 headers for the LV2 edition).
-# test: adds GoogleTest, libebur128 (the reference the loudness meter is held to), lilv with its
-#   tools, the third-party modules and hosts the tests load,
+# test: adds GoogleTest, Google Benchmark (the benchmarks are compiled with the tests), libebur128
+#   (the reference the loudness meter is held to), lilv with its tools, the third-party modules and hosts the tests load,
 #   a comma-decimal locale for the locale test, espeak-ng (speech for the preset measurements),
 #   and the Python module's build and tests (Python headers, pybind11, numpy, pytest, dask with
 #   distributed).
@@ -23,7 +23,7 @@ level="${1:-test}"
 packages=(build-essential cmake ninja-build git pkg-config juce-modules-source-data libsndfile1-dev libxsimd-dev
           libcli11-dev nlohmann-json3-dev help2man libcairo2-dev libfftw3-dev lv2-dev)
 python=(python3-dev pybind11-dev python3-pybind11 python3-numpy)
-tests=(googletest libgtest-dev libgmock-dev libebur128-dev zam-plugins ardour locales liblilv-dev lilv-utils lv2file sordi espeak-ng
+tests=(googletest libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev zam-plugins ardour locales liblilv-dev lilv-utils lv2file sordi espeak-ng
        "${python[@]}" python3-pytest python3-dask python3-distributed)
 windows=(g++-mingw-w64-x86-64 zip googletest wine wine64)
 case "$level" in

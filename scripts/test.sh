@@ -14,9 +14,10 @@ scripts/install-deps.sh test
 jobs="$(nproc 2>/dev/null || echo 2)"
 case "$variant" in
   release)
-    # The benchmarks are not built here: nothing runs them (scripts/bench-peers.sh does).
-    # The Python module is asked for by name too, so that its tests never go missing quietly.
-    dir=build; flags=(-DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=ON -DTOLVANE_LV2=ON -DTOLVANE_BENCH=OFF -DTOLVANE_PYTHON=ON); filter=(); targets=() ;;
+    # The benchmarks are built so that none rots unseen; only the peer table's check runs here
+    # (scripts/bench-peers.sh runs the comparison). The Python module is asked for by name too,
+    # so that its tests never go missing quietly.
+    dir=build; flags=(-DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=ON -DTOLVANE_LV2=ON -DTOLVANE_BENCH=ON -DTOLVANE_PYTHON=ON); filter=(); targets=() ;;
   asan)
     dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_SANITIZE=ON -DTOLVANE_TESTS=ON -DTOLVANE_LV2=ON -DTOLVANE_BENCH=OFF); filter=()
     targets=() ;;
@@ -32,6 +33,9 @@ cmake -S . -B "$dir" -G Ninja -DTOLVANE_WERROR=ON "${flags[@]}"
 # set's templates (a Debug build could otherwise run AVX2 code on any processor).
 if [ "$variant" = release ]; then
   scripts/check-avx2-objects.sh "$dir"
+  # The benchmarks must be part of this build, or they could rot unseen.
+  cmake --build "$dir" --target help | grep -q 'tolvane_bench:' ||
+    { echo "the benchmarks are not configured (Google Benchmark missing?)" >&2; exit 1; }
 fi
 cmake --build "$dir" -j "$jobs" "${targets[@]}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"

@@ -376,6 +376,27 @@ const std::vector<PeerMatch>& peerMatches()
     return matches;
 }
 
+// The table holds one row for every effect a chain slot can select, each labelled with the
+// effect's name first: a new effect fails here until it has its row. Empty when it does.
+std::string peerTableFault()
+{
+    int32_t rows[kNumFxTypes] = {};
+    for (const PeerMatch& match : peerMatches()) {
+        const auto type = static_cast<int32_t>(match.effect);
+        if (type < 1 || type >= kNumFxTypes)
+            return std::string("the row labelled ") + match.ourLabel + " names no effect of the chain";
+        ++rows[type];
+        const std::string name = kFxChainNames[type];
+        if (std::string(match.ourLabel).rfind(name, 0) != 0)
+            return "the row of " + name + " is labelled " + match.ourLabel;
+    }
+    for (int32_t type = 1; type < kNumFxTypes; ++type)
+        if (rows[type] != 1)
+            return std::string(kFxChainNames[type]) + " has " + std::to_string(rows[type]) +
+                   " rows in the peer table (one expected)";
+    return {};
+}
+
 std::string settingsList(const std::vector<PortSetting>& settings)
 {
     if (settings.empty())
@@ -427,10 +448,11 @@ struct Row {
 void printUsage(std::FILE* stream, const char* program)
 {
     std::fprintf(stream,
-                 "usage: %s [--reps N] [--only EFFECT] [--set SYMBOL=VALUE ...]\n"
+                 "usage: %s [--reps N] [--only EFFECT] [--set SYMBOL=VALUE ...] | --check-table\n"
                  "  --reps N             timed repetitions per side (default %d; 0.68 s of audio each)\n"
                  "  --only EFFECT        one effect only (e.g. Delay), and no chain\n"
-                 "  --set SYMBOL=VALUE   a peer control port set after the built-in settings (with --only)\n",
+                 "  --set SYMBOL=VALUE   a peer control port set after the built-in settings (with --only)\n"
+                 "  --check-table        only check that every effect has its row in the peer table\n",
                  program, kDefaultRepetitions);
 }
 
@@ -443,6 +465,12 @@ int run(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* equals = arg == "--set" && i + 1 < argc ? std::strchr(argv[i + 1], '=') : nullptr;
+        if (arg == "--check-table") {
+            const std::string fault = peerTableFault();
+            std::fprintf(fault.empty() ? stdout : stderr, "%s\n",
+                         fault.empty() ? "the peer table has one row for every effect" : fault.c_str());
+            return fault.empty() ? 0 : 1;
+        }
         if (arg == "--reps" && i + 1 < argc)
             repetitions = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--only" && i + 1 < argc)
@@ -458,6 +486,10 @@ int run(int argc, char** argv)
         }
     }
 
+    if (const std::string fault = peerTableFault(); !fault.empty()) {
+        std::fprintf(stderr, "%s\n", fault.c_str());
+        return 1;
+    }
     if (!only.empty() && std::none_of(peerMatches().begin(), peerMatches().end(), [&](const PeerMatch& match) {
             return only == kFxChainNames[static_cast<int32_t>(match.effect)];
         })) {
