@@ -6,6 +6,10 @@ namespace Tolvane {
 
 // Slightly below 2*pi on purpose: every coefficient design uses this exact constant.
 inline constexpr double kTwoPi = 6.28318530717958;
+// The Q of a maximally flat (Butterworth) second-order section, 1/sqrt(2), rounded to four places
+// as every design that asks for one uses it (the EQ's shelves, the Distortion's tone filter, the
+// OTT's crossovers).
+inline constexpr double kButterworthQ = 0.7071;
 
 enum BiquadMode : int32_t {
     kLowShelf = 0,

@@ -4,6 +4,10 @@
 
 namespace Tolvane {
 
+// Radians per cycle of an LFO's phase: 2 pi in full double precision (the filter designs use a
+// constant of their own, kTwoPi in biquad.h).
+inline constexpr double kLfoRadiansPerCycle = 6.283185307179586;
+
 // An LFO's phase in cycles, [0, 1), one frame on: the step every modulated effect takes.
 inline void stepLfoPhase(double& phase, double increment) noexcept
 {

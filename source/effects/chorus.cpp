@@ -5,13 +5,12 @@
 #include "dsp/lfo_phase.h"
 #include "dsp/simd_math.h"
 #include "effects/chorus.h"
+#include "effects/effect.h"
 
 namespace Tolvane {
 
 namespace {
 
-// At or below this mix the Chorus is bypassed and its state frozen.
-constexpr float kBypassMix = 0.001f;
 constexpr double kLineSeconds = 0.05;
 // Slack beyond the longest sweep, so an interpolated read never meets the write position.
 constexpr int32_t kLineGuardSamples = 4;
@@ -78,7 +77,7 @@ void Chorus::process(float* left, float* right, int32_t numSamples, const Params
         double* const delayR = delays + n;
         for (int32_t i = 0; i < n; ++i) {
             stepLfoPhase(lfoPhase, phaseStep);
-            const double theta = 2.0 * std::numbers::pi * lfoPhase;
+            const double theta = kLfoRadiansPerCycle * lfoPhase;
             delayL[i] = theta;
             delayR[i] = theta + kRightPhaseOffset;
         }

@@ -3,13 +3,12 @@
 
 #include "dsp/delay_line.h"
 #include "effects/delay.h"
+#include "effects/effect.h"
 
 namespace Tolvane {
 
 namespace {
 
-// At or below this mix the Delay is bypassed and its state, glide included, frozen.
-constexpr float kBypassMix = 0.001f;
 constexpr double kMaxDelaySeconds = 1.5;
 // 1.6 s of line plus 4 samples: the longest delay and its interpolation always fit.
 constexpr double kLineSeconds = 1.6;

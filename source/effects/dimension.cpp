@@ -14,7 +14,6 @@ constexpr double kLineSeconds = 0.05;
 constexpr int32_t kLineSpare = 8;
 // A fixed, slow LFO.
 constexpr double kLfoHz = 0.11;
-constexpr double kLfoRadiansPerCycle = 6.283185307179586;
 // Each tap's LFO is a quarter cycle further on than the previous one.
 constexpr double kTapLfoOffset = 1.5707963267948966;
 constexpr double kWetGain = 0.9;

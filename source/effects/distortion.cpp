@@ -10,7 +10,6 @@ namespace Tolvane {
 namespace {
 
 constexpr double kToneRedesignHz = 0.5;
-constexpr double kToneQ = 0.7071;
 
 enum DistortionType : int32_t { kSoftClip = 0, kHardClip = 1, kFoldback = 2, kTube = 3, kRectify = 4, kCrunch = 5 };
 
@@ -146,7 +145,7 @@ void Distortion::process(float* left, float* right, int32_t numSamples, const Pa
     const double mix = params.mix;
 
     if (std::abs(toneHz - lastTone) > kToneRedesignHz) {
-        designBiquad(tone, kLowPass, toneHz, kToneQ, 0.0, sampleRate);
+        designBiquad(tone, kLowPass, toneHz, kButterworthQ, 0.0, sampleRate);
         lastTone = toneHz;
     }
     // More drive, more attenuation, so the loudness stays roughly even across the drive range.

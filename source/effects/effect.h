@@ -20,6 +20,11 @@ namespace Tolvane {
 // thresholds them is the effect's own business. An effect's parameter ids are named in its own
 // header, beside its rows and its view. (Kept out of clang-format, whose version here splits
 // requires-expressions apart.)
+// The effects without an On switch (Heat, Chorus, Delay, Reverb) are bypassed while their Mix is
+// at or below this (Heat: below it), compared in single precision: a Mix the host leaves a hair
+// above 0 costs nothing.
+inline constexpr float kBypassMix = 0.001f;
+
 // clang-format off
 template <typename E>
 concept Effect = requires(E effect, const FxParamValues& values, typename E::Params params, float* samples,

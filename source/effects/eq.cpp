@@ -7,7 +7,6 @@ namespace Tolvane {
 namespace {
 
 constexpr double kEqRedesignThreshold = 0.0001;
-constexpr double kShelfQ = 0.7071;
 
 } // namespace
 
@@ -46,9 +45,9 @@ void Eq::process(float* left, float* right, int32_t numSamples, const Params& pa
         const double midGain = current[Params::kMidGain], midFreq = current[Params::kMidFreq];
         const double midQ = current[Params::kMidWidth];
         const double highGain = current[Params::kHighGain], highFreq = current[Params::kHighFreq];
-        designBiquad(low, kLowShelf, lowFreq, kShelfQ, lowGain, sampleRate);
+        designBiquad(low, kLowShelf, lowFreq, kButterworthQ, lowGain, sampleRate);
         designBiquad(mid, kPeak, midFreq, midQ, midGain, sampleRate);
-        designBiquad(high, kHighShelf, highFreq, kShelfQ, highGain, sampleRate);
+        designBiquad(high, kHighShelf, highFreq, kButterworthQ, highGain, sampleRate);
     }
 
     float* const buffers[2] = {left, right};

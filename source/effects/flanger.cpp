@@ -2,8 +2,8 @@
 #include <cmath>
 
 #include "dsp/delay_line.h"
-#include "dsp/simd.h"
 #include "dsp/lfo_phase.h"
+#include "dsp/simd.h"
 #include "dsp/simd_math.h"
 #include "effects/flanger.h"
 #include "effects/flanger_swept_reads.h"
@@ -17,7 +17,6 @@ using Simd::StereoDouble;
 // 30 ms of line plus room for the interpolation and the clamp margin.
 constexpr double kLineSeconds = 0.03;
 constexpr int32_t kLineSpare = 8;
-constexpr double kLfoRadiansPerCycle = 6.283185307179586;
 // The right channel's LFO runs 0.24 pi (0.12 cycle) ahead of the left.
 constexpr double kRightLfoOffset = 0.7539822368615503;
 // Depth 1 swings the delay from 0.15 to 1.85 times the Delay setting.

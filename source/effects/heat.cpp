@@ -3,13 +3,13 @@
 
 #include "dsp/simd.h"
 #include "dsp/simd_math.h"
+#include "effects/effect.h"
 #include "effects/heat.h"
 
 namespace Tolvane {
 
 namespace {
 
-constexpr float kBypassBelow = 0.001f;
 constexpr float kSvfDamping = 1.4142135f; // sqrt(2): Butterworth stages
 // Pi to 15 significant digits, as Heat's filter corners have always been computed: part of the sound.
 constexpr double kPi = 3.14159265358979;
@@ -374,7 +374,7 @@ void Heat::process(float* left, float* right, int32_t numSamples, const Params& 
     if (!(sampleRate > 0.0))
         return;
     const float mix = static_cast<float>(params.mix);
-    if (!(mix >= kBypassBelow)) {
+    if (!(mix >= kBypassMix)) {
         active = false;
         return;
     }

@@ -13,7 +13,6 @@ using Simd::StereoDouble;
 
 constexpr double kLowCrossoverHz = 120.0;
 constexpr double kHighCrossoverHz = 2500.0;
-constexpr double kButterworthQ = 0.7071;
 
 // Above this level a band is compressed downward, below the other upward; between them
 // it is left alone.

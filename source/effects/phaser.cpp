@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/simd.h"
 #include "dsp/lfo_phase.h"
+#include "dsp/simd.h"
 #include "dsp/simd_math.h"
 #include "effects/phaser.h"
 
@@ -14,7 +14,6 @@ namespace {
 constexpr int32_t kPhaserStageCounts[] = {4, 6, 8, 12};
 constexpr int32_t kMaxStages = 12;
 
-constexpr double kLfoRadiansPerCycle = 6.283185307179586;
 // The right channel's LFO runs a quarter cycle ahead of the left.
 constexpr double kRightLfoOffset = 1.5707963267948966;
 // The corner sweeps up from 220 Hz by 4.6 octaves at full depth.

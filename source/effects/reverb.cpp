@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "effects/effect.h"
 #include "effects/reverb.h"
 #include "effects/reverb_comb_bank.h"
 
@@ -8,8 +9,6 @@ namespace Tolvane {
 
 namespace {
 
-// At or below this mix the Reverb is bypassed and its tail frozen.
-constexpr float kBypassMix = 0.001f;
 // The tunings are lengths at this rate.
 constexpr double kTuningRateReciprocal = 1.0 / 44100.0;
 static_assert(kTuningRateReciprocal == 2.2675736961451248e-05);
