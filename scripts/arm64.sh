@@ -77,6 +77,9 @@ run_tests tolvane_module_tests '-ThirdParty.*:ArdourScanner.*'
 run_tests tolvane_wav_tests
 run_tests tolvane_robustness_tests '-Soak.*:ManyInstances.*:RealtimeSanitizer.*'
 echo "emulated test programs: $((SECONDS - started)) s"
+echo "not run under emulation: ThirdParty.*, ArdourScanner.* (x86-64 modules and programs);" \
+  "Soak.*, ManyInstances.*, RealtimeSanitizer.* (scale and timing); tolvane_cli_tests," \
+  "tolvane_preset_tests, tolvane_plot_tests, Install.* (they start tolvane from a test program)"
 
 # tolvane under qemu against the x86-64 tolvane: the same input through factory presets that
 # together switch on every effect, and through every effect at once, to within 1e-6 in every
