@@ -123,8 +123,10 @@ Arch bestArch() noexcept
 Arch activeArch() noexcept
 {
     const Detail::Table* table = Detail::active.load(std::memory_order_relaxed);
-    if (usesAvx2())
-        return Arch::kAvx2;
+    if constexpr (kHasAvx2Kernels) {
+        if (table == &Detail::kAvx2Table)
+            return Arch::kAvx2;
+    }
     return table == &Detail::kScalarTable ? Arch::kScalar : Arch::kBaseline;
 }
 
