@@ -134,8 +134,9 @@ add_dependencies(tolvane TolvaneFX)
 install(TARGETS tolvane RUNTIME DESTINATION bin)
 
 # Contents/Resources/moduleinfo.json, written from the built module's own factory so hosts can
-# list the module without loading it. A cross build cannot load its module, so it has none.
-if(NOT CMAKE_CROSSCOMPILING)
+# list the module without loading it. A cross build loads its module only through an emulator;
+# without one it has none.
+if(TOLVANE_RUNS_BUILT_PROGRAMS)
   add_executable(tolvane-moduleinfo cli/moduleinfo.cpp)
   target_link_libraries(tolvane-moduleinfo PRIVATE tolvane_host tolvane_third_party)
 target_link_libraries(tolvane-moduleinfo PRIVATE tolvane_build_options)

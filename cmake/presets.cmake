@@ -7,8 +7,8 @@ set(TOLVANE_PRESET_SUBDIR "share/vst3/presets/Ostrell Studios/Tolvane FX")
 set(TOLVANE_PRESET_DIR "${CMAKE_BINARY_DIR}/${TOLVANE_PRESET_SUBDIR}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TOLVANE_PRESET_TABLE}")
 
-# A cross build cannot run the program it builds.
-if(NOT CMAKE_CROSSCOMPILING)
+# A cross build runs the program it builds only through an emulator.
+if(TOLVANE_RUNS_BUILT_PROGRAMS)
   file(STRINGS "${TOLVANE_PRESET_TABLE}" TOLVANE_PRESET_HEADERS REGEX "^[ \t]*\\[.*\\][ \t]*$")
   set(TOLVANE_PRESET_FILES "")
   foreach(header IN LISTS TOLVANE_PRESET_HEADERS)

@@ -50,7 +50,12 @@ void closeLibrary(void* library)
     FreeLibrary(static_cast<HMODULE>(library));
 }
 #else
+// The folder of this program's own processor: a host loads modules built for it alone.
+#if defined(__aarch64__)
+constexpr const char* kArchFolder = "aarch64-linux";
+#else
 constexpr const char* kArchFolder = "x86_64-linux";
+#endif
 constexpr const char* kBinarySuffix = ".so";
 
 void* openLibrary(const std::string& path, std::string& error)

@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages a job needs. As root it runs apt-get (each step time-limited,
 # so a mirror that does not answer fails with a message instead of hanging); otherwise it prints
 # the exact command to run and fails if anything is missing.
-#   scripts/install-deps.sh [build|test|ci|deb|windows-build|windows]
+#   scripts/install-deps.sh [build|test|ci|deb|windows-build|windows|arm64]
 # build: the plug-in and tolvane, the main job (xsimd for the effects; CLI11, nlohmann-json and
 #   help2man for its command line, JSON and manual page; Cairo and FFTW for its pictures; the
 #   LV2 headers for the LV2 edition).
@@ -15,6 +15,10 @@
 # deb: what dpkg-buildpackage and lintian need.
 # windows-build: build's packages (the cross build uses their xsimd, CLI11 and nlohmann-json headers)
 #   plus the MinGW-w64 cross compiler and zip; windows adds GoogleTest's sources and Wine.
+# arm64: build's packages (the same header-only libraries) plus the aarch64 cross compiler, qemu-user
+#   to run what it builds, the arm64 editions of the libraries it links and of GoogleTest
+#   (Debian's multiarch: the arm64 architecture is added to dpkg first), and numpy for comparing
+#   its renders with the native build's.
 set -euo pipefail
 
 level="${1:-test}"
@@ -26,6 +30,8 @@ python=(python3-dev pybind11-dev python3-pybind11 python3-numpy)
 tests=(googletest libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev zam-plugins ardour locales liblilv-dev lilv-utils lv2file sordi espeak-ng
        "${python[@]}" python3-pytest python3-dask python3-distributed)
 windows=(g++-mingw-w64-x86-64 zip googletest wine wine64)
+arm64=(g++-aarch64-linux-gnu qemu-user-static libsndfile1-dev:arm64 libcairo2-dev:arm64 libfftw3-dev:arm64
+       libebur128-dev:arm64 libgtest-dev:arm64 python3-numpy)
 case "$level" in
   build) ;;
   test) packages+=("${tests[@]}") ;;
@@ -33,8 +39,14 @@ case "$level" in
   deb) packages+=(debhelper dpkg-dev fakeroot lintian dh-python "${python[@]}") ;;
   windows-build) packages+=(g++-mingw-w64-x86-64 zip) ;;
   windows) packages+=("${windows[@]}") ;;
-  *) echo "usage: $0 [build|test|ci|deb|windows-build|windows]" >&2; exit 2 ;;
+  arm64) packages+=("${arm64[@]}") ;;
+  *) echo "usage: $0 [build|test|ci|deb|windows-build|windows|arm64]" >&2; exit 2 ;;
 esac
+# The arm64 packages install beside the native ones once dpkg knows the architecture.
+architecture_missing=false
+if [ "$level" = arm64 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  architecture_missing=true
+fi
 # The locale test needs a locale that writes a decimal comma.
 locale_wanted=false
 case "$level" in test | ci) locale_wanted=true ;; esac
@@ -62,6 +74,7 @@ fi
 if [ "$(id -u)" -ne 0 ]; then
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Missing Debian packages. Run as root:" >&2
+    $architecture_missing && echo "  dpkg --add-architecture arm64" >&2
     echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
   fi
   $locale_missing && echo "Missing the de_DE.UTF-8 locale. Run as root: localedef -i de_DE -f UTF-8 de_DE.UTF-8" >&2
@@ -69,6 +82,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
+  $architecture_missing && dpkg --add-architecture arm64
   run_apt update -qq
   run_apt install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

@@ -1,24 +1,33 @@
 #pragma once
 
 // The vector lanes the effects write their own per-frame loops with, on xsimd. Every x86-64
-// processor has SSE2, so these types need no run-time dispatch: a stereo pair of doubles is one
-// register, four floats another. The operators are the plain IEEE operations lane by lane
-// (addpd, mulpd, ...), rounded exactly as the scalar code rounds them: the build compiles with
-// -ffp-contract=off and no FMA instruction set, so a * b + c is never fused. xsimd::fma is fused
-// only on an FMA architecture, which this layer never names; write a * b + c.
+// processor has SSE2 and every aarch64 processor NEON, so these types need no run-time
+// dispatch: a stereo pair of doubles is one register, four floats another. The operators are
+// the plain IEEE operations lane by lane (addpd, fadd, ...), rounded exactly as the scalar code
+// rounds them: the build compiles with -ffp-contract=off and no FMA instruction set on x86-64,
+// so a * b + c is never fused (aarch64 always has fused instructions, and GCC would use them for
+// a * b + c without that flag). xsimd::fma is fused wherever the instruction set has a fused
+// instruction, NEON included; write a * b + c.
 //
 // One difference from the scalar code to keep in mind: xsimd 8's != on doubles is ordered with
-// AVX (a NaN lane compares false) but not with SSE2; write !(a == b) where a NaN may reach it.
+// AVX (a NaN lane compares false) but not with SSE2 or NEON; write !(a == b) where a NaN may
+// reach it.
 //
 // The batched elementary functions (sine, tanh, powers, logarithms) are in simd_math.h; they
 // pick the widest instruction set the processor has when the module is loaded.
 
 #include <xsimd/xsimd.hpp>
 
+#include "dsp/simd_isa.h"
+
 namespace Tolvane::Simd {
 
-// The instruction set every x86-64 processor has.
+// The instruction set every processor of the kind has.
+#if defined(__aarch64__)
+using Baseline = xsimd::neon64;
+#else
 using Baseline = xsimd::sse2;
+#endif
 
 // Left and right side by side: lane 0 is left, lane 1 right.
 using StereoDouble = xsimd::batch<double, Baseline>;
@@ -45,7 +54,7 @@ inline double right(const StereoDouble& v) noexcept
 // Each lane rounded to single precision and back, as storing it in a float would.
 inline StereoDouble roundToFloat(const StereoDouble& v) noexcept
 {
-    return StereoDouble(_mm_cvtps_pd(_mm_cvtpd_ps(v)));
+    return Isa<Baseline>::roundToFloat(v);
 }
 
 // |v| by clearing the sign bit, as std::abs does (NaN keeps its payload, -0 gives +0).
@@ -63,17 +72,24 @@ inline xsimd::batch<T, A> select(const xsimd::batch_bool<T, A>& mask, const xsim
 }
 
 // std::min(a, b) and std::max(a, b) lane by lane, NaN and signed zeros included: std::min
-// gives b only where b < a, std::max only where a < b. The min and max instructions return
-// their second operand unless the comparison holds, so the operands go in swapped.
+// gives b only where b < a, std::max only where a < b. x86's min and max instructions return
+// their second operand unless the comparison holds, so there the operands go in swapped;
+// elsewhere the comparison selects.
 template <typename T, typename A>
 inline xsimd::batch<T, A> min(const xsimd::batch<T, A>& a, const xsimd::batch<T, A>& b) noexcept
 {
-    return xsimd::min(b, a);
+    if constexpr (Isa<A>::kMinMaxGiveSecondOperand)
+        return xsimd::min(b, a);
+    else
+        return xsimd::select(b < a, b, a);
 }
 template <typename T, typename A>
 inline xsimd::batch<T, A> max(const xsimd::batch<T, A>& a, const xsimd::batch<T, A>& b) noexcept
 {
-    return xsimd::max(b, a);
+    if constexpr (Isa<A>::kMinMaxGiveSecondOperand)
+        return xsimd::max(b, a);
+    else
+        return xsimd::select(a < b, b, a);
 }
 
 // std::clamp(v, low, high) lane by lane for low <= high: a NaN stays NaN.

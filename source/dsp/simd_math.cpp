@@ -1,4 +1,5 @@
-// Picks the table for this processor when the program or module is loaded.
+// Picks the table for this processor when the program or module is loaded: on x86-64 the AVX2
+// one where the processor and the system have AVX2, else (and on aarch64 always) the baseline.
 
 #include "dsp/simd_math.h"
 
@@ -7,10 +8,6 @@
 #include <xsimd/xsimd.hpp>
 
 #include "dsp/simd_math_kernels.h"
-
-#if !defined(__x86_64__)
-#error "the SIMD layer is written for x86-64 (SSE2, AVX2)"
-#endif
 
 namespace Tolvane::SimdMath {
 
@@ -21,7 +18,7 @@ namespace {
 template <template <typename> class F> void library(const double* x, double* y, int32_t n) noexcept
 {
     for (int32_t i = 0; i < n; ++i)
-        y[i] = F<xsimd::sse2>::library(x[i]);
+        y[i] = F<Simd::Baseline>::library(x[i]);
 }
 
 constexpr Table kScalarTable = {library<Kernels::Sin>,   library<Kernels::Cos>,   library<Kernels::Tan>,
@@ -33,6 +30,7 @@ constexpr Table kScalarTable = {library<Kernels::Sin>,   library<Kernels::Cos>, 
 // ask the second.
 bool systemHasAvx2() noexcept
 {
+#if defined(__x86_64__) || defined(_M_X64) || defined(_M_AMD64)
     if (!xsimd::available_architectures().avx2)
         return false;
     unsigned eax = 1;
@@ -46,20 +44,25 @@ bool systemHasAvx2() noexcept
     unsigned high = 0;
     __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
     return (low & 0x6) == 0x6;
+#else
+    return false;
+#endif
 }
 
 Testing::Arch detectBest() noexcept
 {
-    return systemHasAvx2() ? Testing::Arch::kAvx2 : Testing::Arch::kSse2;
+    return systemHasAvx2() ? Testing::Arch::kAvx2 : Testing::Arch::kBaseline;
 }
 
 const Table* tableFor(Testing::Arch arch) noexcept
 {
-    switch (arch) {
-    case Testing::Arch::kScalar: return &kScalarTable;
-    case Testing::Arch::kAvx2: return &kAvx2Table;
-    default: return &kSse2Table;
+    if (arch == Testing::Arch::kScalar)
+        return &kScalarTable;
+    if constexpr (kHasAvx2Kernels) {
+        if (arch == Testing::Arch::kAvx2)
+            return &kAvx2Table;
     }
+    return &kBaselineTable;
 }
 
 Testing::Arch bestArch() noexcept
@@ -68,9 +71,9 @@ Testing::Arch bestArch() noexcept
     return best;
 }
 
-// SSE2 (which every x86-64 processor has) until this file's initialisation has asked the
-// processor, so that a call from another file's initialisation works too.
-constinit std::atomic<const Table*> active{&kSse2Table};
+// The baseline (which every processor of the kind has) until this file's initialisation has
+// asked the processor, so that a call from another file's initialisation works too.
+constinit std::atomic<const Table*> active{&kBaselineTable};
 
 void install(Testing::Arch arch) noexcept
 {
@@ -105,7 +108,9 @@ namespace Tolvane::SimdMath {
 
 bool usesAvx2() noexcept
 {
-    return Detail::active.load(std::memory_order_relaxed) == &Detail::kAvx2Table;
+    if constexpr (kHasAvx2Kernels)
+        return Detail::active.load(std::memory_order_relaxed) == &Detail::kAvx2Table;
+    return false;
 }
 
 namespace Testing {
@@ -118,9 +123,11 @@ Arch bestArch() noexcept
 Arch activeArch() noexcept
 {
     const Detail::Table* table = Detail::active.load(std::memory_order_relaxed);
-    if (table == &Detail::kAvx2Table)
-        return Arch::kAvx2;
-    return table == &Detail::kScalarTable ? Arch::kScalar : Arch::kSse2;
+    if constexpr (kHasAvx2Kernels) {
+        if (table == &Detail::kAvx2Table)
+            return Arch::kAvx2;
+    }
+    return table == &Detail::kScalarTable ? Arch::kScalar : Arch::kBaseline;
 }
 
 void use(Arch wanted) noexcept

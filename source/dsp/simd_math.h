@@ -7,13 +7,21 @@
 // their results; NaN, infinities, zeros and arguments beyond the kernels' ranges come out as
 // the C library gives them.
 //
-// They run with AVX2 (four lanes) where the processor has it, otherwise with SSE2 (two lanes):
-// decided once, when the program or module is loaded, never on the audio thread; callers never
-// ask which. Only the tests switch, through Testing below.
+// On x86-64 they run with AVX2 (four lanes) where the processor has it, otherwise with SSE2 (two
+// lanes): decided once, when the program or module is loaded, never on the audio thread;
+// callers never ask which. On aarch64 they run with NEON (two lanes), which every such processor
+// has. Only the tests switch, through Testing below.
 
 #include <cstdint>
 
 namespace Tolvane::SimdMath {
+
+// Whether this build carries AVX2 kernels beside the baseline ones (x86-64 builds do).
+#if defined(__x86_64__) || defined(_M_X64) || defined(_M_AMD64)
+inline constexpr bool kHasAvx2Kernels = true;
+#else
+inline constexpr bool kHasAvx2Kernels = false;
+#endif
 
 void sin(const double* x, double* y, int32_t n) noexcept;
 void cos(const double* x, double* y, int32_t n) noexcept;
@@ -36,7 +44,9 @@ namespace Testing {
 
 // kScalar runs every element through the std:: function (10^x and 2^x as std::pow(10, x) and
 // std::pow(2, x)), so that an effect can be checked bit for bit against a plain reading.
-enum class Arch : int32_t { kScalar = 0, kSse2 = 1, kAvx2 = 2 };
+// kBaseline is SSE2 on x86-64 (kSse2) and NEON on aarch64 (kNeon); kAvx2 exists on x86-64 only,
+// and elsewhere selecting it selects the baseline.
+enum class Arch : int32_t { kScalar = 0, kBaseline = 1, kSse2 = kBaseline, kNeon = kBaseline, kAvx2 = 2 };
 
 // The instruction set chosen at load, and the one in use now.
 Arch bestArch() noexcept;

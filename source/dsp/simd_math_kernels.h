@@ -1,8 +1,9 @@
 #pragma once
 
 // The elementary functions of simd_math.h on xsimd batches, templated on the instruction set:
-// simd_math_sse2.cpp instantiates them for two lanes, simd_math_avx2.cpp (compiled with AVX2)
-// for four. The arithmetic is the same in both, so both give the same bits.
+// simd_math_baseline.cpp instantiates them for two lanes (SSE2 or NEON), simd_math_avx2.cpp
+// (compiled with AVX2, on x86-64) for four. The arithmetic is the same in all, so all give the
+// same bits.
 //
 // Plain IEEE arithmetic only, never fused, rounded to nearest; rounding to an integer by the
 // 1.5 * 2^52 trick (SSE2 has no rounding instruction). The powers and logarithms are
@@ -20,19 +21,18 @@
 // the limit (e^709.7 is infinite) and misread log10 of subnormal arguments by 16 decades, so
 // none of them is used.
 //
-// Only this file's templates (and xsimd's, all templated on the instruction set) may be
-// instantiated in the AVX2 file: an inline function without the instruction set in its type
-// would be compiled there with AVX2 instructions and could be the copy the linker keeps for
-// every caller.
+// Only this file's templates (and xsimd's and the SIMD layer's, all templated on the
+// instruction set) may be instantiated in the AVX2 file: an inline function without the
+// instruction set in its type would be compiled there with AVX2 instructions and could be the
+// copy the linker keeps for every caller.
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <type_traits>
 
-#include <immintrin.h>
 #include <xsimd/xsimd.hpp>
 
+#include "dsp/simd.h"
 #include "dsp/simd_math_table.h"
 #include "dsp/simd_math_tables.h"
 
@@ -67,9 +67,9 @@ template <typename A> struct Lanes {
     static Bits bits(const Double& v) noexcept { return xsimd::bitwise_cast<Bits>(v); }
     static Double fromBits(const Bits& v) noexcept { return xsimd::bitwise_cast<Double>(v); }
 
-    // min(c, v) and max(c, v) give v itself where v is NaN (the instructions' second operand).
-    static Double atMost(double c, const Double& v) noexcept { return xsimd::min(Double(c), v); }
-    static Double atLeast(double c, const Double& v) noexcept { return xsimd::max(Double(c), v); }
+    // As std::min(v, c) and std::max(v, c) give them: v itself where v is NaN.
+    static Double atMost(double c, const Double& v) noexcept { return Simd::min(v, Double(c)); }
+    static Double atLeast(double c, const Double& v) noexcept { return Simd::max(v, Double(c)); }
 
     // round(v) of a value shifted by kShifter, as a double and as (two's complement) integer bits.
     static Double integerValue(const Double& shifted) noexcept { return shifted - kShifter; }
@@ -104,63 +104,17 @@ template <typename A> struct Lanes {
 
     // Entries of a table of 64-bit values by lane, each lane's index given as its offset in
     // bytes (below the table's size; scaled by the caller, where a shift or mask it needs anyway
-    // does it for free), loaded lane by lane: on the processors this layer targets that is no
-    // slower than AVX2's gather instruction, and SSE2 has none.
-    static __m128i load64(const uint64_t* table, int64_t offset) noexcept
-    {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(table) + offset));
-    }
-
+    // does it for free).
     static Bits lookup(const uint64_t* table, const Bits& offset) noexcept
     {
-        if constexpr (std::is_same_v<A, xsimd::avx2>) {
-            const __m256i v = offset;
-            const __m128i low = _mm256_castsi256_si128(v);
-            const __m128i high = _mm256_extracti128_si256(v, 1);
-            const __m128i first =
-                _mm_unpacklo_epi64(load64(table, _mm_cvtsi128_si64(low)), load64(table, _mm_extract_epi64(low, 1)));
-            const __m128i second =
-                _mm_unpacklo_epi64(load64(table, _mm_cvtsi128_si64(high)), load64(table, _mm_extract_epi64(high, 1)));
-            return Bits(_mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1));
-        } else {
-            static_assert(std::is_same_v<A, xsimd::sse2>, "a table lookup for this instruction set");
-            const __m128i v = offset;
-            return Bits(_mm_unpacklo_epi64(load64(table, _mm_cvtsi128_si64(v)),
-                                           load64(table, _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)))));
-        }
+        return Simd::Isa<A>::gather(table, offset);
     }
 
     // Pairs {first, second} of a table of pairs (16-byte aligned) by lane, each lane's pair given
-    // by its offset in bytes: one 16-byte load per lane, then the firsts and the seconds gathered
-    // into a vector each.
-    static const double* pairAt(const double* table, int64_t offset) noexcept
-    {
-        return reinterpret_cast<const double*>(reinterpret_cast<const char*>(table) + offset);
-    }
-
+    // by its offset in bytes.
     static void lookupPairs(const double* table, const Bits& offset, Double& first, Double& second) noexcept
     {
-        if constexpr (std::is_same_v<A, xsimd::avx2>) {
-            const __m256i v = offset;
-            const __m128i low = _mm256_castsi256_si128(v);
-            const __m128i high = _mm256_extracti128_si256(v, 1);
-            // Lanes 0 and 2, lanes 1 and 3, one pair in each half.
-            const __m256d even =
-                _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(pairAt(table, _mm_cvtsi128_si64(low)))),
-                                     _mm_load_pd(pairAt(table, _mm_cvtsi128_si64(high))), 1);
-            const __m256d odd =
-                _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(pairAt(table, _mm_extract_epi64(low, 1)))),
-                                     _mm_load_pd(pairAt(table, _mm_extract_epi64(high, 1))), 1);
-            first = Double(_mm256_unpacklo_pd(even, odd));
-            second = Double(_mm256_unpackhi_pd(even, odd));
-        } else {
-            static_assert(std::is_same_v<A, xsimd::sse2>, "a table lookup for this instruction set");
-            const __m128i v = offset;
-            const __m128d lane0 = _mm_load_pd(pairAt(table, _mm_cvtsi128_si64(v)));
-            const __m128d lane1 = _mm_load_pd(pairAt(table, _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v))));
-            first = Double(_mm_unpacklo_pd(lane0, lane1));
-            second = Double(_mm_unpackhi_pd(lane0, lane1));
-        }
+        Simd::Isa<A>::gatherPairs(table, offset, first, second);
     }
 
     // 2^(m/N) (1 + q) for m = round(x N / ln b) given as integer bits (|m| < 2^20), q = b^r - 1
@@ -369,10 +323,7 @@ template <typename A> struct Lanes {
     }
 
     // A lane mask from lanes of all ones or all zeros.
-    static typename Double::batch_bool_type maskOf(const Bits& v) noexcept
-    {
-        return typename Double::batch_bool_type(static_cast<typename Double::register_type>(fromBits(v)));
-    }
+    static typename Double::batch_bool_type maskOf(const Bits& v) noexcept { return Simd::Isa<A>::maskOf(v); }
 
     static Bits signBit() noexcept { return Bits(uint64_t{1} << 63); }
 

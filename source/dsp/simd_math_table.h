@@ -21,7 +21,8 @@ struct Table {
     ArrayFunction exp2;
 };
 
-extern const Table kSse2Table;
+extern const Table kBaselineTable;
+// x86-64 only (simd_math_avx2.cpp).
 extern const Table kAvx2Table;
 
 } // namespace Tolvane::SimdMath::Detail

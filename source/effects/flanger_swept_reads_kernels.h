@@ -1,14 +1,14 @@
 #pragma once
 
 // The swept reads of flanger_swept_reads.h on xsimd batches of any width, included by the file
-// of each instruction set: flanger_swept_reads.cpp for SSE2, flanger_swept_reads_avx2.cpp.
+// of each instruction set: flanger_swept_reads.cpp for the baseline (SSE2 or NEON),
+// flanger_swept_reads_avx2.cpp on x86-64.
 
 #include <cstdint>
-#include <type_traits>
 
-#include <immintrin.h>
 #include <xsimd/xsimd.hpp>
 
+#include "dsp/simd_isa.h"
 #include "effects/flanger_swept_reads.h"
 
 namespace Tolvane::SweptReads::Kernels {
@@ -52,31 +52,6 @@ template <typename A>
         B::load_unaligned(start.sin[1] + h * B::size).store_unaligned(right + h * B::size);
 }
 
-// Slots, next slots and weights of one batch of positions in [0, length - 1).
-template <typename A>
-[[gnu::always_inline]] inline void split(const xsimd::batch<double, A>& pos, int32_t length, int32_t* at, int32_t* next,
-                                         float* weight) noexcept
-{
-    if constexpr (std::is_same_v<A, xsimd::sse2>) {
-        const __m128i below = _mm_cvttpd_epi32(pos);
-        const __m128i after = _mm_add_epi32(below, _mm_set1_epi32(1));
-        const __m128i wrapped = _mm_andnot_si128(_mm_cmpeq_epi32(after, _mm_set1_epi32(length)), after);
-        const __m128 fraction = _mm_cvtpd_ps(_mm_sub_pd(pos, _mm_cvtepi32_pd(below)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), below);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(next), wrapped);
-        _mm_storel_pi(reinterpret_cast<__m64*>(weight), fraction);
-    } else {
-        static_assert(std::is_same_v<A, xsimd::avx2>);
-        const __m128i below = _mm256_cvttpd_epi32(pos);
-        const __m128i after = _mm_add_epi32(below, _mm_set1_epi32(1));
-        const __m128i wrapped = _mm_andnot_si128(_mm_cmpeq_epi32(after, _mm_set1_epi32(length)), after);
-        const __m128 fraction = _mm256_cvtpd_ps(_mm256_sub_pd(pos, _mm256_cvtepi32_pd(below)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), below);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(next), wrapped);
-        _mm_storeu_ps(weight, fraction);
-    }
-}
-
 template <typename A>
 void compute(double* sines, const Geometry& g, const LfoStart* start, int32_t* at, int32_t* next,
              float* weight) noexcept
@@ -114,7 +89,7 @@ void compute(double* sines, const Geometry& g, const LfoStart* start, int32_t* a
         // nothing); a delay that is not a number reads the ring's first slot.
         pos += xsimd::select(pos < zero, length, zero);
         pos = xsimd::select(pos >= zero, pos, zero);
-        split<A>(pos, ringEnd, at + j, next + j, weight + j);
+        Simd::Isa<A>::splitRingPositions(pos, ringEnd, at + j, next + j, weight + j);
         element += static_cast<double>(B::size);
     }
 }
@@ -123,7 +98,8 @@ void compute(double* sines, const Geometry& g, const LfoStart* start, int32_t* a
 
 namespace Tolvane::SweptReads::Detail {
 
-// The AVX2 instantiation, defined in flanger_swept_reads_avx2.cpp; only its address leaves there.
+// The AVX2 instantiation, defined in flanger_swept_reads_avx2.cpp (x86-64 only); only its address
+// leaves there.
 using ComputeFunction = void (*)(double*, const Geometry&, const LfoStart*, int32_t*, int32_t*, float*) noexcept;
 extern const ComputeFunction kAvx2Compute;
 

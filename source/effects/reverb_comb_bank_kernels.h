@@ -1,50 +1,53 @@
 #pragma once
 
 // The comb bank's four-frame groups (reverb_comb_bank.h), templated on the instruction set:
-// reverb_comb_bank.cpp instantiates them with four combs side by side, reverb_comb_bank_avx2.cpp
-// (compiled with AVX2) with all eight. A filter reads each slot one full length after writing
-// it, so with every length at least 4 the four frames of a group touch four distinct slots of
-// each buffer: all four reads can come first. The all-passes then run on the four frames as
-// one vector; the combs' damping filters are recurrences in time, so combs side by side run
-// through the four frames, their slots transposed from time to comb and back. Every operation
-// is the one-frame step's, in its order, so the results are the same.
+// reverb_comb_bank.cpp instantiates them for the baseline (SSE2 or NEON) with four combs side by
+// side, reverb_comb_bank_avx2.cpp (compiled with AVX2, on x86-64) with all eight. A filter reads
+// each slot one full length after writing it, so with every length at least 4 the four frames
+// of a group touch four distinct slots of each buffer: all four reads can come first. The
+// all-passes then run on the four frames as one vector; the combs' damping filters are
+// recurrences in time, so combs side by side run through the four frames, their slots
+// transposed from time to comb and back. Every operation is the one-frame step's, in its order,
+// so the results are the same.
 //
-// Written on the processor's own 128-bit and 256-bit operations rather than xsimd's batches:
-// the AVX2 file compiles this too, and an xsimd function not templated on the AVX2
-// instruction set would be compiled there with AVX2 instructions and could be the copy the
-// linker keeps for the SSE2 callers. Everything here is templated on the instruction set.
+// Written on the SIMD layer's Quad and Eight (simd_isa.h) rather than xsimd's batches: the AVX2
+// file works on four-float vectors too, and an xsimd function on SSE2's batches compiled there
+// with AVX2 instructions could be the copy the linker keeps for the SSE2 callers; the layer's
+// types carry the instruction set in their own. Everything here is templated on it.
 
 #include <cstdint>
 #include <type_traits>
 
-#include <immintrin.h>
 #include <xsimd/xsimd.hpp>
 
+#include "dsp/simd_isa.h"
 #include "effects/reverb_comb_bank.h"
 
 namespace Tolvane::CombBank::Kernels {
 
+template <typename A> using Quad = typename Simd::Isa<A>::Quad;
+
 // The four slots from `index` on, wrapping at the buffer's end.
 template <typename A>
-[[gnu::always_inline]] inline __m128 loadFrames(const float* buffer, int32_t index, int32_t length) noexcept
+[[gnu::always_inline]] inline Quad<A> loadFrames(const float* buffer, int32_t index, int32_t length) noexcept
 {
     if (index + kFrameGroup <= length)
-        return _mm_loadu_ps(buffer + index);
+        return Quad<A>::load(buffer + index);
     alignas(16) float slots[kFrameGroup];
     for (int32_t f = 0; f < kFrameGroup; ++f)
         slots[f] = buffer[index + f < length ? index + f : index + f - length];
-    return _mm_load_ps(slots);
+    return Quad<A>::load(slots);
 }
 
 template <typename A>
-[[gnu::always_inline]] inline void storeFrames(float* buffer, int32_t index, int32_t length, __m128 values) noexcept
+[[gnu::always_inline]] inline void storeFrames(float* buffer, int32_t index, int32_t length, Quad<A> values) noexcept
 {
     if (index + kFrameGroup <= length) {
-        _mm_storeu_ps(buffer + index, values);
+        values.store(buffer + index);
         return;
     }
     alignas(16) float slots[kFrameGroup];
-    _mm_store_ps(slots, values);
+    values.store(slots);
     for (int32_t f = 0; f < kFrameGroup; ++f)
         buffer[index + f < length ? index + f : index + f - length] = slots[f];
 }
@@ -53,18 +56,18 @@ template <typename A>
 // advances here; otherwise they lie `offset` beyond where the run started and the caller
 // advances the index after the run.
 template <typename A, bool Wrapping>
-[[gnu::always_inline]] inline __m128 loadSlots(float* buffer, int32_t index, int32_t length, const float* at,
-                                               int32_t offset) noexcept
+[[gnu::always_inline]] inline Quad<A> loadSlots(float* buffer, int32_t index, int32_t length, const float* at,
+                                                int32_t offset) noexcept
 {
     if constexpr (Wrapping)
         return loadFrames<A>(buffer, index, length);
     else
-        return _mm_loadu_ps(at + offset);
+        return Quad<A>::load(at + offset);
 }
 
 template <typename A, bool Wrapping>
 [[gnu::always_inline]] inline void storeSlots(float* buffer, int32_t& index, int32_t length, float* at, int32_t offset,
-                                              __m128 values) noexcept
+                                              Quad<A> values) noexcept
 {
     if constexpr (Wrapping) {
         storeFrames<A>(buffer, index, length, values);
@@ -72,22 +75,22 @@ template <typename A, bool Wrapping>
         if (index >= length)
             index -= length;
     } else {
-        _mm_storeu_ps(at + offset, values);
+        values.store(at + offset);
     }
 }
 
 // The all-pass chain of channel c over a group, on the combs' sum.
 template <typename A, bool Wrapping>
-[[gnu::always_inline]] inline __m128 allpassGroup(Run& r, size_t c, __m128 sum, int32_t offset) noexcept
+[[gnu::always_inline]] inline Quad<A> allpassGroup(Run& r, size_t c, Quad<A> sum, int32_t offset) noexcept
 {
-    const __m128 allpassGain = _mm_set1_ps(r.allpassGain);
+    const Quad<A> allpassGain = Quad<A>::splat(r.allpassGain);
     for (size_t k = 0; k < kNumAllpasses; ++k) {
         float* const buffer = r.allpassBuffer[c][k];
-        const __m128 delayed =
+        const Quad<A> delayed =
             loadSlots<A, Wrapping>(buffer, r.allpassIndex[c][k], r.allpassLength[c][k], r.allpassAt[c][k], offset);
         storeSlots<A, Wrapping>(buffer, r.allpassIndex[c][k], r.allpassLength[c][k], r.allpassAt[c][k], offset,
-                                _mm_add_ps(_mm_mul_ps(delayed, allpassGain), sum));
-        sum = _mm_sub_ps(delayed, sum);
+                                delayed * allpassGain + sum);
+        sum = delayed - sum;
     }
     return sum;
 }
@@ -95,92 +98,81 @@ template <typename A, bool Wrapping>
 // The four combs from `first` of channel c through a group, side by side; adds their outputs
 // to `sum`.
 template <typename A, bool Wrapping>
-[[gnu::always_inline]] inline void fourCombs(Run& r, size_t c, size_t first, const __m128 (&inputByFrame)[4],
-                                             __m128& sum, int32_t offset) noexcept
+[[gnu::always_inline]] inline void fourCombs(Run& r, size_t c, size_t first, const Quad<A> (&inputByFrame)[4],
+                                             Quad<A>& sum, int32_t offset) noexcept
 {
-    const __m128 keep = _mm_set1_ps(r.keep);
-    const __m128 damping = _mm_set1_ps(r.damping);
-    const __m128 loopGain = _mm_set1_ps(r.feedback);
+    const Quad<A> keep = Quad<A>::splat(r.keep);
+    const Quad<A> damping = Quad<A>::splat(r.damping);
+    const Quad<A> loopGain = Quad<A>::splat(r.feedback);
     // out[k] holds comb first + k's four oldest samples, in time order.
-    __m128 out[kFrameGroup];
+    Quad<A> out[kFrameGroup];
     for (size_t k = 0; k < kFrameGroup; ++k)
         out[k] = loadSlots<A, Wrapping>(r.combBuffer[c][first + k], r.combIndex[c][first + k],
                                         r.combLength[c][first + k], r.combAt[c][first + k], offset);
     for (size_t k = 0; k < kFrameGroup; ++k)
-        sum = _mm_add_ps(sum, out[k]);
+        sum = sum + out[k];
     // Rows by frame: lane k is comb first + k.
-    _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
-    __m128 damped = _mm_loadu_ps(&r.combStore[c][first]);
+    Quad<A>::transpose(out);
+    Quad<A> damped = Quad<A>::load(&r.combStore[c][first]);
     for (int32_t f = 0; f < kFrameGroup; ++f) {
-        damped = _mm_add_ps(_mm_mul_ps(out[f], keep), _mm_mul_ps(damped, damping));
-        out[f] = _mm_add_ps(_mm_mul_ps(damped, loopGain), inputByFrame[f]);
+        damped = out[f] * keep + damped * damping;
+        out[f] = damped * loopGain + inputByFrame[f];
     }
-    _mm_storeu_ps(&r.combStore[c][first], damped);
-    _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+    damped.store(&r.combStore[c][first]);
+    Quad<A>::transpose(out);
     for (size_t k = 0; k < kFrameGroup; ++k)
         storeSlots<A, Wrapping>(r.combBuffer[c][first + k], r.combIndex[c][first + k], r.combLength[c][first + k],
                                 r.combAt[c][first + k], offset, out[k]);
 }
 
-// All eight combs of channel c through a group side by side, in 256-bit registers: lane k of
+// All eight combs of channel c through a group side by side, in eight-lane vectors: lane k of
 // each half is comb k, lane k of the upper half comb k + 4.
 template <typename A, bool Wrapping>
-[[gnu::always_inline]] inline void eightCombs(Run& r, size_t c, const __m128 (&inputByFrame)[4], __m128& sum,
+[[gnu::always_inline]] inline void eightCombs(Run& r, size_t c, const Quad<A> (&inputByFrame)[4], Quad<A>& sum,
                                               int32_t offset) noexcept
 {
-    static_assert(std::is_same_v<A, xsimd::avx2>);
+    using Eight = typename Simd::Isa<A>::Eight;
     constexpr size_t kHalf = kNumCombs / 2;
-    const __m256 keep = _mm256_set1_ps(r.keep);
-    const __m256 damping = _mm256_set1_ps(r.damping);
-    const __m256 loopGain = _mm256_set1_ps(r.feedback);
-    __m128 out[kNumCombs];
+    const Eight keep = Eight::splat(r.keep);
+    const Eight damping = Eight::splat(r.damping);
+    const Eight loopGain = Eight::splat(r.feedback);
+    Quad<A> out[kNumCombs];
     for (size_t k = 0; k < kNumCombs; ++k)
         out[k] =
             loadSlots<A, Wrapping>(r.combBuffer[c][k], r.combIndex[c][k], r.combLength[c][k], r.combAt[c][k], offset);
     for (size_t k = 0; k < kNumCombs; ++k)
-        sum = _mm_add_ps(sum, out[k]);
-    __m256 rows[kFrameGroup];
+        sum = sum + out[k];
+    Eight rows[kFrameGroup];
     for (size_t k = 0; k < kHalf; ++k)
-        rows[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(out[k]), out[k + kHalf], 1);
-    // Four rows of eight transposed within each 128-bit half.
-    const auto transposeHalves = [](__m256(&row)[4]) {
-        const __m256 t0 = _mm256_unpacklo_ps(row[0], row[1]);
-        const __m256 t1 = _mm256_unpackhi_ps(row[0], row[1]);
-        const __m256 t2 = _mm256_unpacklo_ps(row[2], row[3]);
-        const __m256 t3 = _mm256_unpackhi_ps(row[2], row[3]);
-        row[0] = _mm256_shuffle_ps(t0, t2, 0x44);
-        row[1] = _mm256_shuffle_ps(t0, t2, 0xee);
-        row[2] = _mm256_shuffle_ps(t1, t3, 0x44);
-        row[3] = _mm256_shuffle_ps(t1, t3, 0xee);
-    };
-    transposeHalves(rows);
-    __m256 damped = _mm256_loadu_ps(&r.combStore[c][0]);
+        rows[k] = Eight::join(out[k], out[k + kHalf]);
+    Eight::transposeHalves(rows);
+    Eight damped = Eight::load(&r.combStore[c][0]);
     for (int32_t f = 0; f < kFrameGroup; ++f) {
-        const __m256 input = _mm256_insertf128_ps(_mm256_castps128_ps256(inputByFrame[f]), inputByFrame[f], 1);
-        damped = _mm256_add_ps(_mm256_mul_ps(rows[f], keep), _mm256_mul_ps(damped, damping));
-        rows[f] = _mm256_add_ps(_mm256_mul_ps(damped, loopGain), input);
+        const Eight input = Eight::join(inputByFrame[f], inputByFrame[f]);
+        damped = rows[f] * keep + damped * damping;
+        rows[f] = damped * loopGain + input;
     }
-    _mm256_storeu_ps(&r.combStore[c][0], damped);
-    transposeHalves(rows);
+    damped.store(&r.combStore[c][0]);
+    Eight::transposeHalves(rows);
     for (size_t k = 0; k < kHalf; ++k) {
         storeSlots<A, Wrapping>(r.combBuffer[c][k], r.combIndex[c][k], r.combLength[c][k], r.combAt[c][k], offset,
-                                _mm256_castps256_ps128(rows[k]));
+                                rows[k].low());
         storeSlots<A, Wrapping>(r.combBuffer[c][k + kHalf], r.combIndex[c][k + kHalf], r.combLength[c][k + kHalf],
-                                r.combAt[c][k + kHalf], offset, _mm256_extractf128_ps(rows[k], 1));
+                                r.combAt[c][k + kHalf], offset, rows[k].high());
     }
 }
 
 // One group of four frames through both channels.
 template <typename A, bool Wrapping> inline void group(Run& r, float* left, float* right, int32_t offset) noexcept
 {
-    const __m128 xL = _mm_loadu_ps(left);
-    const __m128 xR = _mm_loadu_ps(right);
-    const __m128 input = _mm_mul_ps(_mm_add_ps(xL, xR), _mm_set1_ps(r.inputGain));
-    const __m128 inputByFrame[kFrameGroup] = {_mm_shuffle_ps(input, input, 0x00), _mm_shuffle_ps(input, input, 0x55),
-                                              _mm_shuffle_ps(input, input, 0xaa), _mm_shuffle_ps(input, input, 0xff)};
-    __m128 sum[2];
+    const Quad<A> xL = Quad<A>::load(left);
+    const Quad<A> xR = Quad<A>::load(right);
+    const Quad<A> input = (xL + xR) * Quad<A>::splat(r.inputGain);
+    const Quad<A> inputByFrame[kFrameGroup] = {input.template broadcast<0>(), input.template broadcast<1>(),
+                                               input.template broadcast<2>(), input.template broadcast<3>()};
+    Quad<A> sum[2];
     for (size_t c = 0; c < 2; ++c) {
-        sum[c] = _mm_setzero_ps();
+        sum[c] = Quad<A>::zero();
         if constexpr (std::is_same_v<A, xsimd::avx2>) {
             eightCombs<A, Wrapping>(r, c, inputByFrame, sum[c], offset);
         } else {
@@ -189,10 +181,10 @@ template <typename A, bool Wrapping> inline void group(Run& r, float* left, floa
         }
         sum[c] = allpassGroup<A, Wrapping>(r, c, sum[c], offset);
     }
-    const __m128 mixGain = _mm_set1_ps(r.mix);
-    const __m128 wetGain = _mm_set1_ps(r.wetGain);
-    _mm_storeu_ps(left, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(sum[0], mixGain), wetGain), xL));
-    _mm_storeu_ps(right, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(sum[1], mixGain), wetGain), xR));
+    const Quad<A> mixGain = Quad<A>::splat(r.mix);
+    const Quad<A> wetGain = Quad<A>::splat(r.wetGain);
+    (sum[0] * mixGain * wetGain + xL).store(left);
+    (sum[1] * mixGain * wetGain + xR).store(right);
 }
 
 // Between the ends of buffers, groups run in spans addressed from where the span started; a
@@ -247,7 +239,8 @@ template <typename A> int32_t runGroups(Run& r, float* left, float* right, int32
 
 namespace Tolvane::CombBank::Detail {
 
-// The AVX2 instantiation, defined in reverb_comb_bank_avx2.cpp; only its address leaves there.
+// The AVX2 instantiation, defined in reverb_comb_bank_avx2.cpp (x86-64 only); only its address
+// leaves there.
 using RunGroupsFunction = int32_t (*)(Run&, float*, float*, int32_t) noexcept;
 extern const RunGroupsFunction kAvx2RunGroups;
 

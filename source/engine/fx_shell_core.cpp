@@ -5,19 +5,12 @@
 #include <cstring>
 #include <new>
 
+#include "dsp/simd_isa.h"
 #include "engine/catalogue.h"
-
-#if defined(__SSE__) || defined(_M_X64) || defined(_M_AMD64)
-#include <xmmintrin.h>
-#define TOLVANE_HAS_SSE 1
-#endif
 
 namespace Tolvane {
 
 namespace {
-
-// The FTZ (bit 15) and DAZ (bit 6) bits of MXCSR.
-constexpr unsigned int kFlushDenormalsMask = 0x8040;
 
 double outputGainFor(double plainDb) noexcept
 {
@@ -34,9 +27,7 @@ void copyChannel(const float* in, float* out, int32_t numSamples) noexcept
 
 void flushDenormals() noexcept
 {
-#ifdef TOLVANE_HAS_SSE
-    _mm_setcsr(_mm_getcsr() | kFlushDenormalsMask);
-#endif
+    Simd::flushDenormals();
 }
 
 FxShellCore::FxShellCore()

@@ -7,9 +7,10 @@
 
 namespace Tolvane {
 
-// Flushes denormal results to zero (FTZ) and treats denormal operands as zero (DAZ) on the
-// calling thread. The effects rely on it and carry no denormal guards: every plug-in format's
-// audio callback calls it first, and the mode stays on for the host's audio thread.
+// Flushes denormal results to zero and treats denormal operands as zero on the calling thread
+// (FTZ and DAZ on x86-64, FZ on aarch64). The effects rely on it and carry no denormal guards:
+// every plug-in format's audio callback calls it first, and the mode stays on for the host's
+// audio thread.
 void flushDenormals() noexcept;
 
 // What every plug-in format's shell does around one FxEngine, written once so that the VST 3

@@ -41,7 +41,12 @@ std::vector<Arch> vectorArchs()
 
 const char* archName(Arch arch)
 {
-    return arch == Arch::kAvx2 ? "AVX2" : arch == Arch::kSse2 ? "SSE2" : "scalar";
+#if defined(__aarch64__)
+    constexpr const char* kBaselineName = "NEON";
+#else
+    constexpr const char* kBaselineName = "SSE2";
+#endif
+    return arch == Arch::kAvx2 ? "AVX2" : arch == Arch::kBaseline ? kBaselineName : "scalar";
 }
 
 using ArrayFunction = void (*)(const double*, double*, int32_t) noexcept;
@@ -287,12 +292,16 @@ TEST(SimdMath, ScalarIsThePlainCode)
     }
 }
 
-// Chosen at load: AVX2 exactly where the processor and system have it; asking for more than the
-// processor has gives the best it has.
+// Chosen at load: AVX2 exactly where the processor and system have it (NEON, the only choice,
+// on aarch64); asking for more than the processor has gives the best it has.
 TEST(SimdMath, DispatchFollowsTheProcessor)
 {
+#if defined(__aarch64__)
+    const Arch expected = Arch::kNeon;
+#else
     __builtin_cpu_init();
     const Arch expected = __builtin_cpu_supports("avx2") ? Arch::kAvx2 : Arch::kSse2;
+#endif
     EXPECT_EQ(SimdMath::Testing::bestArch(), expected);
     EXPECT_EQ(SimdMath::Testing::activeArch(), expected);
     {

@@ -3,7 +3,6 @@
 // stays finite for finite input and the effect's state recovers once the chain changes.
 
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
 
 #include <cmath>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "engine/catalogue.h"
 #include "engine/fx_engine.h"
+#include "engine/fx_shell_core.h"
 #include "params/fx_type.h"
 
 namespace Tolvane::Test {
@@ -50,7 +50,7 @@ bool staysFinite(FxEngine& engine, double seconds, std::mt19937& random)
 
 TEST(RepeatedEffects, EveryEffectInEverySlotStaysFinite)
 {
-    _mm_setcsr(_mm_getcsr() | 0x8040); // as process() sets it for the audio thread
+    flushDenormals(); // as process() sets it for the audio thread
     for (double setting : {1.0, 0.0, 0.5}) {
         for (int32_t type = 1; type < kNumFxTypes; ++type) {
             SCOPED_TRACE(testing::Message() << "type " << type << ", every parameter at " << setting);
@@ -67,7 +67,7 @@ TEST(RepeatedEffects, EveryEffectInEverySlotStaysFinite)
 
 TEST(RepeatedEffects, TwoReverbsRecoverWhenTheChainChanges)
 {
-    _mm_setcsr(_mm_getcsr() | 0x8040);
+    flushDenormals();
     auto engine = std::make_unique<FxEngine>();
     engine->prepare(48000.0);
     for (int32_t slot = 0; slot < kNumChainSlots; ++slot)
