@@ -23,7 +23,7 @@ build=build-arm64
 # library (the arm64 libc6 package's is another build, with which threads hang).
 emulator=(qemu-aarch64-static -L /usr/aarch64-linux-gnu -E LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib)
 programs=(TolvaneFX tolvane tolvane_factory_presets tolvane_moduleinfo_json)
-test_programs=(tolvane_engine_tests tolvane_module_tests tolvane_wav_tests tolvane_robustness_tests)
+test_programs=(tolvane_engine_tests tolvane_module_tests tolvane_wav_tests tolvane_robustness_tests tolvane_metering_tests)
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 configure_and_build() {
@@ -75,6 +75,7 @@ run_tests() {
 run_tests tolvane_engine_tests
 run_tests tolvane_module_tests '-ThirdParty.*:ArdourScanner.*'
 run_tests tolvane_wav_tests
+run_tests tolvane_metering_tests
 run_tests tolvane_robustness_tests '-Soak.*:ManyInstances.*:RealtimeSanitizer.*'
 echo "emulated test programs: $((SECONDS - started)) s"
 echo "not run under emulation: ThirdParty.*, ArdourScanner.* (x86-64 modules and programs);" \

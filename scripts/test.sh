@@ -32,9 +32,13 @@ cmake -S . -B "$dir" -G Ninja -DTOLVANE_WERROR=ON "${flags[@]}"
 # The AVX2 files, compiled unoptimized, must define no weak function outside the instruction
 # set's templates (a Debug build could otherwise run AVX2 code on any processor).
 if [ "$variant" = release ]; then
-  scripts/check-avx2-objects.sh "$dir"
+  # x86-64 alone has AVX2 files.
+  if [ "$(uname -m)" = x86_64 ]; then
+    scripts/check-avx2-objects.sh "$dir"
+  fi
   # The benchmarks must be part of this build, or they could rot unseen.
-  cmake --build "$dir" --target help | grep -q 'tolvane_bench:' ||
+  configured="$(cmake --build "$dir" --target help)"
+  grep -q '^tolvane_bench:' <<<"$configured" ||
     { echo "the benchmarks are not configured (Google Benchmark missing?)" >&2; exit 1; }
 fi
 cmake --build "$dir" -j "$jobs" "${targets[@]}"
