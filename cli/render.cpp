@@ -266,11 +266,12 @@ bool Renderer::feed(const FrameSource& source, const FrameSink& sink, std::strin
         if (!processBlock(n, error))
             return false;
         // The running mean follows the whole render, for the auto tail.
-        for (int32_t i = 0; state->followMean && i < n; ++i) {
-            const float* frame = state->interleaved.data() + static_cast<size_t>(i) * channels;
-            for (size_t c = 0; c < channels; ++c)
-                state->mean[c] += state->meanStep * (frame[c] - state->mean[c]);
-        }
+        if (state->followMean)
+            for (int32_t i = 0; i < n; ++i) {
+                const float* frame = state->interleaved.data() + static_cast<size_t>(i) * channels;
+                for (size_t c = 0; c < channels; ++c)
+                    state->mean[c] += state->meanStep * (frame[c] - state->mean[c]);
+            }
         if (!write(state->interleaved.data(), n, sink, error))
             return false;
     }

@@ -48,6 +48,12 @@ double toDb(double linear)
     return linear > 0.0 ? 20.0 * std::log10(linear) : -HUGE_VAL;
 }
 
+// The loudness (LUFS) of a mean-square energy as BS.1770 defines it; -inf for none.
+double loudnessOfEnergy(double energy)
+{
+    return energy > 0.0 ? 10.0 * std::log10(energy) + kLoudnessOffset : -HUGE_VAL;
+}
+
 // The value at `fraction` of sorted `values` (the nearest rank, rounded half up).
 double percentile(const double* sorted, size_t count, double fraction)
 {
@@ -113,11 +119,6 @@ void peakAndSum(const float* pair, int32_t frames, float* peaks, double* sums)
 }
 
 } // namespace
-
-double loudnessOfEnergy(double energy)
-{
-    return energy > 0.0 ? 10.0 * std::log10(energy) + kLoudnessOffset : -HUGE_VAL;
-}
 
 // Channels are measured in pairs (0 and 1, 2 and 3, ...; the last of an odd count is paired
 // with silence), each pair's samples interleaved as they come: the K filter takes a pair as one

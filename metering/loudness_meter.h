@@ -64,7 +64,4 @@ class LoudnessMeter {
 bool measureLoudness(const float* interleaved, int64_t frames, int32_t channels, double sampleRate,
                      LoudnessFigures& out, std::string& error);
 
-// The loudness (LUFS) of a mean-square energy as BS.1770 defines it; -inf for none.
-double loudnessOfEnergy(double energy);
-
 } // namespace Tolvane::Metering

@@ -16,11 +16,8 @@ class TruePeakInterpolator {
 
     explicit TruePeakInterpolator(double sampleRate) noexcept;
 
-    // Past frames each call needs before its first.
-    int32_t history() const noexcept { return taps - 1; }
-
     // The highest of `atLeast` and the magnitudes of the points between samples of `frames`
-    // frames of a pair of channels, interleaved; the history() frames before pair[0] must hold
+    // frames of a pair of channels, interleaved; the kMaxTaps frames before pair[0] must hold
     // the frames before them (zeros at the start). Both channels side by side, two frames at a
     // time, every phase's taps from the same loads; a stretch whose samples are too small to
     // reach `atLeast` between them is passed over.
